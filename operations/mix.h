@@ -1,0 +1,25 @@
+#pragma once
+
+#include "operation_support.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+using LocalDateSource = std::function<std::chrono::year_month_day()>;
+
+// Moves every non-folder entry of the tree under `input_folder`, at any depth, into one
+// new flat folder "ALL_<ddmmyy>_<letter><count>" in the destination (the source folder when
+// `output_folder` is empty), with the first letter A..Z whose name is free, then removes
+// every folder of the tree that is left empty, the source folder included. Links to
+// folders are neither gathered nor entered; folders that cannot be listed are skipped and
+// keep their files. Entries whose names meet in the flat folder are all kept: later ones
+// take "name (2).ext" and so on.
+// The day comes from `today`, read once after the source was found.
+void combine_images_to_single_folder(const std::filesystem::path& input_folder,
+                                     const std::filesystem::path& output_folder, MessageBoxes& boxes,
+                                     const LocalDateSource& today = platform::local_today);
+
+// "ddmmyy".
+std::string date_stamp(std::chrono::year_month_day date);

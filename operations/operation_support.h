@@ -1,0 +1,72 @@
+#pragma once
+// What Split and Mix share: the message boxes they report through, the failure that abandons
+// them, and the steps both take (source check, destination fallback, making folders, moving).
+
+#include "platform.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+// The window's two modal boxes. Texts are UTF-8. Each call returns when the user has
+// dismissed the box.
+class MessageBoxes {
+public:
+    virtual ~MessageBoxes() = default;
+    virtual void error_box(const std::string& title, const std::string& text) = 0;
+    virtual void info_box(const std::string& title, const std::string& text) = 0;
+};
+
+// A refusal of the file system. It ends the operation where it arose; whatever was done
+// before it stays done.
+class FolderOperationError : public std::runtime_error {
+public:
+    FolderOperationError(const std::string& action, std::error_code reason, std::filesystem::path path,
+                         std::filesystem::path other_path = {});
+
+    const std::string& action() const { return action_; }
+    std::error_code reason() const { return reason_; }
+    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& other_path() const { return other_path_; }
+
+private:
+    std::string action_;
+    std::error_code reason_;
+    std::filesystem::path path_;
+    std::filesystem::path other_path_;
+};
+
+// A path as UTF-8 text, for messages.
+std::string text_of(const std::filesystem::path& path);
+
+// True when anything exists at `input_folder` (links followed). Otherwise shows the
+// not-found box and gives false.
+bool check_source(const std::filesystem::path& input_folder, MessageBoxes& boxes);
+
+// The destination, or the source when the destination text is empty.
+std::filesystem::path resolve_destination(const std::filesystem::path& input_folder,
+                                          const std::filesystem::path& output_folder);
+
+// Makes the folder and any missing folder above it; an existing folder is reused.
+void ensure_folder(const std::filesystem::path& path);
+// The same for one folder inside an open one, which it then opens.
+platform::Folder ensure_subfolder(const platform::Folder& parent, const platform::NativeName& name);
+
+platform::Folder open_folder_or_throw(const std::filesystem::path& path);
+
+// Moves `name` out of `from` into `to` under the same name, and never replaces anything:
+//  - when the name is an existing folder in `to`, the entry goes inside that folder instead
+//    (and fails when its name is taken in there too);
+//  - when the name is taken by anything else, the entry takes the first free name of
+//    "stem (2).ext", "stem (3).ext", ...;
+//  - a rename when the system allows it, otherwise a copy followed by deleting the source.
+//    A failed copy is removed again and the source kept.
+void move_entry(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to);
+
+// The same by paths: `target_path` is the target folder joined with the entry's own name.
+void move_file(const std::filesystem::path& source_path, const std::filesystem::path& target_path);
+
+// `name` with " (n)" put before its extension, shortened at a character boundary to fit
+// `limit` native units.
+platform::NativeName numbered_name(const platform::NativeName& name, unsigned long long n, std::size_t limit);

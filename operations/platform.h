@@ -1,0 +1,86 @@
+#pragma once
+// The few file-system calls that differ per system. Every call reports failure through
+// `ec` and never throws; the operations decide what a failure means.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+using NativeName = std::filesystem::path::string_type;
+
+// An open folder. On POSIX it holds a directory descriptor, so that the calls below work
+// relative to it and resolve no path per file; on Windows it holds only the path.
+class Folder {
+public:
+    Folder() = default;
+    Folder(std::filesystem::path path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+    ~Folder();
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::intptr_t handle() const { return handle_; }
+    bool is_open() const { return handle_ != -1; }
+
+private:
+    std::filesystem::path path_;
+    std::intptr_t handle_ = -1;
+};
+
+// What an entry leads to, links followed; a broken link is `other`.
+enum class Kind : unsigned char { folder, regular, other };
+
+struct Entry {
+    NativeName name;
+    Kind kind;
+    bool is_link;
+};
+
+enum class Outcome : unsigned char { done, name_taken, refused };
+
+Folder open_folder(const std::filesystem::path& path, std::error_code& ec);
+// Does not follow a link at `name`.
+Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_code& ec);
+
+// Appends the folder's entries, in the order the system lists them, to `out`.
+void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec);
+
+// Makes `name` in `parent`; an existing folder there (or a link to one) is accepted.
+void make_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
+
+// True when `name` in `folder` is a folder or a link to one.
+bool is_folder(const Folder& folder, const NativeName& name);
+
+// Gives `name` the new place `to`/`new_name` without copying data and without ever replacing
+// an entry already there (name_taken). `refused` covers every other refusal, another volume
+// among them.
+Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to,
+                          const NativeName& new_name, std::error_code& ec);
+
+// Recreates `name` at `to`/`new_name`, created exclusively (name_taken when the name is in
+// use): a file with its content, permission bits and times, a link with its text, a FIFO,
+// socket or device as a node of the same kind. The source is left as it is. On failure
+// nothing is left at the target.
+Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to,
+                        const NativeName& new_name, std::error_code& ec);
+
+// Deletes a non-folder entry.
+void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec);
+
+// Removes an empty folder; `not_empty` is set when something is (again) inside it.
+void remove_folder(const Folder& parent, const NativeName& name, bool& not_empty, std::error_code& ec);
+void remove_folder(const std::filesystem::path& path, bool& not_empty, std::error_code& ec);
+
+// The longest name, in native units, that the file systems here accept.
+std::size_t max_name_length();
+
+// Today's calendar date in the local time zone.
+std::chrono::year_month_day local_today();
+
+} // namespace platform

@@ -1,0 +1,45 @@
+#include "split.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+std::string group_label(std::uint64_t group_number)
+{
+    std::string label;
+    for (; group_number > 0; group_number = (group_number - 1) / 26)
+        label.insert(label.begin(), static_cast<char>('A' + (group_number - 1) % 26));
+    return label;
+}
+
+void split_images_to_folders(const fs::path& input_folder, const fs::path& output_folder,
+                             std::uint64_t images_per_folder, MessageBoxes& boxes)
+{
+    if (images_per_folder < 1)
+        throw std::invalid_argument("the group size must be at least 1");
+    if (!check_source(input_folder, boxes))
+        return;
+    const fs::path destination_path = resolve_destination(input_folder, output_folder);
+    ensure_folder(destination_path);
+
+    const platform::Folder source = open_folder_or_throw(input_folder);
+    std::vector<platform::Entry> image_files;
+    std::error_code ec;
+    platform::list_folder(source, image_files, ec);
+    if (ec)
+        throw FolderOperationError("cannot list folder", ec, input_folder);
+    std::erase_if(image_files, [](const platform::Entry& entry) { return entry.kind != platform::Kind::regular; });
+    const std::uint64_t total_images = image_files.size();
+
+    const platform::Folder destination = open_folder_or_throw(destination_path);
+    std::uint64_t folder_count = 0;
+    for (std::uint64_t i = 0; i < total_images;) {
+        ++folder_count;
+        const std::uint64_t count = std::min(images_per_folder, total_images - i);
+        const platform::Folder group = ensure_subfolder(destination, fs::path(group_label(folder_count) + std::to_string(count)).native());
+        for (const std::uint64_t end = i + count; i < end; ++i)
+            move_entry(source, image_files[i].name, group);
+    }
+    boxes.info_box("Success", "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์");
+}

@@ -1,0 +1,240 @@
+#include "mix.h"
+#include "split.h"
+#include "test_support.h"
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono;
+
+const LocalDateSource fifth_of_march_2009 = [] { return year_month_day{year{2009}, March, day{5}}; };
+
+std::string success(int total, const std::string& name)
+{
+    return "รวมภาพทั้งหมด " + std::to_string(total) + " รูปไว้ในโฟลเดอร์ '" + name + "' เรียบร้อยแล้ว!";
+}
+
+void mix(const fs::path& source, const fs::path& destination, RecordingBoxes& boxes)
+{
+    combine_images_to_single_folder(source, destination, boxes, fifth_of_march_2009);
+}
+
+// photos/{a.jpg, b.jpg, 2023/{c.jpg, trip/{d.jpg, e.jpg}}, empty/deeper/}
+fs::path make_tree(const TempDir& dir)
+{
+    const fs::path src = dir / "photos";
+    make_file(src / "a.jpg", "a");
+    make_file(src / "b.jpg", "b");
+    make_file(src / "2023" / "c.jpg", "c");
+    make_file(src / "2023" / "trip" / "d.jpg", "d");
+    make_file(src / "2023" / "trip" / "e.jpg", "e");
+    fs::create_directories(src / "empty" / "deeper");
+    return src;
+}
+
+const std::vector<std::string> tree_contents = {"a", "b", "c", "d", "e"};
+
+TEST(DateStamp, IsDayMonthYearInTwoDigitsEach)
+{
+    EXPECT_EQ(date_stamp(year_month_day{year{2009}, March, day{5}}), "050309");
+    EXPECT_EQ(date_stamp(year_month_day{year{2031}, December, day{31}}), "311231");
+}
+
+TEST(Mix, WithNoDestinationTheCombinedFolderStaysInTheSource)
+{
+    TempDir dir;
+    const fs::path src = make_tree(dir);
+    RecordingBoxes boxes;
+    mix(src, "", boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(5, "ALL_050309_A5")}}));
+    EXPECT_EQ(names_in(src), std::vector<std::string>{"ALL_050309_A5"});
+    EXPECT_EQ(names_in(src / "ALL_050309_A5"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}));
+    EXPECT_EQ(contents_below(src), tree_contents);
+}
+
+TEST(Mix, WithADestinationOutsideTheSourceFolderIsGone)
+{
+    TempDir dir;
+    const fs::path src = make_tree(dir);
+    RecordingBoxes boxes;
+    mix(src, dir / "out" / "new", boxes);
+    EXPECT_EQ(boxes.shown.at(0).text, success(5, "ALL_050309_A5"));
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_EQ(names_in(dir / "out" / "new"), std::vector<std::string>{"ALL_050309_A5"});
+    EXPECT_EQ(contents_below(dir / "out"), tree_contents);
+}
+
+TEST(Mix, ATreeWithoutFilesGivesAnEmptyA0ThatTheCleanUpRemoves)
+{
+    TempDir dir;
+    fs::create_directories(dir / "photos" / "x" / "y");
+    fs::create_directories(dir / "photos" / "z");
+    RecordingBoxes boxes;
+    mix(dir / "photos", "", boxes);
+    EXPECT_EQ(boxes.shown.at(0).text, success(0, "ALL_050309_A0"));
+    EXPECT_FALSE(fs::exists(dir / "photos"));
+
+    fs::create_directories(dir / "photos2" / "x");
+    mix(dir / "photos2", dir / "out", boxes);
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"ALL_050309_A0"});
+    EXPECT_FALSE(fs::exists(dir / "photos2"));
+}
+
+TEST(Mix, AnEarlierCombinedFolderOfTheSameCountIsGatheredAndTheNextLetterTaken)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    make_file(src / "ALL_050309_A5" / "1.jpg", "1");
+    make_file(src / "ALL_050309_A5" / "2.jpg", "2");
+    make_file(src / "ALL_050309_A5" / "3.jpg", "3");
+    make_file(src / "4.jpg", "4");
+    make_file(src / "more" / "5.jpg", "5");
+    RecordingBoxes boxes;
+    mix(src, "", boxes);
+    EXPECT_EQ(boxes.shown.at(0).text, success(5, "ALL_050309_B5"));
+    EXPECT_EQ(names_in(src), std::vector<std::string>{"ALL_050309_B5"});
+    EXPECT_EQ(contents_below(src), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+}
+
+TEST(Mix, WhenAllTwentySixNamesAreTakenNothingChanges)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    make_file(src / "sub" / "only.jpg", "only");
+    const fs::path out = dir / "out";
+    make_file(out / "ALL_050309_A1", "a file takes the name too");
+    for (char letter = 'B'; letter <= 'Z'; ++letter)
+        fs::create_directories(out / (std::string("ALL_050309_") + letter + "1"));
+    RecordingBoxes boxes;
+    mix(src, out, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"error", "Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)"}}));
+    EXPECT_EQ(read_file(src / "sub" / "only.jpg"), "only");
+    EXPECT_EQ(names_in(out).size(), 26u);
+
+    // Another count or another day does not block a letter; nor does a name another run
+    // left behind with the same count but a different date.
+    fs::rename(out / "ALL_050309_M1", out / "ALL_050309_M2");
+    fs::rename(out / "ALL_050309_Q1", out / "ALL_060309_Q1");
+    mix(src, out, boxes);
+    EXPECT_EQ(boxes.shown.back().text, success(1, "ALL_050309_M1"));
+    EXPECT_EQ(read_file(out / "ALL_050309_M1" / "only.jpg"), "only");
+}
+
+TEST(Mix, ABrokenLinkTakesTheNameToo)
+{
+    TempDir dir;
+    make_file(dir / "photos" / "p.jpg");
+    fs::create_symlink(dir / "nowhere", dir / "photos" / "ALL_050309_A1");
+    RecordingBoxes boxes;
+    mix(dir / "photos", "", boxes);
+    // The broken link is gathered as well: two entries.
+    EXPECT_EQ(boxes.shown.at(0).text, success(2, "ALL_050309_A2"));
+    EXPECT_TRUE(fs::is_symlink(dir / "photos" / "ALL_050309_A2" / "ALL_050309_A1"));
+
+    fs::create_directories(dir / "more" / "x");
+    make_file(dir / "more" / "x" / "p.jpg");
+    fs::create_directory(dir / "out");
+    fs::create_symlink(dir / "nowhere", dir / "out" / "ALL_050309_A1");
+    mix(dir / "more", dir / "out", boxes);
+    EXPECT_EQ(boxes.shown.back().text, success(1, "ALL_050309_B1"));
+}
+
+TEST(Mix, GathersTheGroupsOfASplitBackIntoOne)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    for (int i = 0; i < 120; ++i)
+        make_file(src / ("IMG_" + std::to_string(i) + ".jpg"), std::to_string(i));
+    RecordingBoxes boxes;
+    split_images_to_folders(src, "", 50, boxes);
+    ASSERT_EQ(names_in(src), (std::vector<std::string>{"A50", "B50", "C20"}));
+    mix(src, "", boxes);
+    EXPECT_EQ(boxes.shown.back().text, success(120, "ALL_050309_A120"));
+    EXPECT_EQ(names_in(src), std::vector<std::string>{"ALL_050309_A120"});
+    EXPECT_EQ(names_in(src / "ALL_050309_A120").size(), 120u);
+}
+
+TEST(Mix, DuplicateNamesAtSeveralDepthsAreAllKept)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    make_file(src / "IMG_0001.JPG", "top");
+    make_file(src / "cam1" / "IMG_0001.JPG", "cam1");
+    make_file(src / "cam1" / "day" / "IMG_0001.JPG", "cam1-day");
+    make_file(src / "cam2" / "IMG_0001.JPG", "cam2");
+    RecordingBoxes boxes;
+    mix(src, dir / "out", boxes);
+    EXPECT_EQ(boxes.shown.at(0).text, success(4, "ALL_050309_A4"));
+    const fs::path combined = dir / "out" / "ALL_050309_A4";
+    // Collection order: the top folder's own files, then cam1 and its subtree, then cam2.
+    EXPECT_EQ(read_file(combined / "IMG_0001.JPG"), "top");
+    EXPECT_EQ(names_in(combined).size(), 4u);
+    EXPECT_EQ(contents_below(combined), (std::vector<std::string>{"cam1", "cam1-day", "cam2", "top"}));
+    EXPECT_FALSE(fs::exists(src));
+}
+
+TEST(Mix, LinksToFoldersAreNeitherFollowedNorGathered)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    make_file(src / "a.jpg", "a");
+    make_file(dir / "elsewhere" / "kept.jpg", "kept");
+    fs::create_directories(src / "sub");
+    fs::create_directory_symlink(dir / "elsewhere", src / "sub" / "link");
+    make_file(dir / "outside.jpg", "outside");
+    fs::create_symlink(dir / "outside.jpg", src / "file-link.jpg");
+    RecordingBoxes boxes;
+    mix(src, dir / "out", boxes);
+    EXPECT_EQ(boxes.shown.at(0).text, success(2, "ALL_050309_A2"));
+    EXPECT_EQ(read_file(dir / "elsewhere" / "kept.jpg"), "kept");
+    EXPECT_TRUE(fs::is_symlink(src / "sub" / "link"));
+    EXPECT_TRUE(fs::is_symlink(dir / "out" / "ALL_050309_A2" / "file-link.jpg"));
+    EXPECT_EQ(read_file(dir / "outside.jpg"), "outside");
+}
+
+TEST(Mix, AnUnlistableFolderKeepsItsFilesAndEndsTheCleanUp)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    make_file(src / "a.jpg", "a");
+    make_file(src / "open" / "b.jpg", "b");
+    fs::create_directories(src / "open" / "empty");
+    make_file(src / "locked" / "c.jpg", "c");
+    for (const fs::path& path : {src, src / "a.jpg", src / "open", src / "open" / "b.jpg", src / "open" / "empty"})
+        give_to_ordinary_user(path);
+    fs::permissions(src / "locked", fs::perms(0300));
+    fs::create_directory(dir / "out");
+    give_to_ordinary_user(dir / "out");
+
+    RecordingBoxes boxes;
+    std::optional<FolderOperationError> failure;
+    try {
+        AsOrdinaryUser user;
+        mix(src, dir / "out", boxes);
+    } catch (const FolderOperationError& error) {
+        failure = error;
+    }
+    fs::permissions(src / "locked", fs::perms::owner_all);
+    ASSERT_TRUE(failure) << "listing the locked folder should have been refused";
+    EXPECT_EQ(failure->reason(), std::errc::permission_denied);
+    EXPECT_EQ(failure->path(), src / "locked");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(read_file(src / "locked" / "c.jpg"), "c");
+    EXPECT_EQ(names_in(dir / "out" / "ALL_050309_A2"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    // The clean-up got as far as the folders beside the locked one.
+    EXPECT_FALSE(fs::exists(src / "open"));
+}
+
+TEST(Mix, AMissingSourceShowsTheBoxAndChangesNothing)
+{
+    TempDir dir;
+    RecordingBoxes boxes;
+    mix("", "", boxes);
+    mix(dir / "missing", dir / "out", boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"error", "Error", "Folder '' ไม่พบ"},
+                                             {"error", "Error", "Folder '" + text_of(dir / "missing") + "' ไม่พบ"}}));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+} // namespace

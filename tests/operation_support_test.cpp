@@ -1,0 +1,301 @@
+#include "operation_support.h"
+#include "test_support.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct stat stat_of(const fs::path& path)
+{
+    struct stat st{};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TEST(CheckSource, MissingSourceShowsTheNotFoundBoxWithTheTextAsTyped)
+{
+    TempDir dir;
+    make_file(dir / "photo.jpg");
+    fs::create_symlink(dir / "nowhere", dir / "broken");
+    const struct {
+        fs::path source;
+        bool found;
+    } cases[] = {
+        {"", false},
+        {dir / "ไม่มี folder ", false},
+        {dir / "broken", false},
+        {dir.path(), true},
+        {dir / "photo.jpg", true},
+    };
+    for (const auto& c : cases) {
+        RecordingBoxes boxes;
+        EXPECT_EQ(check_source(c.source, boxes), c.found) << c.source;
+        if (c.found)
+            EXPECT_TRUE(boxes.shown.empty());
+        else
+            EXPECT_EQ(boxes.shown, (std::vector<Box>{{"error", "Error", "Folder '" + text_of(c.source) + "' ไม่พบ"}}));
+    }
+    RecordingBoxes boxes;
+    check_source("", boxes);
+    EXPECT_EQ(boxes.shown.at(0).text, "Folder '' ไม่พบ");
+}
+
+TEST(ResolveDestination, OnlyTheEmptyTextMeansTheSource)
+{
+    EXPECT_EQ(resolve_destination("src", ""), fs::path("src"));
+    EXPECT_EQ(resolve_destination("src", "  "), fs::path("  "));
+    EXPECT_EQ(resolve_destination("src", "out"), fs::path("out"));
+}
+
+TEST(EnsureFolder, MakesParentsReusesFoldersAndRefusesFiles)
+{
+    TempDir dir;
+    ensure_folder(dir / "a" / "b" / "c");
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+    make_file(dir / "a" / "kept.txt", "kept");
+    ensure_folder(dir / "a");
+    EXPECT_EQ(read_file(dir / "a" / "kept.txt"), "kept");
+
+    make_file(dir / "file");
+    try {
+        ensure_folder(dir / "file");
+        FAIL() << "a file cannot be used as a folder";
+    } catch (const FolderOperationError& error) {
+        EXPECT_EQ(error.path(), dir / "file");
+        EXPECT_NE(std::string(error.what()).find((dir / "file").string()), std::string::npos);
+    }
+    EXPECT_EQ(read_file(dir / "file"), "x");
+}
+
+TEST(NumberedName, PutsTheNumberBeforeTheLastExtension)
+{
+    const struct {
+        std::string name;
+        unsigned long long n;
+        std::string expected;
+    } cases[] = {
+        {"IMG_0001.JPG", 2, "IMG_0001 (2).JPG"},
+        {"a.tar.gz", 2, "a.tar (2).gz"},
+        {".hidden", 3, ".hidden (3)"},
+        {".hidden.jpg", 2, ".hidden (2).jpg"},
+        {"README", 12, "README (12)"},
+        {std::string(251, 'a') + ".jpg", 2, std::string(247, 'a') + " (2).jpg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(numbered_name(c.name, c.n, 255), c.expected) << c.name;
+}
+
+TEST(NumberedName, ShortensLongThaiNamesAtACharacterBoundary)
+{
+    std::string thai;
+    while (thai.size() + 3 + 4 <= 255)
+        thai += "ภ"; // three bytes in UTF-8
+    const std::string name = thai + ".jpg";
+    const std::string numbered = numbered_name(name, 2, 255);
+    EXPECT_LE(numbered.size(), 255u);
+    ASSERT_TRUE(numbered.ends_with(" (2).jpg")) << numbered;
+    const std::string stem = numbered.substr(0, numbered.size() - 8);
+    EXPECT_EQ(stem.size() % 3, 0u);
+    EXPECT_TRUE(thai.starts_with(stem));
+}
+
+class MoveFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path from = dir / "from";
+    fs::path to = dir / "to";
+    void SetUp() override
+    {
+        fs::create_directory(from);
+        fs::create_directory(to);
+    }
+};
+
+TEST_F(MoveFile, OnOneVolumeIsARenameOfTheSameFile)
+{
+    make_file(from / "photo.jpg", "photo");
+    const ino_t inode = stat_of(from / "photo.jpg").st_ino;
+    move_file(from / "photo.jpg", to / "photo.jpg");
+    EXPECT_FALSE(fs::exists(from / "photo.jpg"));
+    EXPECT_EQ(stat_of(to / "photo.jpg").st_ino, inode);
+    EXPECT_EQ(read_file(to / "photo.jpg"), "photo");
+}
+
+TEST_F(MoveFile, ATakenNameIsNeverReplaced)
+{
+    make_file(to / "photo.jpg", "first");
+    make_file(to / "photo (2).jpg", "second");
+    make_file(from / "photo.jpg", "third");
+    move_file(from / "photo.jpg", to / "photo.jpg");
+    EXPECT_EQ(read_file(to / "photo.jpg"), "first");
+    EXPECT_EQ(read_file(to / "photo (2).jpg"), "second");
+    EXPECT_EQ(read_file(to / "photo (3).jpg"), "third");
+    EXPECT_FALSE(fs::exists(from / "photo.jpg"));
+}
+
+TEST_F(MoveFile, ALongCollidingNameKeepsItsFile)
+{
+    const std::string name = std::string(251, 'n') + ".jpg";
+    make_file(to / name, "old");
+    make_file(from / name, "new");
+    move_file(from / name, to / name);
+    EXPECT_EQ(read_file(to / name), "old");
+    EXPECT_EQ(read_file(to / (std::string(247, 'n') + " (2).jpg")), "new");
+}
+
+TEST_F(MoveFile, AFolderAtTheTargetReceivesTheEntry)
+{
+    fs::create_directory(to / "photo.jpg");
+    make_file(from / "photo.jpg", "photo");
+    move_file(from / "photo.jpg", to / "photo.jpg");
+    EXPECT_EQ(read_file(to / "photo.jpg" / "photo.jpg"), "photo");
+
+    // The name is taken inside that folder as well: refused, nothing replaced.
+    make_file(from / "photo.jpg", "again");
+    EXPECT_THROW(move_file(from / "photo.jpg", to / "photo.jpg"), FolderOperationError);
+    EXPECT_EQ(read_file(from / "photo.jpg"), "again");
+    EXPECT_EQ(read_file(to / "photo.jpg" / "photo.jpg"), "photo");
+}
+
+TEST_F(MoveFile, LinksMoveAsLinks)
+{
+    fs::create_symlink("../elsewhere/target.jpg", from / "link.jpg");
+    move_file(from / "link.jpg", to / "link.jpg");
+    ASSERT_TRUE(fs::is_symlink(to / "link.jpg"));
+    EXPECT_EQ(fs::read_symlink(to / "link.jpg"), "../elsewhere/target.jpg");
+}
+
+TEST_F(MoveFile, RefusedByTheTargetFolderKeepsTheSource)
+{
+    give_to_ordinary_user(from);
+    make_file(from / "photo.jpg", "photo");
+    give_to_ordinary_user(from / "photo.jpg");
+    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+    if (geteuid() != 0)
+        fs::permissions(to, fs::perms::owner_write, fs::perm_options::remove);
+    try {
+        AsOrdinaryUser user;
+        move_file(from / "photo.jpg", to / "photo.jpg");
+        FAIL() << "the target folder should refuse the ordinary user";
+    } catch (const FolderOperationError& error) {
+        EXPECT_EQ(error.reason(), std::errc::permission_denied);
+        EXPECT_EQ(error.other_path(), to / "photo.jpg");
+    }
+    EXPECT_EQ(read_file(from / "photo.jpg"), "photo");
+    EXPECT_TRUE(fs::is_empty(to));
+}
+
+class MoveAcrossVolumes : public MoveFile {
+protected:
+    std::optional<TempDir> far;
+    void SetUp() override
+    {
+        MoveFile::SetUp();
+        std::string why;
+        const auto volume = second_volume(why);
+        if (!volume)
+            GTEST_SKIP() << why;
+        far.emplace(*volume);
+        to = far->path();
+    }
+};
+
+TEST_F(MoveAcrossVolumes, CopiesContentModeAndTimesThenRemovesTheSource)
+{
+    const std::string content(3 * 1024 * 1024 + 17, 'p');
+    make_file(from / "photo.jpg", content);
+    fs::permissions(from / "photo.jpg", fs::perms(0750));
+    const struct timespec times[2] = {{1'000'000'000, 123'456'789}, {1'100'000'000, 987'654'321}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (from / "photo.jpg").c_str(), times, 0), 0);
+
+    move_file(from / "photo.jpg", to / "photo.jpg");
+
+    EXPECT_FALSE(fs::exists(from / "photo.jpg"));
+    const struct stat st = stat_of(to / "photo.jpg");
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
+    EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+    EXPECT_TRUE(read_file(to / "photo.jpg") == content);
+}
+
+TEST_F(MoveAcrossVolumes, LinksAndFifosKeepTheirKind)
+{
+    fs::create_symlink("target.jpg", from / "link.jpg");
+    ASSERT_EQ(mkfifo((from / "pipe").c_str(), 0640), 0);
+    move_file(from / "link.jpg", to / "link.jpg");
+    move_file(from / "pipe", to / "pipe");
+    EXPECT_TRUE(fs::is_symlink(to / "link.jpg"));
+    EXPECT_EQ(fs::read_symlink(to / "link.jpg"), "target.jpg");
+    EXPECT_TRUE(S_ISFIFO(stat_of(to / "pipe").st_mode));
+    EXPECT_EQ(stat_of(to / "pipe").st_mode & 07777, 0640u);
+    EXPECT_TRUE(fs::is_empty(from));
+}
+
+TEST_F(MoveAcrossVolumes, ATakenNameIsNeverReplaced)
+{
+    make_file(to / "photo.jpg", "there");
+    make_file(from / "photo.jpg", "here");
+    move_file(from / "photo.jpg", to / "photo.jpg");
+    EXPECT_EQ(read_file(to / "photo.jpg"), "there");
+    EXPECT_EQ(read_file(to / "photo (2).jpg"), "here");
+    EXPECT_FALSE(fs::exists(from / "photo.jpg"));
+}
+
+TEST_F(MoveAcrossVolumes, ACopyThatFailsPartWayLeavesOnlyTheSource)
+{
+    const std::string content(3 * 1024 * 1024, 'q');
+    make_file(from / "big.jpg", content);
+    // The kernel refuses to write past this size: the copy stops part-way for real.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::optional<FolderOperationError> failure;
+    try {
+        move_file(from / "big.jpg", to / "big.jpg");
+    } catch (const FolderOperationError& error) {
+        failure = error;
+    }
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_TRUE(failure) << "the size limit should have stopped the copy";
+    EXPECT_EQ(failure->reason(), std::errc::file_too_large);
+    EXPECT_EQ(failure->path(), from / "big.jpg");
+    EXPECT_EQ(failure->other_path(), to / "big.jpg");
+    EXPECT_FALSE(fs::exists(to / "big.jpg"));
+    EXPECT_TRUE(read_file(from / "big.jpg") == content);
+}
+
+TEST_F(MoveAcrossVolumes, ASourceThatCannotBeDeletedIsKeptAndTheCopyRemoved)
+{
+    // The source folder stays root's, so the ordinary user can read the file but not delete it.
+    make_file(from / "photo.jpg", "photo");
+    give_to_ordinary_user(to);
+    if (geteuid() != 0)
+        fs::permissions(from, fs::perms::owner_write, fs::perm_options::remove);
+    std::optional<FolderOperationError> failure;
+    try {
+        AsOrdinaryUser user;
+        move_file(from / "photo.jpg", to / "photo.jpg");
+    } catch (const FolderOperationError& error) {
+        failure = error;
+    }
+    fs::permissions(from, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_TRUE(failure) << "deleting the source should have been refused";
+    EXPECT_EQ(failure->reason(), std::errc::permission_denied);
+    EXPECT_EQ(failure->path(), from / "photo.jpg");
+    EXPECT_EQ(read_file(from / "photo.jpg"), "photo");
+    EXPECT_TRUE(fs::is_empty(to));
+}
+
+} // namespace

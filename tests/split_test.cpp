@@ -1,0 +1,203 @@
+#include "split.h"
+#include "test_support.h"
+
+#include <unistd.h>
+
+namespace {
+
+void make_photos(const fs::path& folder, int count, const std::string& tag = "")
+{
+    for (int i = 0; i < count; ++i)
+        make_file(folder / ("IMG_" + std::to_string(1000 + i) + ".jpg"), tag + std::to_string(i));
+}
+
+std::string success(int folder_count) { return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์"; }
+
+TEST(GroupLabel, RunsOnPastZLikeSpreadsheetColumns)
+{
+    const std::pair<std::uint64_t, std::string> cases[] = {
+        {1, "A"}, {2, "B"}, {26, "Z"}, {27, "AA"}, {28, "AB"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
+    for (const auto& [number, label] : cases)
+        EXPECT_EQ(group_label(number), label) << number;
+}
+
+TEST(Split, DealsFilesIntoGroupsNamedByLetterAndCount)
+{
+    const struct {
+        int files;
+        std::uint64_t size;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {120, 50, {"A50", "B50", "C20"}},
+        {100, 50, {"A50", "B50"}},
+        {7, 7, {"A7"}},
+        {7, 1000, {"A7"}},
+        {1, 1, {"A1"}},
+        {0, 50, {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::create_directory(dir / "photos");
+        make_photos(dir / "photos", c.files);
+        RecordingBoxes boxes;
+        split_images_to_folders(dir / "photos", dir / "out" / "groups", c.size, boxes);
+
+        SCOPED_TRACE(std::to_string(c.files) + " files in groups of " + std::to_string(c.size));
+        EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(static_cast<int>(c.folders.size()))}}));
+        ASSERT_TRUE(fs::is_directory(dir / "out" / "groups"));
+        EXPECT_EQ(names_in(dir / "out" / "groups"), c.folders);
+        EXPECT_TRUE(fs::is_empty(dir / "photos"));
+        std::size_t moved = 0;
+        for (const std::string& folder : c.folders) {
+            const auto count = names_in(dir / "out" / "groups" / folder).size();
+            EXPECT_EQ(std::to_string(count), folder.substr(1));
+            moved += count;
+        }
+        EXPECT_EQ(moved, static_cast<std::size_t>(c.files));
+    }
+}
+
+TEST(Split, TakesOnlyThePlainFilesDirectlyInTheSource)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    make_file(src / "a.jpg");
+    make_file(src / ".hidden");
+    make_file(src / "notes.txt");
+    make_file(src / "sub" / "inner.jpg", "inner");
+    make_file(dir / "outside.jpg", "outside");
+    fs::create_symlink(dir / "outside.jpg", src / "link-to-file.jpg");
+    fs::create_symlink(src / "sub", src / "link-to-folder");
+    fs::create_symlink(dir / "nowhere.jpg", src / "broken.jpg");
+
+    RecordingBoxes boxes;
+    split_images_to_folders(src, "", 50, boxes);
+
+    EXPECT_EQ(boxes.shown.at(0).text, success(1));
+    EXPECT_EQ(names_in(src), (std::vector<std::string>{"A4", "broken.jpg", "link-to-folder", "sub"}));
+    EXPECT_EQ(names_in(src / "A4"), (std::vector<std::string>{".hidden", "a.jpg", "link-to-file.jpg", "notes.txt"}));
+    EXPECT_TRUE(fs::is_symlink(src / "A4" / "link-to-file.jpg"));
+    EXPECT_EQ(read_file(dir / "outside.jpg"), "outside");
+    EXPECT_EQ(names_in(src / "sub"), std::vector<std::string>{"inner.jpg"});
+}
+
+TEST(Split, GroupsPastZAreNamedAAAndOn)
+{
+    TempDir dir;
+    make_photos(dir.path(), 28);
+    RecordingBoxes boxes;
+    split_images_to_folders(dir.path(), "", 1, boxes);
+    const auto names = names_in(dir.path());
+    ASSERT_EQ(names.size(), 28u);
+    EXPECT_EQ(names.front(), "A1");
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "Z1") != names.end());
+    EXPECT_EQ(names[1], "AA1");
+    EXPECT_EQ(names[2], "AB1");
+    EXPECT_EQ(boxes.shown.at(0).text, success(28));
+}
+
+void expect_second_run_replaces_nothing(const fs::path& src, const fs::path& out)
+{
+    make_photos(src, 3, "first-");
+    RecordingBoxes boxes;
+    split_images_to_folders(src, out, 50, boxes);
+    make_photos(src, 3, "second-");
+    split_images_to_folders(src, out, 50, boxes);
+
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"A3"});
+    EXPECT_EQ(contents_below(out), (std::vector<std::string>{"first-0", "first-1", "first-2", "second-0", "second-1",
+                                                             "second-2"}));
+    EXPECT_TRUE(fs::exists(out / "A3" / "IMG_1000 (2).jpg"));
+    EXPECT_TRUE(fs::is_empty(src));
+}
+
+TEST(Split, ASecondRunIntoTheSameGroupsReplacesNothing)
+{
+    TempDir dir;
+    expect_second_run_replaces_nothing(dir / "photos", dir / "out");
+}
+
+TEST(Split, ASecondRunAcrossVolumesReplacesNothing)
+{
+    std::string why;
+    const auto volume = second_volume(why);
+    if (!volume)
+        GTEST_SKIP() << why;
+    TempDir dir, far(*volume);
+    expect_second_run_replaces_nothing(dir / "photos", far / "out");
+}
+
+TEST(Split, AMissingSourceShowsTheBoxAndMakesNothing)
+{
+    TempDir dir;
+    for (const fs::path& source : {fs::path(), dir / "missing"}) {
+        RecordingBoxes boxes;
+        split_images_to_folders(source, dir / "out", 50, boxes);
+        EXPECT_EQ(boxes.shown, (std::vector<Box>{{"error", "Error", "Folder '" + text_of(source) + "' ไม่พบ"}}));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Split, AGroupSizeBelowOneTouchesNothing)
+{
+    TempDir dir;
+    make_photos(dir / "photos", 2);
+    RecordingBoxes boxes;
+    EXPECT_THROW(split_images_to_folders(dir / "photos", dir / "out", 0, boxes), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_EQ(names_in(dir / "photos").size(), 2u);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(Split, AnUnlistableSourceEndsTheRunAndLosesNothing)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    make_photos(src, 3);
+    fs::permissions(src, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_exec |
+                             fs::perms::others_write);
+    fs::create_directory(dir / "out");
+    give_to_ordinary_user(dir / "out");
+    RecordingBoxes boxes;
+    std::optional<FolderOperationError> failure;
+    try {
+        AsOrdinaryUser user;
+        split_images_to_folders(src, dir / "out", 50, boxes);
+    } catch (const FolderOperationError& error) {
+        failure = error;
+    }
+    fs::permissions(src, fs::perms::owner_all);
+    ASSERT_TRUE(failure) << "listing the source should have been refused";
+    EXPECT_EQ(failure->reason(), std::errc::permission_denied);
+    EXPECT_EQ(failure->path(), src);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(names_in(src).size(), 3u);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(Split, AReadOnlyDestinationEndsTheRunAndLosesNothing)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    make_photos(src, 3);
+    give_to_ordinary_user(src);
+    fs::create_directory(dir / "out");
+    fs::permissions(dir / "out", fs::perms(0555));
+    RecordingBoxes boxes;
+    std::optional<FolderOperationError> failure;
+    try {
+        AsOrdinaryUser user;
+        split_images_to_folders(src, dir / "out", 2, boxes);
+    } catch (const FolderOperationError& error) {
+        failure = error;
+    }
+    fs::permissions(dir / "out", fs::perms::owner_all);
+    ASSERT_TRUE(failure) << "making a group folder should have been refused";
+    EXPECT_EQ(failure->reason(), std::errc::permission_denied);
+    EXPECT_EQ(failure->path(), dir / "out" / "A2");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(names_in(src).size(), 3u);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+#include "test_support.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TempDir::TempDir(const fs::path& under)
+{
+    std::string pattern = (under / "vlirn-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder under " + under.string());
+    path_ = pattern;
+    // Open to everyone, so that tests that drop to an ordinary user can reach their fixtures.
+    fs::permissions(path_, fs::perms::all);
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Fixtures may have made folders unreadable; open them up before removing.
+    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+void make_file(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> files_below(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory() || entry.is_symlink())
+            files.push_back(fs::relative(entry.path(), folder).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> contents_below(const fs::path& folder)
+{
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink())
+            contents.push_back(read_file(entry.path()));
+    }
+    std::sort(contents.begin(), contents.end());
+    return contents;
+}
+
+std::ostream& operator<<(std::ostream& out, const Box& box)
+{
+    return out << box.kind << " box '" << box.title << "': " << box.text;
+}
+
+std::optional<fs::path> second_volume(std::string& why)
+{
+    std::vector<fs::path> candidates;
+    if (const char* chosen = std::getenv("VLIRN_SECOND_VOLUME"))
+        candidates.emplace_back(chosen);
+    candidates.emplace_back("/dev/shm");
+    struct stat here;
+    if (stat(fs::temp_directory_path().c_str(), &here) != 0) {
+        why = "cannot look at the temporary folder";
+        return std::nullopt;
+    }
+    for (const fs::path& candidate : candidates) {
+        struct stat there;
+        if (stat(candidate.c_str(), &there) == 0 && S_ISDIR(there.st_mode) && there.st_dev != here.st_dev &&
+            access(candidate.c_str(), W_OK) == 0)
+            return candidate;
+    }
+    why = "no writable folder on a second file system (tried $VLIRN_SECOND_VOLUME and /dev/shm)";
+    return std::nullopt;
+}
+
+uid_t AsOrdinaryUser::uid() { return 65534; } // nobody
+
+AsOrdinaryUser::AsOrdinaryUser()
+{
+    if (geteuid() != 0)
+        return; // already ordinary: the permission bits bind this process
+    if (seteuid(uid()) != 0)
+        throw std::runtime_error("cannot switch to an ordinary user");
+    switched_ = true;
+}
+
+AsOrdinaryUser::~AsOrdinaryUser()
+{
+    if (switched_ && seteuid(0) != 0)
+        std::abort(); // the remaining tests would run with the wrong rights
+}
+
+void give_to_ordinary_user(const fs::path& path)
+{
+    if (geteuid() == 0 && lchown(path.c_str(), AsOrdinaryUser::uid(), static_cast<gid_t>(-1)) != 0)
+        throw std::runtime_error("cannot hand " + path.string() + " to the ordinary user");
+}

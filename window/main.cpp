@@ -1,0 +1,14 @@
+#include "main_window.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setFont(default_font());
+    QWidget root;
+    QtMessageBoxes boxes(&root);
+    build_main_window(root, boxes);
+    root.show();
+    return app.exec();
+}

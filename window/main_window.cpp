@@ -1,0 +1,61 @@
+#include "main_window.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+QFont default_font() { return QFont("Arial", 14); }
+
+QString window_title() { return QString(publisher_address) + " : Kestrova V.Lirn 2.1"; }
+
+QPoint window_position(QSize screen)
+{
+    return {screen.width() / 2 - window_width / 2, screen.height() / 2 - window_height / 2 + top_margin};
+}
+
+void build_main_window(QWidget& root, MessageBoxes& boxes)
+{
+    root.setWindowTitle(window_title());
+    root.resize(window_width, window_height);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        root.move(window_position(screen->size()));
+
+    auto* tab_control = new QTabWidget(&root);
+    tab_control->setObjectName("tab_control");
+    build_split_page(tab_control, boxes);
+    build_mix_page(tab_control, boxes);
+    tab_control->setCurrentIndex(0);
+
+    auto* layout = new QVBoxLayout(&root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tab_control);
+}
+
+void select_folder(QWidget* owner, QLineEdit* field)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(owner, QStringLiteral("เลือกโฟลเดอร์"));
+    if (!chosen.isEmpty())
+        field->setText(QDir::toNativeSeparators(chosen));
+}
+
+std::filesystem::path folder_path(const QString& text)
+{
+    return std::filesystem::path(text.toStdU16String());
+}
+
+void run_operation(MessageBoxes& boxes, const std::function<void()>& operation)
+{
+    const std::string failure_text = "เกิดข้อผิดพลาด งานหยุดที่ขั้นนี้ ไฟล์ที่ย้ายแล้วยังอยู่ที่ใหม่";
+    try {
+        operation();
+    } catch (const FolderOperationError& error) {
+        std::cerr << error.what() << '\n';
+        boxes.error_box("Error", failure_text + "\n" + error.what());
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        boxes.error_box("Error", failure_text + "\n" + error.what());
+    }
+}

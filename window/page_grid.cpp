@@ -1,0 +1,92 @@
+#include "page_grid.h"
+
+#include "main_window.h"
+
+#include <QHBoxLayout>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+QGridLayout* make_page_grid(QWidget* page)
+{
+    auto* grid = new QGridLayout(page);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    // An empty row and column past the last take all spare room, so the widgets keep their
+    // size in the top-left corner however large the window grows.
+    grid->setRowStretch(5, 1);
+    grid->setColumnStretch(3, 1);
+    return grid;
+}
+
+void place(QGridLayout* grid, QWidget* widget, int row, int column, int pad_x, int pad_y, Qt::Alignment alignment)
+{
+    auto* cell = new QHBoxLayout;
+    cell->setContentsMargins(pad_x, pad_y, pad_x, pad_y);
+    cell->addWidget(widget, 0, alignment);
+    grid->addLayout(cell, row, column);
+}
+
+QLabel* make_label(QWidget* page, const QString& text)
+{
+    return new QLabel(text, page);
+}
+
+QLineEdit* make_field(QWidget* page, const QString& name, int characters, const QString& accessible_name)
+{
+    auto* field = new QLineEdit(page);
+    field->setObjectName(name);
+    field->setAccessibleName(accessible_name);
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+    const QMargins text_margins = field->textMargins();
+    const int text_width = field->fontMetrics().averageCharWidth() * characters + 4 // QLineEdit's own inner margin
+                           + text_margins.left() + text_margins.right();
+    const QSize size = field->style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                                        QSize(text_width, field->sizeHint().height()), field);
+    field->setFixedWidth(size.width());
+    return field;
+}
+
+QPushButton* make_button(QWidget* page, const QString& name, const QString& text, const QString& accessible_name)
+{
+    auto* button = new QPushButton(text, page);
+    button->setObjectName(name);
+    button->setAccessibleName(accessible_name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel* make_note(QWidget* page, const QString& text)
+{
+    auto* note = new QLabel(text, page);
+    note->setObjectName("destination_note");
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::WindowText, QColor("#ae0000"));
+    note->setPalette(palette);
+    return note;
+}
+
+FolderRows add_folder_rows(QWidget* page, QGridLayout* grid, int page_number)
+{
+    const QString n = QString::number(page_number);
+    const auto right = Qt::AlignRight | Qt::AlignVCenter;
+
+    place(grid, make_label(page, source_label_text), 0, 0, 5, 5, right);
+    QLineEdit* source = make_field(page, "input_folder_var" + n, 50, source_label_text.chopped(1));
+    place(grid, source, 0, 1, 5, 15);
+    QPushButton* choose_source = make_button(page, "choose_input" + n, choose_text, choose_text + " " + source_label_text.chopped(1));
+    place(grid, choose_source, 0, 2, 5, 5);
+
+    place(grid, make_label(page, destination_label_text), 1, 0, 5, 5, right);
+    QLineEdit* destination = make_field(page, "output_folder_var" + n, 50, destination_label_text.chopped(1));
+    place(grid, destination, 1, 1, 5, 15);
+    QPushButton* choose_destination = make_button(page, "choose_output" + n, choose_text, choose_text + " " + destination_label_text.chopped(1));
+    place(grid, choose_destination, 1, 2, 5, 5);
+
+    QObject::connect(choose_source, &QPushButton::clicked, page, [page, source] { select_folder(page->window(), source); });
+    QObject::connect(choose_destination, &QPushButton::clicked, page,
+                     [page, destination] { select_folder(page->window(), destination); });
+    return {source, destination};
+}

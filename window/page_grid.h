@@ -1,0 +1,36 @@
+#pragma once
+// The grid both pages are laid out on: each widget with its own padding in its cell, the
+// grid at its natural size in the page's top-left corner.
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+QGridLayout* make_page_grid(QWidget* page);
+
+// Puts `widget` in the cell with `pad_x` pixels left and right of it and `pad_y` above and
+// below; `alignment` places it inside the cell.
+void place(QGridLayout* grid, QWidget* widget, int row, int column, int pad_x, int pad_y,
+           Qt::Alignment alignment = Qt::AlignCenter);
+
+QLabel* make_label(QWidget* page, const QString& text);
+// A one-line field `characters` average characters of its font wide.
+QLineEdit* make_field(QWidget* page, const QString& name, int characters, const QString& accessible_name);
+QPushButton* make_button(QWidget* page, const QString& name, const QString& text, const QString& accessible_name);
+// The red note under the start button.
+QLabel* make_note(QWidget* page, const QString& text);
+
+inline const QString source_label_text = QStringLiteral("โฟลเดอร์ต้นทาง:");
+inline const QString destination_label_text = QStringLiteral("โฟลเดอร์ปลายทาง:");
+inline const QString choose_text = QStringLiteral("เลือก");
+inline const QString start_text = QStringLiteral("Start Process");
+
+// Rows 0 and 1 of both pages: source and destination, each with its chooser button.
+struct FolderRows {
+    QLineEdit* source;
+    QLineEdit* destination;
+};
+FolderRows add_folder_rows(QWidget* page, QGridLayout* grid, int page_number);

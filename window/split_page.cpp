@@ -1,0 +1,45 @@
+#include "main_window.h"
+#include "page_grid.h"
+#include "split.h"
+
+#include <iostream>
+
+namespace {
+const QString bad_group_size_text = QStringLiteral("จำนวนภาพต่อโฟลเดอร์ต้องเป็นจำนวนเต็มตั้งแต่ 1 ขึ้นไป");
+}
+
+QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
+{
+    auto* tab1 = new QWidget;
+    tab1->setObjectName("tab1");
+    tab_control->addTab(tab1, "Split Folder");
+    QGridLayout* grid = make_page_grid(tab1);
+
+    const FolderRows folders = add_folder_rows(tab1, grid, 1);
+    const QString size_label_text = QStringLiteral("จำนวนภาพต่อโฟลเดอร์:");
+    place(grid, make_label(tab1, size_label_text), 2, 0, 5, 5, Qt::AlignRight | Qt::AlignVCenter);
+    QLineEdit* images_per_folder_var = make_field(tab1, "images_per_folder_var", 10, size_label_text.chopped(1));
+    images_per_folder_var->setText("50");
+    place(grid, images_per_folder_var, 2, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter);
+
+    QPushButton* start = make_button(tab1, "start1", start_text, start_text);
+    place(grid, start, 3, 1, 0, 10);
+    place(grid, make_note(tab1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง")), 4, 1, 5,
+          5, Qt::AlignLeft | Qt::AlignVCenter);
+
+    QObject::connect(start, &QPushButton::clicked, tab1, [=, &boxes] {
+        const QString input_folder = folders.source->text();
+        const QString output_folder = folders.destination->text();
+        const QString size_text = images_per_folder_var->text();
+        run_operation(boxes, [&] {
+            const std::optional<std::uint64_t> images_per_folder = parse_group_size(size_text);
+            if (!images_per_folder) {
+                std::cerr << "group size rejected: '" << size_text.toStdString() << "'\n";
+                boxes.error_box("Error", bad_group_size_text.toStdString());
+                return;
+            }
+            split_images_to_folders(folder_path(input_folder), folder_path(output_folder), *images_per_folder, boxes);
+        });
+    });
+    return tab1;
+}
