@@ -1,1 +1,373 @@
-int main() { return 0; }
+#include "main_window.h"
+#include "page_grid.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QtMath>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <set>
+
+namespace {
+
+// The window as the program builds it, with boxes that are recorded instead of shown.
+struct Window {
+    QWidget root;
+    RecordingBoxes boxes;
+    Window()
+    {
+        build_main_window(root, boxes);
+        root.show();
+        QApplication::processEvents();
+    }
+    QTabWidget* tabs() { return root.findChild<QTabWidget*>("tab_control"); }
+    QLineEdit* field(const char* name) { return root.findChild<QLineEdit*>(name); }
+    QPushButton* button(const char* name) { return root.findChild<QPushButton*>(name); }
+};
+
+QWidget* cell_widget(QWidget* page, int row, int column)
+{
+    auto* grid = qobject_cast<QGridLayout*>(page->layout());
+    QLayoutItem* item = grid ? grid->itemAtPosition(row, column) : nullptr;
+    if (!item || !item->layout() || item->layout()->count() != 1)
+        return nullptr;
+    return item->layout()->itemAt(0)->widget();
+}
+
+QString text_of_widget(QWidget* widget)
+{
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* button = qobject_cast<QPushButton*>(widget))
+        return button->text();
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return "field:" + field->objectName();
+    return "?";
+}
+
+struct Cell {
+    int row, column;
+    QString content;
+    int pad_x, pad_y;
+    Qt::Alignment alignment;
+};
+
+const auto right = Qt::AlignRight | Qt::AlignVCenter;
+const auto left = Qt::AlignLeft | Qt::AlignVCenter;
+const auto centre = Qt::AlignCenter;
+
+void expect_grid(QWidget* page, const std::vector<Cell>& cells, int rows)
+{
+    auto* grid = qobject_cast<QGridLayout*>(page->layout());
+    ASSERT_NE(grid, nullptr);
+    std::set<QWidget*> filled;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            if (QWidget* widget = cell_widget(page, row, column))
+                filled.insert(widget);
+        }
+    }
+    EXPECT_EQ(filled.size(), cells.size());
+    for (const Cell& cell : cells) {
+        SCOPED_TRACE("row " + std::to_string(cell.row) + " column " + std::to_string(cell.column));
+        QWidget* widget = cell_widget(page, cell.row, cell.column);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(text_of_widget(widget), cell.content);
+        QLayout* padding = grid->itemAtPosition(cell.row, cell.column)->layout();
+        EXPECT_EQ(padding->contentsMargins(), QMargins(cell.pad_x, cell.pad_y, cell.pad_x, cell.pad_y));
+        EXPECT_EQ(padding->itemAt(0)->alignment(), cell.alignment);
+    }
+}
+
+TEST(Window, PositionIsCentredAcrossAndAHundredPixelsAboveTheMiddle)
+{
+    const std::pair<QSize, QPoint> cases[] = {
+        {{800, 600}, {-25, 50}}, {{1920, 1080}, {535, 290}}, {{1366, 768}, {258, 134}}, {{1025, 769}, {87, 134}}};
+    for (const auto& [screen, corner] : cases)
+        EXPECT_EQ(window_position(screen), corner) << screen.width() << "x" << screen.height();
+}
+
+TEST(Window, IsTitledSizedAndPlaced)
+{
+    Window window;
+    EXPECT_EQ(window.root.windowTitle(), "https://kestrova.example : Kestrova V.Lirn 2.1");
+    EXPECT_EQ(window.root.size(), QSize(850, 300));
+    EXPECT_EQ(window.root.pos(), window_position(QGuiApplication::primaryScreen()->size()));
+    ASSERT_EQ(window.tabs()->count(), 2);
+    EXPECT_EQ(window.tabs()->tabText(0), "Split Folder");
+    EXPECT_EQ(window.tabs()->tabText(1), "Mix Folder");
+    EXPECT_EQ(window.tabs()->currentIndex(), 0);
+    EXPECT_EQ(window.tabs()->geometry(), window.root.rect());
+    // Nothing is squeezed or cut off at this size, on either page.
+    for (int tab = 0; tab < 2; ++tab) {
+        window.tabs()->setCurrentIndex(tab);
+        QApplication::processEvents();
+        QWidget* page = window.tabs()->widget(tab);
+        for (QWidget* widget : page->findChildren<QWidget*>()) {
+            const QString name = widget->objectName() + " " + text_of_widget(widget);
+            EXPECT_GE(widget->width(), std::min(widget->sizeHint().width(), widget->maximumWidth())) << name.toStdString();
+            EXPECT_GE(widget->height(), widget->sizeHint().height()) << name.toStdString();
+            EXPECT_TRUE(page->rect().contains(widget->geometry())) << name.toStdString();
+        }
+    }
+}
+
+TEST(Window, EveryWidgetUsesArialFourteenOrItsMetricTwin)
+{
+    Window window;
+    for (QWidget* widget : window.root.findChildren<QWidget*>()) {
+        const QFontInfo info(widget->font());
+        EXPECT_EQ(widget->font().pointSize(), 14) << widget->metaObject()->className();
+        EXPECT_TRUE(info.family() == "Arial" || info.family() == "Liberation Sans")
+            << "resolved to " << info.family().toStdString();
+    }
+    EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Thai).isEmpty()) << "no font here can show Thai";
+}
+
+TEST(Window, SplitPageGrid)
+{
+    Window window;
+    expect_grid(window.tabs()->widget(0),
+                {
+                    {0, 0, "โฟลเดอร์ต้นทาง:", 5, 5, right},
+                    {0, 1, "field:input_folder_var1", 5, 15, centre},
+                    {0, 2, "เลือก", 5, 5, centre},
+                    {1, 0, "โฟลเดอร์ปลายทาง:", 5, 5, right},
+                    {1, 1, "field:output_folder_var1", 5, 15, centre},
+                    {1, 2, "เลือก", 5, 5, centre},
+                    {2, 0, "จำนวนภาพต่อโฟลเดอร์:", 5, 5, right},
+                    {2, 1, "field:images_per_folder_var", 5, 5, left},
+                    {3, 1, "Start Process", 0, 10, centre},
+                    {4, 1, "* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง", 5, 5, left},
+                },
+                5);
+    EXPECT_EQ(window.field("images_per_folder_var")->text(), "50");
+    EXPECT_TRUE(window.field("input_folder_var1")->text().isEmpty());
+    EXPECT_TRUE(window.field("output_folder_var1")->text().isEmpty());
+}
+
+TEST(Window, MixPageGrid)
+{
+    Window window;
+    QWidget* page = window.tabs()->widget(1);
+    expect_grid(page,
+                {
+                    {0, 0, "โฟลเดอร์ต้นทาง:", 5, 5, right},
+                    {0, 1, "field:input_folder_var2", 5, 15, centre},
+                    {0, 2, "เลือก", 5, 5, centre},
+                    {1, 0, "โฟลเดอร์ปลายทาง:", 5, 5, right},
+                    {1, 1, "field:output_folder_var2", 5, 15, centre},
+                    {1, 2, "เลือก", 5, 5, centre},
+                    {3, 1, "Start Process", 0, 10, centre},
+                    {4, 1, "* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง", 5, 5, left},
+                },
+                5);
+    // The empty row takes no room: the start button's cell follows the destination row's.
+    window.tabs()->setCurrentIndex(1);
+    QApplication::processEvents();
+    auto* grid = qobject_cast<QGridLayout*>(page->layout());
+    EXPECT_EQ(grid->cellRect(3, 1).top(), grid->cellRect(1, 1).bottom() + 1);
+}
+
+TEST(Window, FieldsAreMeasuredInAverageCharactersAndTheNoteIsRed)
+{
+    Window window;
+    for (const auto& [name, characters] : {std::pair{"input_folder_var1", 50}, {"output_folder_var2", 50},
+                                           {"images_per_folder_var", 10}}) {
+        QLineEdit* field = window.field(name);
+        const int text_width = qCeil(QFontMetricsF(field->font()).horizontalAdvance('0') * characters);
+        EXPECT_GE(field->width(), text_width) << name;
+        EXPECT_LE(field->width(), text_width + 40) << name;
+    }
+    for (QLabel* note : window.root.findChildren<QLabel*>("destination_note"))
+        EXPECT_EQ(note->palette().color(QPalette::WindowText), QColor("#ae0000"));
+}
+
+TEST(Window, WidgetsKeepTheirSizeInTheTopLeftWhenTheWindowGrows)
+{
+    Window window;
+    QWidget* start = window.button("start1");
+    const QRect before = start->geometry();
+    window.root.resize(1400, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(window.tabs()->size(), QSize(1400, 700));
+    EXPECT_EQ(start->geometry(), before);
+    EXPECT_EQ(window.field("input_folder_var1")->geometry().top(), 15);
+    auto* grid = qobject_cast<QGridLayout*>(window.tabs()->widget(0)->layout());
+    EXPECT_EQ(grid->cellRect(0, 0).topLeft(), QPoint(0, 0));
+}
+
+TEST(Window, FocusMovesRowByRow)
+{
+    Window window;
+    const std::vector<QString> expected = {"input_folder_var1", "choose_input1", "output_folder_var1",
+                                           "choose_output1", "images_per_folder_var", "start1"};
+    QWidget* widget = window.field("input_folder_var1");
+    std::vector<QString> order;
+    while (order.size() < expected.size()) {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            order.push_back(widget->objectName());
+        widget = widget->nextInFocusChain();
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST(GroupSize, ConvertsWholeNumbersInAnyScript)
+{
+    const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    const std::pair<QString, std::optional<std::uint64_t>> cases[] = {
+        {"50", 50},           {" 50 ", 50},          {"5_0", 50},         {"๕๐", 50},
+        {"５０", 50},         {"+050", 50},          {"\t50\n", 50},      {"1", 1},
+        {QString(30, '9'), largest},                 {"18446744073709551615", largest},
+        {"5__0", {}},         {"_50", {}},           {"50_", {}},         {"5 0", {}},
+        {"5.0", {}},          {"", {}},              {"   ", {}},        {"²", {}},
+        {"abc", {}},          {"0", {}},             {"-5", {}},          {"+", {}},
+        {"-0", {}},           {"+-5", {}},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(parse_group_size(text), expected) << "'" << text.toStdString() << "'";
+}
+
+class WindowRun : public ::testing::Test {
+protected:
+    TempDir dir;
+    Window window;
+    void fill(const char* name, const QString& text) { window.field(name)->setText(text); }
+    static QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+};
+
+TEST_F(WindowRun, SplitFromTheWindowAndKeepTheTexts)
+{
+    for (int i = 0; i < 120; ++i)
+        make_file(dir / "photos" / ("IMG_" + std::to_string(i) + ".jpg"));
+    fill("input_folder_var1", q(dir / "photos"));
+    fill("images_per_folder_var", " ๕_๐ ");
+    window.button("start1")->click();
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"A50", "B50", "C20"}));
+    EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Success", "เสร็จสิ้น! แยกภาพเป็น 3 โฟลเดอร์"}}));
+    EXPECT_EQ(window.field("input_folder_var1")->text(), q(dir / "photos"));
+    EXPECT_EQ(window.field("images_per_folder_var")->text(), " ๕_๐ ");
+}
+
+TEST_F(WindowRun, ABadGroupSizeStartsNothingAndSaysWhy)
+{
+    make_file(dir / "photos" / "a.jpg");
+    for (const QString& source : {q(dir / "photos"), q(dir / "missing")}) {
+        fill("input_folder_var1", source);
+        fill("output_folder_var1", q(dir / "out"));
+        fill("images_per_folder_var", "5.0");
+        window.boxes.shown.clear();
+        window.button("start1")->click();
+        EXPECT_EQ(window.boxes.shown,
+                  (std::vector<Box>{{"error", "Error", "จำนวนภาพต่อโฟลเดอร์ต้องเป็นจำนวนเต็มตั้งแต่ 1 ขึ้นไป"}}));
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_EQ(names_in(dir / "photos"), std::vector<std::string>{"a.jpg"});
+}
+
+TEST_F(WindowRun, AFailureIsShownOnceAndTheFieldsKeepTheirTexts)
+{
+    make_file(dir / "photos" / "a.jpg");
+    make_file(dir / "file");
+    const QString destination = q(dir / "file" / "out");
+    fill("input_folder_var1", q(dir / "photos"));
+    fill("output_folder_var1", destination);
+    window.button("start1")->click();
+    ASSERT_EQ(window.boxes.shown.size(), 1u);
+    const Box& box = window.boxes.shown[0];
+    EXPECT_EQ(box.title, "Error");
+    EXPECT_TRUE(box.text.starts_with("เกิดข้อผิดพลาด งานหยุดที่ขั้นนี้ ไฟล์ที่ย้ายแล้วยังอยู่ที่ใหม่\n")) << box.text;
+    EXPECT_NE(box.text.find((dir / "file" / "out").string()), std::string::npos) << box.text;
+    EXPECT_EQ(window.field("input_folder_var1")->text(), q(dir / "photos"));
+    EXPECT_EQ(window.field("output_folder_var1")->text(), destination);
+    EXPECT_EQ(window.field("images_per_folder_var")->text(), "50");
+    EXPECT_EQ(names_in(dir / "photos"), std::vector<std::string>{"a.jpg"});
+}
+
+TEST_F(WindowRun, MixWithBothFieldsEmptyReportsTheMissingFolder)
+{
+    window.tabs()->setCurrentIndex(1);
+    window.button("start2")->click();
+    EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"error", "Error", "Folder '' ไม่พบ"}}));
+}
+
+TEST_F(WindowRun, MixFromTheWindow)
+{
+    make_file(dir / "photos" / "a" / "1.jpg");
+    make_file(dir / "photos" / "b" / "2.jpg");
+    window.tabs()->setCurrentIndex(1);
+    fill("input_folder_var2", q(dir / "photos"));
+    fill("output_folder_var2", q(dir / "out"));
+    window.button("start2")->click();
+    ASSERT_EQ(window.boxes.shown.size(), 1u);
+    EXPECT_EQ(window.boxes.shown[0].title, "Success");
+    EXPECT_FALSE(fs::exists(dir / "photos"));
+    EXPECT_EQ(files_below(dir / "out").size(), 2u);
+    EXPECT_EQ(window.field("input_folder_var2")->text(), q(dir / "photos"));
+}
+
+TEST_F(WindowRun, PagesKeepTheirOwnTexts)
+{
+    fill("input_folder_var1", "split source");
+    window.tabs()->setCurrentIndex(1);
+    fill("input_folder_var2", "mix source");
+    window.tabs()->setCurrentIndex(0);
+    window.tabs()->setCurrentIndex(1);
+    EXPECT_EQ(window.field("input_folder_var1")->text(), "split source");
+    EXPECT_EQ(window.field("input_folder_var2")->text(), "mix source");
+    EXPECT_TRUE(window.field("output_folder_var1")->text().isEmpty());
+    EXPECT_TRUE(window.field("output_folder_var2")->text().isEmpty());
+}
+
+// Answers the folder chooser once it is open: picks `folder`, or cancels when it is empty.
+void answer_chooser(const QString& folder, QString& title)
+{
+    QTimer::singleShot(0, [folder, &title] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        if (folder.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(folder);
+            dialog->selectFile(folder);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+}
+
+TEST_F(WindowRun, TheChooserReplacesTheTextOrLeavesItOnCancel)
+{
+    fs::create_directory(dir / "chosen");
+    fill("input_folder_var1", "typed");
+    QString title;
+    answer_chooser("", title);
+    window.button("choose_input1")->click();
+    EXPECT_EQ(title, "เลือกโฟลเดอร์");
+    EXPECT_EQ(window.field("input_folder_var1")->text(), "typed");
+
+    answer_chooser(q(dir / "chosen"), title);
+    window.button("choose_input1")->click();
+    EXPECT_EQ(window.field("input_folder_var1")->text(), q(dir / "chosen"));
+    EXPECT_TRUE(window.field("input_folder_var2")->text().isEmpty());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QApplication::setFont(default_font());
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -13,8 +13,7 @@ QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
     // Row 2 stays empty and takes no room.
     QPushButton* start = make_button(tab2, "start2", start_text, start_text);
     place(grid, start, 3, 1, 0, 10);
-    place(grid, make_note(tab2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง")), 4, 1, 5,
-          5, Qt::AlignLeft | Qt::AlignVCenter);
+    add_note(tab2, grid, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"));
 
     QObject::connect(start, &QPushButton::clicked, tab2, [=, &boxes] {
         const QString input_folder = folders.source->text();

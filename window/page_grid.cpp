@@ -2,10 +2,15 @@
 
 #include "main_window.h"
 
+#include <QFontMetricsF>
+#include <QtMath>
 #include <QHBoxLayout>
 #include <QPalette>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionFrame>
+
+#include <algorithm>
 
 QGridLayout* make_page_grid(QWidget* page)
 {
@@ -19,17 +24,25 @@ QGridLayout* make_page_grid(QWidget* page)
     return grid;
 }
 
-void place(QGridLayout* grid, QWidget* widget, int row, int column, int pad_x, int pad_y, Qt::Alignment alignment)
+void place(QGridLayout* grid, QWidget* widget, int row, int column, int pad_x, int pad_y, Qt::Alignment alignment,
+           int column_span)
 {
     auto* cell = new QHBoxLayout;
     cell->setContentsMargins(pad_x, pad_y, pad_x, pad_y);
     cell->addWidget(widget, 0, alignment);
-    grid->addLayout(cell, row, column);
+    grid->addLayout(cell, row, column, 1, column_span);
 }
 
 QLabel* make_label(QWidget* page, const QString& text)
 {
     return new QLabel(text, page);
+}
+
+qreal average_character_width(const QFont& font)
+{
+    // The width of a digit, as Tk and others count "average characters": the same in Arial
+    // and its metric twins, where the fonts' own average fields differ by a quarter.
+    return QFontMetricsF(font).horizontalAdvance(QLatin1Char('0'));
 }
 
 QLineEdit* make_field(QWidget* page, const QString& name, int characters, const QString& accessible_name)
@@ -41,7 +54,7 @@ QLineEdit* make_field(QWidget* page, const QString& name, int characters, const 
     option.initFrom(field);
     option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
     const QMargins text_margins = field->textMargins();
-    const int text_width = field->fontMetrics().averageCharWidth() * characters + 4 // QLineEdit's own inner margin
+    const int text_width = qCeil(average_character_width(field->font()) * characters) + 4 // QLineEdit's inner margin
                            + text_margins.left() + text_margins.right();
     const QSize size = field->style()->sizeFromContents(QStyle::CT_LineEdit, &option,
                                                         QSize(text_width, field->sizeHint().height()), field);
@@ -55,17 +68,25 @@ QPushButton* make_button(QWidget* page, const QString& name, const QString& text
     button->setObjectName(name);
     button->setAccessibleName(accessible_name);
     button->setAutoDefault(false);
+    // As wide as its caption, not the style's 80-pixel minimum: the chooser column must leave
+    // the 50-character fields room in an 850-pixel window.
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button) +
+                       button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
+    button->setMaximumWidth(std::max(button->fontMetrics().horizontalAdvance(text) + 2 * margin,
+                                     button->minimumSizeHint().width()));
     return button;
 }
 
-QLabel* make_note(QWidget* page, const QString& text)
+void add_note(QWidget* page, QGridLayout* grid, const QString& text)
 {
     auto* note = new QLabel(text, page);
     note->setObjectName("destination_note");
     QPalette palette = note->palette();
     palette.setColor(QPalette::WindowText, QColor("#ae0000"));
     note->setPalette(palette);
-    return note;
+    place(grid, note, 4, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter, 2);
 }
 
 FolderRows add_folder_rows(QWidget* page, QGridLayout* grid, int page_number)

@@ -14,14 +14,16 @@ QGridLayout* make_page_grid(QWidget* page);
 // Puts `widget` in the cell with `pad_x` pixels left and right of it and `pad_y` above and
 // below; `alignment` places it inside the cell.
 void place(QGridLayout* grid, QWidget* widget, int row, int column, int pad_x, int pad_y,
-           Qt::Alignment alignment = Qt::AlignCenter);
+           Qt::Alignment alignment = Qt::AlignCenter, int column_span = 1);
 
 QLabel* make_label(QWidget* page, const QString& text);
+qreal average_character_width(const QFont& font);
 // A one-line field `characters` average characters of its font wide.
 QLineEdit* make_field(QWidget* page, const QString& name, int characters, const QString& accessible_name);
 QPushButton* make_button(QWidget* page, const QString& name, const QString& text, const QString& accessible_name);
-// The red note under the start button.
-QLabel* make_note(QWidget* page, const QString& text);
+// The red note under the start button, in row 4 from column 1 on. It may run on under the
+// chooser column, so that it does not widen the field column past the window.
+void add_note(QWidget* page, QGridLayout* grid, const QString& text);
 
 inline const QString source_label_text = QStringLiteral("โฟลเดอร์ต้นทาง:");
 inline const QString destination_label_text = QStringLiteral("โฟลเดอร์ปลายทาง:");

@@ -24,8 +24,7 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
 
     QPushButton* start = make_button(tab1, "start1", start_text, start_text);
     place(grid, start, 3, 1, 0, 10);
-    place(grid, make_note(tab1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง")), 4, 1, 5,
-          5, Qt::AlignLeft | Qt::AlignVCenter);
+    add_note(tab1, grid, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"));
 
     QObject::connect(start, &QPushButton::clicked, tab1, [=, &boxes] {
         const QString input_folder = folders.source->text();
