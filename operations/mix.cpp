@@ -132,6 +132,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
     ensure_folder(output_path);
     {
         const Folder combined = open_folder_or_throw(output_path);
+        NextNumbers numbers;
         Folder from;
         std::size_t from_index = std::numeric_limits<std::size_t>::max();
         for (const auto& [index, name] : all_images.entries) {
@@ -139,7 +140,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
                 from = open_folder_or_throw(all_images.folders[index]);
                 from_index = index;
             }
-            move_entry(from, name, combined);
+            move_entry(from, name, combined, &numbers);
         }
     }
     all_images = {};

@@ -150,7 +150,7 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
 
 } // namespace
 
-void move_entry(const Folder& from, const NativeName& name, const Folder& to)
+void move_entry(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers)
 {
     bool copying = false;
     if (try_move(from, name, to, name, copying))
@@ -163,10 +163,15 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to)
         return;
     }
     const std::size_t limit = platform::max_name_length();
-    for (unsigned long long n = 2;; ++n) {
-        if (try_move(from, name, to, numbered_name(name, n, limit), copying))
-            return;
+    unsigned long long n = 2;
+    if (numbers) {
+        if (const auto known = numbers->find(name); known != numbers->end())
+            n = known->second;
     }
+    while (!try_move(from, name, to, numbered_name(name, n, limit), copying))
+        ++n;
+    if (numbers)
+        (*numbers)[name] = n + 1;
 }
 
 void move_file(const fs::path& source_path, const fs::path& target_path)

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 // The window's two modal boxes. Texts are UTF-8. Each call returns when the user has
 // dismissed the box.
@@ -62,7 +63,11 @@ platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 //    "stem (2).ext", "stem (3).ext", ...;
 //  - a rename when the system allows it, otherwise a copy followed by deleting the source.
 //    A failed copy is removed again and the source kept.
-void move_entry(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to);
+// `numbers`, when given, remembers for one target folder the next number to try for each
+// name, so that many entries of one name do not each try every number again.
+using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>;
+void move_entry(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
+                NextNumbers* numbers = nullptr);
 
 // The same by paths: `target_path` is the target folder joined with the entry's own name.
 void move_file(const std::filesystem::path& source_path, const std::filesystem::path& target_path);

@@ -1,0 +1,259 @@
+// Times Split and Mix against their floors on fresh fixtures, and measures the driver's peak
+// memory per entry. Prints a Markdown table.
+//   vlirn_bench [--sizes=1000,10000,100000] [--runs=5] [--dir=PATH] [--far=PATH] [--smoke]
+// and, for counting system calls on the same work:
+//   vlirn_bench fixture flat|nested DIR COUNT
+//   vlirn_bench floor split SOURCE DESTINATION SIZE
+//   vlirn_bench floor mix SOURCE DESTINATION
+#include "bench.h"
+#include "mix.h"
+#include "split.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+class SilentBoxes : public MessageBoxes {
+public:
+    void error_box(const std::string& title, const std::string& text) override
+    {
+        throw std::runtime_error(title + ": " + text);
+    }
+    void info_box(const std::string&, const std::string&) override {}
+};
+
+struct Options {
+    std::vector<std::uint64_t> sizes{1000, 10000, 100000};
+    int runs = 5;
+    fs::path dir = fs::temp_directory_path();
+    fs::path far = "/dev/shm";
+    std::uint64_t far_files = 1000;
+    std::size_t far_bytes = 1 << 20;
+};
+
+std::uint64_t folders_for(std::uint64_t files) { return std::max<std::uint64_t>(21, files * 8 / 100); }
+
+double seconds_of(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Timing {
+    double operation;
+    double floor;
+};
+
+// Each run gets fresh fixtures, made outside the timed part; operation and floor alternate
+// which goes first.
+Timing compare(const Options& options, const std::function<void(const fs::path&)>& make,
+               const std::function<void(const fs::path&)>& operation, const std::function<void(const fs::path&)>& floor)
+{
+    std::vector<double> operation_times, floor_times;
+    for (int run = 0; run < options.runs; ++run) {
+        const fs::path a = options.dir / "vlirn-bench-a", b = options.dir / "vlirn-bench-b";
+        fs::remove_all(a);
+        fs::remove_all(b);
+        make(a);
+        make(b);
+        sync();
+        if (run % 2) {
+            floor_times.push_back(seconds_of([&] { floor(b); }));
+            operation_times.push_back(seconds_of([&] { operation(a); }));
+        } else {
+            operation_times.push_back(seconds_of([&] { operation(a); }));
+            floor_times.push_back(seconds_of([&] { floor(b); }));
+        }
+        fs::remove_all(a);
+        fs::remove_all(b);
+    }
+    return {median(operation_times), median(floor_times)};
+}
+
+void row(const std::string& name, std::uint64_t files, Timing timing)
+{
+    std::printf("| %-28s | %9llu | %10.1f | %10.1f | %5.3f |\n", name.c_str(), static_cast<unsigned long long>(files),
+                timing.operation * 1000, timing.floor * 1000, timing.operation / timing.floor);
+    std::fflush(stdout);
+}
+
+// The driver's peak resident memory, in bytes, for one run as its own process.
+long peak_memory_of(const std::vector<std::string>& arguments, const fs::path& report)
+{
+    setenv("VLIRN_PEAK_MEMORY", report.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child;
+    if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(child, &status, 0);
+    unsetenv("VLIRN_PEAK_MEMORY");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(arguments[0] + " failed");
+    long peak = 0;
+    std::ifstream(report) >> peak;
+    fs::remove(report);
+    return peak;
+}
+
+void memory_rows(const Options& options, const fs::path& driver)
+{
+    const std::uint64_t files = options.sizes.back();
+    const fs::path folder = options.dir / "vlirn-bench-memory";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "empty");
+    const fs::path report = options.dir / "vlirn-bench-peak";
+    const long empty = peak_memory_of({driver, "split", folder / "empty", "", "50"}, report);
+    fs::remove_all(folder);
+    make_flat_fixture(folder, files);
+    const long split_peak = peak_memory_of({driver, "split", folder, "", "50"}, report);
+    fs::remove_all(folder);
+    make_nested_fixture(folder, files, folders_for(files));
+    const long mix_peak = peak_memory_of({driver, "mix", folder, options.dir / "vlirn-bench-memory-out"}, report);
+    fs::remove_all(folder);
+    fs::remove_all(options.dir / "vlirn-bench-memory-out");
+    std::printf("\n| peak memory above the empty run | entries | bytes per entry |\n|---|---:|---:|\n");
+    std::printf("| Split, flat | %llu | %.0f |\n", static_cast<unsigned long long>(files),
+                double(split_peak - empty) / double(files));
+    std::printf("| Mix, nested | %llu | %.0f |\n", static_cast<unsigned long long>(files),
+                double(mix_peak - empty) / double(files));
+}
+
+void cross_volume_row(const Options& options)
+{
+    const fs::path far = options.far / "vlirn-bench-far";
+    SilentBoxes boxes;
+    const auto make = [&](const fs::path& folder) {
+        fs::remove_all(far);
+        fs::create_directories(far);
+        make_flat_fixture(folder, options.far_files, options.far_bytes);
+    };
+    // Baseline: cp -a, then rm of the same files.
+    const auto copy_then_remove = [&](const fs::path& folder) {
+        const std::string command = "cp -a '" + folder.string() + "/.' '" + far.string() + "/' && rm -r '" +
+                                    folder.string() + "'/*";
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("cp or rm failed");
+    };
+    const Timing timing = compare(
+        options, make, [&](const fs::path& folder) { split_images_to_folders(folder, far, options.far_files, boxes); },
+        copy_then_remove);
+    fs::remove_all(far);
+    std::printf("\n| across volumes to %s | files | MiB each | operation (ms) | cp -a + rm (ms) | throughput ratio |\n"
+                "|---|---:|---:|---:|---:|---:|\n",
+                options.far.c_str());
+    std::printf("| Split into another volume | %llu | %.2f | %.1f | %.1f | %.3f |\n",
+                static_cast<unsigned long long>(options.far_files), double(options.far_bytes) / (1 << 20),
+                timing.operation * 1000, timing.floor * 1000, timing.floor / timing.operation);
+}
+
+int run_benchmarks(const Options& options, const fs::path& self)
+{
+    SilentBoxes boxes;
+    std::printf("| case | files | operation (ms) | floor (ms) | ratio |\n|---|---:|---:|---:|---:|\n");
+    for (const std::uint64_t files : options.sizes) {
+        const Timing split = compare(
+            options, [&](const fs::path& folder) { make_flat_fixture(folder, files); },
+            [&](const fs::path& folder) { split_images_to_folders(folder, "", 50, boxes); },
+            [&](const fs::path& folder) { split_floor(folder, folder, 50); });
+        row("Split, flat, groups of 50", files, split);
+    }
+    for (const std::uint64_t files : options.sizes) {
+        const Timing mix = compare(
+            options, [&](const fs::path& folder) { make_nested_fixture(folder, files, folders_for(files)); },
+            [&](const fs::path& folder) { combine_images_to_single_folder(folder, "", boxes); },
+            [&](const fs::path& folder) { mix_floor(folder, folder); });
+        row("Mix, " + std::to_string(folders_for(files)) + " folders", files, mix);
+    }
+    memory_rows(options, self.parent_path() / "vlirn_driver");
+    cross_volume_row(options);
+    return 0;
+}
+
+std::vector<std::uint64_t> numbers(const std::string& text)
+{
+    std::vector<std::uint64_t> values;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        values.push_back(std::stoull(item));
+    return values;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 4 && args[0] == "fixture") {
+            const std::uint64_t count = std::stoull(args[3]);
+            if (args[1] == "flat")
+                make_flat_fixture(args[2], count);
+            else
+                make_nested_fixture(args[2], count, folders_for(count));
+            return 0;
+        }
+        if (args.size() == 5 && args[0] == "floor" && args[1] == "split") {
+            split_floor(args[2], args[3].empty() ? args[2] : args[3], std::stoull(args[4]));
+            return 0;
+        }
+        if (args.size() == 4 && args[0] == "floor" && args[1] == "mix") {
+            mix_floor(args[2], args[3].empty() ? args[2] : args[3]);
+            return 0;
+        }
+        Options options;
+        for (const std::string& arg : args) {
+            if (arg.starts_with("--sizes="))
+                options.sizes = numbers(arg.substr(8));
+            else if (arg.starts_with("--runs="))
+                options.runs = std::stoi(arg.substr(7));
+            else if (arg.starts_with("--dir="))
+                options.dir = arg.substr(6);
+            else if (arg.starts_with("--far="))
+                options.far = arg.substr(6);
+            else if (arg == "--smoke") {
+                options.sizes = {1000};
+                options.runs = 1;
+                options.far_files = 20;
+            } else {
+                std::cerr << "unknown argument " << arg << '\n';
+                return 2;
+            }
+        }
+        return run_benchmarks(options, fs::canonical("/proc/self/exe"));
+    } catch (const std::exception& error) {
+        std::cerr << "vlirn_bench: " << error.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Fixtures and floors for the benchmark. A floor does only the system calls that a run cannot
+// do without, in the simplest loop, so that operation/floor shows what the program adds.
+
+#include <cstdint>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+// `count` files "IMG_20240101_0000001.jpg"... of `bytes` bytes each, directly in `folder`.
+void make_flat_fixture(const fs::path& folder, std::uint64_t count, std::size_t bytes = 0);
+// `count` empty files spread over about `folders` folders two levels deep under `folder`.
+void make_nested_fixture(const fs::path& folder, std::uint64_t count, std::uint64_t folders);
+
+// One listing, one mkdir per group, one rename per file.
+void split_floor(const fs::path& source, const fs::path& destination, std::uint64_t size);
+// One gathering walk, one mkdir, one rename per file, then a clean-up walk: one listing per
+// folder as its emptiness test and one rmdir per emptied folder.
+void mix_floor(const fs::path& source, const fs::path& destination);

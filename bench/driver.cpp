@@ -1,0 +1,67 @@
+// Runs one operation without the window, for timing it as a whole process:
+//   vlirn_driver split SOURCE DESTINATION SIZE
+//   vlirn_driver mix SOURCE DESTINATION
+// An empty argument "" stands for an empty destination. The boxes are printed. With
+// VLIRN_PEAK_MEMORY=FILE set, the process's peak resident memory (VmHWM) is written to FILE.
+#include "mix.h"
+#include "split.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+class PrintedBoxes : public MessageBoxes {
+public:
+    void error_box(const std::string& title, const std::string& text) override { std::cout << title << ": " << text << '\n'; }
+    void info_box(const std::string& title, const std::string& text) override { std::cout << title << ": " << text << '\n'; }
+};
+
+void report_peak_memory()
+{
+    const char* file = std::getenv("VLIRN_PEAK_MEMORY");
+    if (!file)
+        return;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:"))
+            std::ofstream(file) << std::stol(line.substr(6)) * 1024 << '\n';
+    }
+}
+
+int usage()
+{
+    std::cerr << "usage: vlirn_driver split SOURCE DESTINATION SIZE\n"
+                 "       vlirn_driver mix SOURCE DESTINATION\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PrintedBoxes boxes;
+    try {
+        if (argc == 5 && std::strcmp(argv[1], "split") == 0) {
+            std::uint64_t size = 0;
+            const char* end = argv[4] + std::strlen(argv[4]);
+            if (std::from_chars(argv[4], end, size).ptr != end || size < 1)
+                return usage();
+            split_images_to_folders(argv[2], argv[3], size, boxes);
+            report_peak_memory();
+            return 0;
+        }
+        if (argc == 4 && std::strcmp(argv[1], "mix") == 0) {
+            combine_images_to_single_folder(argv[2], argv[3], boxes);
+            report_peak_memory();
+            return 0;
+        }
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+    return usage();
+}
