@@ -82,10 +82,6 @@ Folder ensure_subfolder(const Folder& parent, const NativeName& name)
     if (ec)
         throw FolderOperationError("cannot make folder", ec, parent.path() / name);
     Folder folder = platform::open_subfolder(parent, name, ec);
-    if (ec && platform::is_folder(parent, name)) {
-        // A link to a folder is accepted as the folder it leads to.
-        folder = platform::open_folder(parent.path() / name, ec);
-    }
     if (ec)
         throw FolderOperationError("cannot open folder", ec, parent.path() / name);
     return folder;
@@ -155,8 +151,13 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
     bool copying = false;
     if (try_move(from, name, to, name, copying))
         return;
+    // A link to a folder counts as a taken name: following it would move the entry out of
+    // the destination to wherever the link leads.
     if (platform::is_folder(to, name)) {
-        const Folder inside = open_folder_or_throw(to.path() / name);
+        std::error_code ec;
+        const Folder inside = platform::open_subfolder(to, name, ec);
+        if (ec)
+            throw FolderOperationError("cannot open folder", ec, to.path() / name);
         if (!try_move(from, name, inside, name, copying))
             throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists),
                                        from.path() / name, inside.path() / name);

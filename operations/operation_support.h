@@ -51,14 +51,15 @@ std::filesystem::path resolve_destination(const std::filesystem::path& input_fol
 
 // Makes the folder and any missing folder above it; an existing folder is reused.
 void ensure_folder(const std::filesystem::path& path);
-// The same for one folder inside an open one, which it then opens.
+// The same for one folder inside an open one, which it then opens. A link there, even to a
+// folder, is refused: the group would land wherever the link leads.
 platform::Folder ensure_subfolder(const platform::Folder& parent, const platform::NativeName& name);
 
 platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 
 // Moves `name` out of `from` into `to` under the same name, and never replaces anything:
-//  - when the name is an existing folder in `to`, the entry goes inside that folder instead
-//    (and fails when its name is taken in there too);
+//  - when the name is an existing folder in `to` (not a link to one), the entry goes inside
+//    that folder instead (and fails when its name is taken in there too);
 //  - when the name is taken by anything else, the entry takes the first free name of
 //    "stem (2).ext", "stem (3).ext", ...;
 //  - a rename when the system allows it, otherwise a copy followed by deleting the source.

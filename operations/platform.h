@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <vector>
 
@@ -51,10 +52,10 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
 // Appends the folder's entries, in the order the system lists them, to `out`.
 void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec);
 
-// Makes `name` in `parent`; an existing folder there (or a link to one) is accepted.
+// Makes `name` in `parent`; an existing folder there is accepted, a link to one is not.
 void make_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
 
-// True when `name` in `folder` is a folder or a link to one.
+// True when `name` in `folder` is a folder itself, not a link to one.
 bool is_folder(const Folder& folder, const NativeName& name);
 
 // Gives `name` the new place `to`/`new_name` without copying data and without ever replacing
@@ -82,5 +83,14 @@ std::size_t max_name_length();
 
 // Today's calendar date in the local time zone.
 std::chrono::year_month_day local_today();
+
+// For tests: the system calls below by kind. A hook, when set, is asked before each call;
+// a non-zero error number makes the call fail with it, as if the system had refused.
+// `write` is asked inside a copy, after the target was created and before its content.
+enum class Call : unsigned char { open, list, mkdir, rename, copy, write, unlink, rmdir };
+using FaultHook = std::function<int(Call)>;
+void set_fault_hook(FaultHook hook);
+// The error the hook gives for this call, or 0.
+int injected_fault(Call call);
 
 } // namespace platform

@@ -19,6 +19,15 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// True when a test asked this call to fail; errno then holds the error it chose.
+bool refused_by_test(Call call)
+{
+    const int error = injected_fault(call);
+    if (error)
+        errno = error;
+    return error != 0;
+}
+
 int fd_of(const Folder& folder) { return static_cast<int>(folder.handle()); }
 
 Kind kind_of(mode_t mode)
@@ -114,7 +123,7 @@ bool copy_content(int in, int out)
 Outcome copy_file(int from, const char* name, const struct stat& st, int to, const char* new_name,
                   std::error_code& ec)
 {
-    const int in = openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int in = refused_by_test(Call::copy) ? -1 : openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
         ec = last_error();
         return Outcome::refused;
@@ -129,7 +138,7 @@ Outcome copy_file(int from, const char* name, const struct stat& st, int to, con
         return Outcome::refused;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    bool ok = copy_content(in, out) && fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
+    bool ok = !refused_by_test(Call::write) && copy_content(in, out) && fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
     int error = ok ? 0 : errno;
     close(in);
     if (close(out) != 0 && ok) {
@@ -147,6 +156,10 @@ Outcome copy_file(int from, const char* name, const struct stat& st, int to, con
 Outcome copy_link(int from, const char* name, const struct stat& st, int to, const char* new_name,
                   std::error_code& ec)
 {
+    if (refused_by_test(Call::copy)) {
+        ec = last_error();
+        return Outcome::refused;
+    }
     std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
     for (;;) {
         const ssize_t n = readlinkat(from, name, text.data(), text.size());
@@ -174,7 +187,7 @@ Outcome copy_link(int from, const char* name, const struct stat& st, int to, con
 // FIFOs, sockets and devices are never opened: reading a FIFO would wait for a writer.
 Outcome copy_node(const struct stat& st, int to, const char* new_name, std::error_code& ec)
 {
-    if (mknodat(to, new_name, st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) {
+    if (refused_by_test(Call::copy) || mknodat(to, new_name, st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) {
         if (errno == EEXIST)
             return Outcome::name_taken;
         ec = last_error();
@@ -216,7 +229,7 @@ Folder& Folder::operator=(Folder&& other) noexcept
 
 Folder open_folder(const fs::path& path, std::error_code& ec)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = refused_by_test(Call::open) ? -1 : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         ec = last_error();
         return {};
@@ -227,7 +240,9 @@ Folder open_folder(const fs::path& path, std::error_code& ec)
 
 Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_code& ec)
 {
-    const int fd = openat(fd_of(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = refused_by_test(Call::open)
+                       ? -1
+                       : openat(fd_of(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         ec = last_error();
         return {};
@@ -239,6 +254,10 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
 void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec)
 {
     ec.clear();
+    if (refused_by_test(Call::list)) {
+        ec = last_error();
+        return;
+    }
     const int dir = fd_of(folder);
     std::vector<char> buffer(64 * 1024);
     for (;;) {
@@ -271,10 +290,10 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
 void make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
 {
     ec.clear();
-    if (mkdirat(fd_of(parent), name.c_str(), 0777) == 0)
+    if (!refused_by_test(Call::mkdir) && mkdirat(fd_of(parent), name.c_str(), 0777) == 0)
         return;
     ec = last_error();
-    if (errno == EEXIST) {
+    if (ec == std::errc::file_exists) {
         if (is_folder(parent, name))
             ec.clear();
         else
@@ -285,14 +304,14 @@ void make_folder(const Folder& parent, const NativeName& name, std::error_code& 
 bool is_folder(const Folder& folder, const NativeName& name)
 {
     struct stat st;
-    return fstatat(fd_of(folder), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
                           std::error_code& ec)
 {
     const int from_fd = fd_of(from), to_fd = fd_of(to);
-    if (renameat2(from_fd, name.c_str(), to_fd, new_name.c_str(), RENAME_NOREPLACE) == 0)
+    if (!refused_by_test(Call::rename) && renameat2(from_fd, name.c_str(), to_fd, new_name.c_str(), RENAME_NOREPLACE) == 0)
         return Outcome::done;
     if (errno == EEXIST)
         return Outcome::name_taken;
@@ -301,13 +320,13 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
         return Outcome::refused;
     }
     // This file system has no no-replace rename. A hard link is just as exclusive.
-    if (linkat(from_fd, name.c_str(), to_fd, new_name.c_str(), 0) != 0) {
+    if (refused_by_test(Call::rename) || linkat(from_fd, name.c_str(), to_fd, new_name.c_str(), 0) != 0) {
         if (errno == EEXIST)
             return Outcome::name_taken;
         ec = last_error();
         return Outcome::refused;
     }
-    if (unlinkat(from_fd, name.c_str(), 0) != 0) {
+    if (refused_by_test(Call::unlink) || unlinkat(from_fd, name.c_str(), 0) != 0) {
         ec = last_error();
         unlinkat(to_fd, new_name.c_str(), 0);
         return Outcome::refused;
@@ -337,7 +356,7 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec)
 {
     ec.clear();
-    if (unlinkat(fd_of(folder), name.c_str(), 0) != 0)
+    if (refused_by_test(Call::unlink) || unlinkat(fd_of(folder), name.c_str(), 0) != 0)
         ec = last_error();
 }
 
@@ -357,12 +376,12 @@ void removed_folder(int result, bool& not_empty, std::error_code& ec)
 
 void remove_folder(const Folder& parent, const NativeName& name, bool& not_empty, std::error_code& ec)
 {
-    removed_folder(unlinkat(fd_of(parent), name.c_str(), AT_REMOVEDIR), not_empty, ec);
+    removed_folder(refused_by_test(Call::rmdir) ? -1 : unlinkat(fd_of(parent), name.c_str(), AT_REMOVEDIR), not_empty, ec);
 }
 
 void remove_folder(const fs::path& path, bool& not_empty, std::error_code& ec)
 {
-    removed_folder(rmdir(path.c_str()), not_empty, ec);
+    removed_folder(refused_by_test(Call::rmdir) ? -1 : rmdir(path.c_str()), not_empty, ec);
 }
 
 std::size_t max_name_length() { return NAME_MAX; }

@@ -161,6 +161,16 @@ TEST_F(MoveFile, AFolderAtTheTargetReceivesTheEntry)
     EXPECT_EQ(read_file(to / "photo.jpg" / "photo.jpg"), "photo");
 }
 
+TEST_F(MoveFile, ALinkToAFolderAtTheTargetIsOnlyATakenName)
+{
+    fs::create_directory(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", to / "photo.jpg");
+    make_file(from / "photo.jpg", "photo");
+    move_file(from / "photo.jpg", to / "photo.jpg");
+    EXPECT_EQ(read_file(to / "photo (2).jpg"), "photo");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
 TEST_F(MoveFile, LinksMoveAsLinks)
 {
     fs::create_symlink("../elsewhere/target.jpg", from / "link.jpg");

@@ -138,6 +138,31 @@ TEST(Split, AMissingSourceShowsTheBoxAndMakesNothing)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+TEST(Split, AGroupNameTakenByAFileOrALinkStopsTheRun)
+{
+    for (const bool link : {false, true}) {
+        TempDir dir;
+        make_photos(dir / "photos", 2);
+        fs::create_directory(dir / "elsewhere");
+        fs::create_directory(dir / "out");
+        if (link)
+            fs::create_directory_symlink(dir / "elsewhere", dir / "out" / "A2");
+        else
+            make_file(dir / "out" / "A2", "a file");
+        RecordingBoxes boxes;
+        try {
+            split_images_to_folders(dir / "photos", dir / "out", 50, boxes);
+            ADD_FAILURE() << "A2 is not a folder of the destination";
+        } catch (const FolderOperationError& error) {
+            EXPECT_EQ(error.path(), dir / "out" / "A2");
+            EXPECT_EQ(error.reason(), std::errc::not_a_directory);
+        }
+        EXPECT_EQ(names_in(dir / "photos").size(), 2u);
+        EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+        EXPECT_TRUE(boxes.shown.empty());
+    }
+}
+
 TEST(Split, AGroupSizeBelowOneTouchesNothing)
 {
     TempDir dir;
