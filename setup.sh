@@ -12,8 +12,11 @@ case "$what" in
   *) echo "usage: $0 window|test" >&2; exit 2 ;;
 esac
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev libbenchmark-dev
-          fonts-thai-tlwg fonts-liberation xvfb xauth strace)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
+          fonts-thai-tlwg fonts-liberation)
+if [ "$what" = test ]; then
+  packages+=(clang libclang-rt-14-dev strace xvfb xauth)
+fi
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -34,3 +37,22 @@ if [ "$what" = window ]; then
   exec "$build/window/vlirn"
 fi
 ctest --test-dir "$build" --output-on-failure
+
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+cmake -S . -B "$build-asan" -G Ninja -DBUILD_TESTING=ON -DVLIRN_SANITIZE=ON
+cmake --build "$build-asan"
+ctest --test-dir "$build-asan" --output-on-failure
+
+# Bounded fuzzing of the group-size text and of small trees through Split and Mix.
+CC=clang CXX=clang++ cmake -S . -B "$build-fuzz" -G Ninja -DBUILD_TESTING=ON -DVLIRN_FUZZ=ON
+cmake --build "$build-fuzz" --target group_size_fuzz tree_fuzz
+for target in group_size_fuzz tree_fuzz; do
+  mkdir -p "$build-fuzz/corpus-$target"
+  if ! "$build-fuzz/tests/fuzz/$target" -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 \
+       -artifact_prefix="$build-fuzz/" "$build-fuzz/corpus-$target" >"$build-fuzz/$target.log" 2>&1; then
+    tail -n 40 "$build-fuzz/$target.log" >&2
+    echo "$target found a fault; the input is in $build-fuzz/" >&2
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units)' "$build-fuzz/$target.log"
+done

@@ -21,37 +21,6 @@ using platform::Call;
 
 const LocalDateSource a_day = [] { return year_month_day{year{2024}, January, day{2}}; };
 
-// What a tree holds, as a multiset: a file by its content, a link by its text, other entries
-// by their kind. Where things are is left out; what matters is that each is still there once.
-std::multiset<std::string> inventory(const fs::path& root)
-{
-    std::multiset<std::string> items;
-    if (!fs::exists(fs::symlink_status(root)))
-        return items;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_symlink())
-            items.insert("link:" + fs::read_symlink(entry.path()).string());
-        else if (entry.is_regular_file())
-            items.insert("file:" + read_file(entry.path()));
-        else if (!entry.is_directory())
-            items.insert("node");
-    }
-    return items;
-}
-
-// The same with where each thing is, for the parts of a fixture that must not change at all.
-std::map<std::string, std::string> snapshot(const fs::path& root)
-{
-    std::map<std::string, std::string> items;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string where = fs::relative(entry.path(), root).string();
-        items[where] = entry.is_symlink() ? "link:" + fs::read_symlink(entry.path()).string()
-                       : entry.is_regular_file() ? "file:" + read_file(entry.path())
-                                                 : "folder";
-    }
-    return items;
-}
-
 class HookGuard {
 public:
     explicit HookGuard(platform::FaultHook hook) { platform::set_fault_hook(std::move(hook)); }

@@ -59,7 +59,7 @@ std::vector<std::string> files_below(const fs::path& folder)
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_directory() || entry.is_symlink())
-            files.push_back(fs::relative(entry.path(), folder).string());
+            files.push_back(entry.path().lexically_relative(folder).string());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -74,6 +74,34 @@ std::vector<std::string> contents_below(const fs::path& folder)
     }
     std::sort(contents.begin(), contents.end());
     return contents;
+}
+
+std::multiset<std::string> inventory(const fs::path& root)
+{
+    std::multiset<std::string> items;
+    if (!fs::exists(fs::symlink_status(root)))
+        return items;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_symlink())
+            items.insert("link:" + fs::read_symlink(entry.path()).string());
+        else if (entry.is_regular_file())
+            items.insert("file:" + read_file(entry.path()));
+        else if (!entry.is_directory())
+            items.insert("node");
+    }
+    return items;
+}
+
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> items;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string where = entry.path().lexically_relative(root).string();
+        items[where] = entry.is_symlink()         ? "link:" + fs::read_symlink(entry.path()).string()
+                       : entry.is_regular_file() ? "file:" + read_file(entry.path())
+                                                 : "folder";
+    }
+    return items;
 }
 
 std::ostream& operator<<(std::ostream& out, const Box& box)

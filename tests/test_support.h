@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -35,6 +37,12 @@ std::vector<std::string> names_in(const fs::path& folder);
 std::vector<std::string> files_below(const fs::path& folder);
 // The contents of every regular file below `folder`, sorted.
 std::vector<std::string> contents_below(const fs::path& folder);
+
+// What a tree holds, as a multiset: a file by its content, a link by its text, other entries
+// by their kind. Where things are is left out; what matters is that each is still there once.
+std::multiset<std::string> inventory(const fs::path& root);
+// The same with where each thing is, for the parts of a fixture that must not change at all.
+std::map<std::string, std::string> snapshot(const fs::path& root);
 
 struct Box {
     std::string kind; // "error" or "info"
