@@ -15,7 +15,8 @@ esac
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
           fonts-thai-tlwg fonts-liberation)
 if [ "$what" = test ]; then
-  packages+=(clang libclang-rt-14-dev strace xvfb xauth)
+  packages+=(clang libclang-rt-14-dev strace xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11
+             at-spi2-core python3-pyatspi)
 fi
 missing=()
 for package in "${packages[@]}"; do

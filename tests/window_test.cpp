@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QTimer>
 
@@ -20,7 +21,7 @@ namespace {
 
 // The window as the program builds it, with boxes that are recorded instead of shown.
 struct Window {
-    QWidget root;
+    QMainWindow root;
     RecordingBoxes boxes;
     Window()
     {
@@ -129,7 +130,20 @@ TEST(Window, EveryWidgetUsesArialFourteenOrItsMetricTwin)
         EXPECT_TRUE(info.family() == "Arial" || info.family() == "Liberation Sans")
             << "resolved to " << info.family().toStdString();
     }
-    EXPECT_FALSE(QFontDatabase::families(QFontDatabase::Thai).isEmpty()) << "no font here can show Thai";
+    // The font that Thai text falls back to covers every Thai character the window shows.
+    const QRawFont thai = QRawFont::fromFont(default_font(), QFontDatabase::Thai);
+    ASSERT_TRUE(thai.isValid()) << "no font here can show Thai";
+    for (QWidget* widget : window.root.findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            text = button->text();
+        for (const QChar c : text) {
+            if (c.script() == QChar::Script_Thai)
+                EXPECT_TRUE(thai.supportsCharacter(c)) << thai.familyName().toStdString() << " lacks U+" << std::hex << c.unicode();
+        }
+    }
 }
 
 TEST(Window, SplitPageGrid)

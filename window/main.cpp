@@ -6,7 +6,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setFont(default_font());
-    QWidget root;
+    QMainWindow root;
     QtMessageBoxes boxes(&root);
     build_main_window(root, boxes);
     root.show();

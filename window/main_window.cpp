@@ -3,7 +3,6 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QVBoxLayout>
 
 #include <iostream>
 
@@ -16,7 +15,7 @@ QPoint window_position(QSize screen)
     return {screen.width() / 2 - window_width / 2, screen.height() / 2 - window_height / 2 + top_margin};
 }
 
-void build_main_window(QWidget& root, MessageBoxes& boxes)
+void build_main_window(QMainWindow& root, MessageBoxes& boxes)
 {
     root.setWindowTitle(window_title());
     root.resize(window_width, window_height);
@@ -28,10 +27,8 @@ void build_main_window(QWidget& root, MessageBoxes& boxes)
     build_split_page(tab_control, boxes);
     build_mix_page(tab_control, boxes);
     tab_control->setCurrentIndex(0);
-
-    auto* layout = new QVBoxLayout(&root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(tab_control);
+    // The pane fills the window and follows its size.
+    root.setCentralWidget(tab_control);
 }
 
 void select_folder(QWidget* owner, QLineEdit* field)

@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPoint>
 #include <QSize>
@@ -30,7 +31,7 @@ QPoint window_position(QSize screen);
 
 // Titles, sizes and places `root` and fills it with the tabbed pane and both pages.
 // The font must already be the application's default.
-void build_main_window(QWidget& root, MessageBoxes& boxes);
+void build_main_window(QMainWindow& root, MessageBoxes& boxes);
 
 QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes);
 QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes);

@@ -1,0 +1,189 @@
+"""Drives the real program in a real X server, as a person would: it types into the fields
+and clicks the buttons with the X test extension (xdotool) and reads the window and its boxes
+through the accessibility interface (AT-SPI), then checks the disk after each step.
+
+    drive.py PROGRAM OUT      (run by run.sh inside Xvfb and a D-Bus session)
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+PROGRAM, OUT = sys.argv[1], sys.argv[2]
+TITLE = "https://kestrova.example : Kestrova V.Lirn 2.1"
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def wait_for(find, what, timeout=20.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = find()
+        if found is not None:
+            return found
+        time.sleep(0.2)
+    raise SystemExit("gave up waiting for " + what)
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def find(root, role=None, name=None, showing=True):
+    for node in walk(root):
+        try:
+            if role is not None and node.getRole() != role:
+                continue
+            if name is not None and node.name != name:
+                continue
+            if showing and not node.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+            return node
+        except Exception:
+            continue
+    return None
+
+
+def the_app():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "vlirn":
+            return app
+    return None
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def click(node):
+    x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
+    time.sleep(0.2)
+
+
+def type_into(field, text):
+    click(field)
+    xdotool("key", "ctrl+a", "BackSpace")
+    xdotool("type", "--delay", "5", text)
+    time.sleep(0.2)
+
+
+def text_of(field):
+    t = field.queryText()
+    return t.getText(0, t.characterCount)
+
+
+def shot(name):
+    subprocess.run(["import", "-window", "root", os.path.join(OUT, name)], check=True)
+
+
+def answer_box(app, title):
+    """Waits for the modal box titled `title`, reads its text, takes a picture, presses OK."""
+    box = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, title) or find(app, pyatspi.ROLE_ALERT, title),
+                   "the '" + title + "' box")
+    labels = [n.name for n in walk(box) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
+    shot("box-" + title.lower() + ".png")
+    click(wait_for(lambda: find(box, pyatspi.ROLE_PUSH_BUTTON, "OK"), "the OK button"))
+    wait_for(lambda: None if find(app, None, title) else True, "the box to close")
+    return labels
+
+
+def geometry():
+    info = subprocess.run(["xwininfo", "-name", TITLE], capture_output=True, text=True, check=True).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+            int(values["Width"]), int(values["Height"]))
+
+
+def main():
+    subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+    time.sleep(0.5)
+    work = tempfile.mkdtemp(prefix="vlirn-e2e-")
+    program = subprocess.Popen([PROGRAM], cwd=work)
+    try:
+        app = wait_for(the_app, "the program on the accessibility bus")
+        window = wait_for(lambda: find(app, pyatspi.ROLE_FRAME, TITLE), "the main window")
+        time.sleep(0.5)
+        check(geometry() == (-25, 50, 850, 300), "window at x=-25 y=50, 850 x 300: got %s" % (geometry(),))
+
+        unnamed = [n.getRoleName() for n in walk(window)
+                   if n.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_PAGE_TAB,
+                                      pyatspi.ROLE_LABEL) and not n.name]
+        check(not unnamed, "every field, button, tab and label has an accessible name %s" % unnamed)
+        shot("split-page.png")
+
+        # Split: 120 photos into A50, B50, C20.
+        photos = os.path.join(work, "photos")
+        os.makedirs(photos)
+        for i in range(120):
+            with open(os.path.join(photos, "IMG_%04d.JPG" % i), "w") as f:
+                f.write(str(i))
+        split_source = find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง")
+        type_into(split_source, photos)
+        check(text_of(split_source) == photos, "the source field holds what was typed")
+        click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
+        labels = answer_box(app, "Success")
+        check("เสร็จสิ้น! แยกภาพเป็น 3 โฟลเดอร์" in labels, "the Split's success box: %s" % labels)
+        check(sorted(os.listdir(photos)) == ["A50", "B50", "C20"], "A50, B50 and C20 on disk")
+        check(text_of(split_source) == photos, "the source field kept its text")
+
+        # Mix the groups back into one folder elsewhere; the source folder goes.
+        click(find(window, pyatspi.ROLE_PAGE_TAB, "Mix Folder"))
+        mix_source = wait_for(lambda: find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง"), "the Mix page")
+        mix_destination = find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ปลายทาง")
+        check(text_of(mix_source) == "", "the Mix page's source field is its own")
+        shot("mix-page.png")
+        out = os.path.join(work, "out")
+        type_into(mix_source, photos)
+        type_into(mix_destination, out)
+        click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
+        labels = answer_box(app, "Success")
+        combined = "ALL_%s_A120" % time.strftime("%d%m%y")
+        check("รวมภาพทั้งหมด 120 รูปไว้ในโฟลเดอร์ '%s' เรียบร้อยแล้ว!" % combined in labels,
+              "the Mix's success box: %s" % labels)
+        check(os.listdir(out) == [combined] and len(os.listdir(os.path.join(out, combined))) == 120,
+              "120 files in out/" + combined)
+        check(not os.path.exists(photos), "the emptied source folder is gone")
+
+        # A missing source.
+        missing = os.path.join(work, "no such folder")
+        type_into(mix_source, missing)
+        click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
+        labels = answer_box(app, "Error")
+        check("Folder '%s' ไม่พบ" % missing in labels, "the not-found box: %s" % labels)
+        check(os.listdir(work) == ["out"], "nothing was made for the missing source")
+
+        click(find(window, pyatspi.ROLE_PAGE_TAB, "Split Folder"))
+        check(text_of(find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง")) == photos,
+              "the Split page kept its text across tabs")
+    finally:
+        program.terminate()
+        try:
+            program.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            program.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        raise SystemExit("%d checks failed" % len(failures))
+    print("all checks passed; screenshots in " + OUT)
+
+
+main()
