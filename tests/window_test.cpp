@@ -140,8 +140,10 @@ TEST(Window, EveryWidgetUsesArialFourteenOrItsMetricTwin)
         else if (auto* button = qobject_cast<QPushButton*>(widget))
             text = button->text();
         for (const QChar c : text) {
-            if (c.script() == QChar::Script_Thai)
-                EXPECT_TRUE(thai.supportsCharacter(c)) << thai.familyName().toStdString() << " lacks U+" << std::hex << c.unicode();
+            if (c.script() == QChar::Script_Thai) {
+                EXPECT_TRUE(thai.supportsCharacter(c))
+                    << thai.familyName().toStdString() << " lacks U+" << std::hex << int(c.unicode());
+            }
         }
     }
 }
