@@ -4,8 +4,6 @@
 #include "split.h"
 #include "test_support.h"
 
-#include <unistd.h>
-
 namespace {
 
 using namespace std::chrono;

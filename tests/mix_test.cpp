@@ -2,8 +2,6 @@
 #include "split.h"
 #include "test_support.h"
 
-#include <unistd.h>
-
 namespace {
 
 using namespace std::chrono;
@@ -195,6 +193,9 @@ TEST(Mix, LinksToFoldersAreNeitherFollowedNorGathered)
 
 TEST(Mix, AnUnlistableFolderKeepsItsFilesAndEndsTheCleanUp)
 {
+    std::string why;
+    if (!AsOrdinaryUser::available(why))
+        GTEST_SKIP() << why;
     TempDir dir;
     const fs::path src = dir / "photos";
     make_file(src / "a.jpg", "a");

@@ -1,20 +1,14 @@
 #include "operation_support.h"
 #include "test_support.h"
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
-struct stat stat_of(const fs::path& path)
-{
-    struct stat st{};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st;
-}
+#define SKIP_UNLESS(probe)                                                                                             \
+    do {                                                                                                               \
+        std::string why;                                                                                               \
+        if (!(probe))                                                                                                  \
+            GTEST_SKIP() << why;                                                                                       \
+    } while (false)
 
 TEST(CheckSource, MissingSourceShowsTheNotFoundBoxWithTheTextAsTyped)
 {
@@ -118,10 +112,10 @@ protected:
 TEST_F(MoveFile, OnOneVolumeIsARenameOfTheSameFile)
 {
     make_file(from / "photo.jpg", "photo");
-    const ino_t inode = stat_of(from / "photo.jpg").st_ino;
+    const std::uint64_t identity = facts_of(from / "photo.jpg").identity;
     move_file(from / "photo.jpg", to / "photo.jpg");
     EXPECT_FALSE(fs::exists(from / "photo.jpg"));
-    EXPECT_EQ(stat_of(to / "photo.jpg").st_ino, inode);
+    EXPECT_EQ(facts_of(to / "photo.jpg").identity, identity);
     EXPECT_EQ(read_file(to / "photo.jpg"), "photo");
 }
 
@@ -181,13 +175,11 @@ TEST_F(MoveFile, LinksMoveAsLinks)
 
 TEST_F(MoveFile, RefusedByTheTargetFolderKeepsTheSource)
 {
+    SKIP_UNLESS(AsOrdinaryUser::available(why));
     give_to_ordinary_user(from);
     make_file(from / "photo.jpg", "photo");
     give_to_ordinary_user(from / "photo.jpg");
-    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-    if (geteuid() != 0)
-        fs::permissions(to, fs::perms::owner_write, fs::perm_options::remove);
+    make_read_only_for_ordinary_user(to);
     try {
         AsOrdinaryUser user;
         move_file(from / "photo.jpg", to / "photo.jpg");
@@ -220,31 +212,35 @@ TEST_F(MoveAcrossVolumes, CopiesContentModeAndTimesThenRemovesTheSource)
     const std::string content(3 * 1024 * 1024 + 17, 'p');
     make_file(from / "photo.jpg", content);
     fs::permissions(from / "photo.jpg", fs::perms(0750));
-    const struct timespec times[2] = {{1'000'000'000, 123'456'789}, {1'100'000'000, 987'654'321}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (from / "photo.jpg").c_str(), times, 0), 0);
+    set_times(from / "photo.jpg", 1'000'000'000'123'456'789, 1'100'000'000'987'654'321);
+    const FileFacts before = facts_of(from / "photo.jpg");
+    ASSERT_NE(before.modified_ns % 1'000'000'000, 0) << "the fixture needs times with a fraction of a second";
 
     move_file(from / "photo.jpg", to / "photo.jpg");
 
     EXPECT_FALSE(fs::exists(from / "photo.jpg"));
-    const struct stat st = stat_of(to / "photo.jpg");
-    EXPECT_EQ(st.st_mode & 07777, 0750u);
-    EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
-    EXPECT_EQ(st.st_atim.tv_nsec, times[0].tv_nsec);
-    EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
-    EXPECT_EQ(st.st_mtim.tv_nsec, times[1].tv_nsec);
+    const FileFacts after = facts_of(to / "photo.jpg");
+    EXPECT_EQ(after.mode, before.mode);
+    EXPECT_EQ(after.accessed_ns, before.accessed_ns);
+    EXPECT_EQ(after.modified_ns, before.modified_ns);
     EXPECT_TRUE(read_file(to / "photo.jpg") == content);
 }
 
-TEST_F(MoveAcrossVolumes, LinksAndFifosKeepTheirKind)
+TEST_F(MoveAcrossVolumes, LinksKeepTheirText)
 {
     fs::create_symlink("target.jpg", from / "link.jpg");
-    ASSERT_EQ(mkfifo((from / "pipe").c_str(), 0640), 0);
     move_file(from / "link.jpg", to / "link.jpg");
-    move_file(from / "pipe", to / "pipe");
     EXPECT_TRUE(fs::is_symlink(to / "link.jpg"));
     EXPECT_EQ(fs::read_symlink(to / "link.jpg"), "target.jpg");
-    EXPECT_TRUE(S_ISFIFO(stat_of(to / "pipe").st_mode));
-    EXPECT_EQ(stat_of(to / "pipe").st_mode & 07777, 0640u);
+    EXPECT_TRUE(fs::is_empty(from));
+}
+
+TEST_F(MoveAcrossVolumes, AFifoArrivesAsAFifoWithoutBeingRead)
+{
+    SKIP_UNLESS(make_fifo(from / "pipe", 0640, why));
+    move_file(from / "pipe", to / "pipe");
+    EXPECT_TRUE(is_fifo(to / "pipe"));
+    EXPECT_EQ(facts_of(to / "pipe").mode, 0640u);
     EXPECT_TRUE(fs::is_empty(from));
 }
 
@@ -262,21 +258,19 @@ TEST_F(MoveAcrossVolumes, ACopyThatFailsPartWayLeavesOnlyTheSource)
 {
     const std::string content(3 * 1024 * 1024, 'q');
     make_file(from / "big.jpg", content);
-    // The kernel refuses to write past this size: the copy stops part-way for real.
-    struct rlimit old_limit;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = old_limit;
-    limit.rlim_cur = 1024 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     std::optional<FolderOperationError> failure;
-    try {
-        move_file(from / "big.jpg", to / "big.jpg");
-    } catch (const FolderOperationError& error) {
-        failure = error;
+    {
+        // The kernel refuses to write past this size: the copy stops part-way for real.
+        std::string why;
+        const auto limit = FileSizeLimit::set(1024 * 1024, why);
+        if (!limit)
+            GTEST_SKIP() << why;
+        try {
+            move_file(from / "big.jpg", to / "big.jpg");
+        } catch (const FolderOperationError& error) {
+            failure = error;
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
 
     ASSERT_TRUE(failure) << "the size limit should have stopped the copy";
     EXPECT_EQ(failure->reason(), std::errc::file_too_large);
@@ -288,11 +282,11 @@ TEST_F(MoveAcrossVolumes, ACopyThatFailsPartWayLeavesOnlyTheSource)
 
 TEST_F(MoveAcrossVolumes, ASourceThatCannotBeDeletedIsKeptAndTheCopyRemoved)
 {
-    // The source folder stays root's, so the ordinary user can read the file but not delete it.
+    // The ordinary user can read the file but not delete it from its folder.
+    SKIP_UNLESS(AsOrdinaryUser::available(why));
     make_file(from / "photo.jpg", "photo");
     give_to_ordinary_user(to);
-    if (geteuid() != 0)
-        fs::permissions(from, fs::perms::owner_write, fs::perm_options::remove);
+    make_read_only_for_ordinary_user(from);
     std::optional<FolderOperationError> failure;
     try {
         AsOrdinaryUser user;

@@ -11,8 +11,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,7 +41,8 @@ void make_fault_fixture(const fs::path& root)
     fs::create_symlink("../elsewhere/target.jpg", src / "link.jpg");
     fs::create_symlink("../../elsewhere", src / "cam" / "folder-link");
     fs::create_symlink("nowhere", src / "cam" / "broken");
-    mkfifo((src / "cam" / "pipe").c_str(), 0644);
+    std::string no_fifos;
+    make_fifo(src / "cam" / "pipe", 0644, no_fifos); // where the system has them
 }
 
 struct Scenario {
@@ -146,7 +145,9 @@ struct RandomTree {
                 "IMG_0001.JPG", "IMG_0002.JPG", "a.jpg", ".hidden", "ภาพถ่าย.jpg", "archive.tar.gz", "A3",
                 "\xff\xfe-bytes.bin", std::string(251, 'n') + ".jpg", long_thai + ".jpg"};
         }();
-        return names[below(static_cast<int>(names.size()))];
+        const std::string& name = names[below(static_cast<int>(names.size()))];
+        std::string why;
+        return name.starts_with("\xff") && !byte_names_allowed(why) ? "bytes.bin" : name;
     }
 
     void fill(const fs::path& folder, int depth)
@@ -295,17 +296,13 @@ TEST(RandomTrees, SplitAndMixKeepEveryFileOnce)
 
 TEST(RealFaults, ACopyOntoAFullDiskLeavesNoPartAndKeepsTheSource)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
     const fs::path tiny = dir / "tiny";
     fs::create_directory(tiny);
-    if (mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        fs::path path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{tiny};
+    std::string why;
+    const auto disk = TinyDisk::mount(tiny, 1024 * 1024, why);
+    if (!disk)
+        GTEST_SKIP() << why;
 
     const std::string big(3 * 1024 * 1024, 'b');
     make_file(dir / "photos" / "a.jpg", "small");

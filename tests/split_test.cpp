@@ -1,8 +1,6 @@
 #include "split.h"
 #include "test_support.h"
 
-#include <unistd.h>
-
 namespace {
 
 void make_photos(const fs::path& folder, int count, const std::string& tag = "")
@@ -176,6 +174,9 @@ TEST(Split, AGroupSizeBelowOneTouchesNothing)
 
 TEST(Split, AnUnlistableSourceEndsTheRunAndLosesNothing)
 {
+    std::string why;
+    if (!AsOrdinaryUser::available(why))
+        GTEST_SKIP() << why;
     TempDir dir;
     const fs::path src = dir / "photos";
     make_photos(src, 3);
@@ -202,6 +203,9 @@ TEST(Split, AnUnlistableSourceEndsTheRunAndLosesNothing)
 
 TEST(Split, AReadOnlyDestinationEndsTheRunAndLosesNothing)
 {
+    std::string why;
+    if (!AsOrdinaryUser::available(why))
+        GTEST_SKIP() << why;
     TempDir dir;
     const fs::path src = dir / "photos";
     make_photos(src, 3);

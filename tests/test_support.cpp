@@ -4,18 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
-
-TempDir::TempDir(const fs::path& under)
-{
-    std::string pattern = (under / "vlirn-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot make a temporary folder under " + under.string());
-    path_ = pattern;
-    // Open to everyone, so that tests that drop to an ordinary user can reach their fixtures.
-    fs::permissions(path_, fs::perms::all);
-}
 
 TempDir::~TempDir()
 {
@@ -109,46 +97,3 @@ std::ostream& operator<<(std::ostream& out, const Box& box)
     return out << box.kind << " box '" << box.title << "': " << box.text;
 }
 
-std::optional<fs::path> second_volume(std::string& why)
-{
-    std::vector<fs::path> candidates;
-    if (const char* chosen = std::getenv("VLIRN_SECOND_VOLUME"))
-        candidates.emplace_back(chosen);
-    candidates.emplace_back("/dev/shm");
-    struct stat here;
-    if (stat(fs::temp_directory_path().c_str(), &here) != 0) {
-        why = "cannot look at the temporary folder";
-        return std::nullopt;
-    }
-    for (const fs::path& candidate : candidates) {
-        struct stat there;
-        if (stat(candidate.c_str(), &there) == 0 && S_ISDIR(there.st_mode) && there.st_dev != here.st_dev &&
-            access(candidate.c_str(), W_OK) == 0)
-            return candidate;
-    }
-    why = "no writable folder on a second file system (tried $VLIRN_SECOND_VOLUME and /dev/shm)";
-    return std::nullopt;
-}
-
-uid_t AsOrdinaryUser::uid() { return 65534; } // nobody
-
-AsOrdinaryUser::AsOrdinaryUser()
-{
-    if (geteuid() != 0)
-        return; // already ordinary: the permission bits bind this process
-    if (seteuid(uid()) != 0)
-        throw std::runtime_error("cannot switch to an ordinary user");
-    switched_ = true;
-}
-
-AsOrdinaryUser::~AsOrdinaryUser()
-{
-    if (switched_ && seteuid(0) != 0)
-        std::abort(); // the remaining tests would run with the wrong rights
-}
-
-void give_to_ordinary_user(const fs::path& path)
-{
-    if (geteuid() == 0 && lchown(path.c_str(), AsOrdinaryUser::uid(), static_cast<gid_t>(-1)) != 0)
-        throw std::runtime_error("cannot hand " + path.string() + " to the ordinary user");
-}

@@ -11,7 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/types.h>
+#include <memory>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -64,16 +64,50 @@ public:
 std::optional<fs::path> second_volume(std::string& why);
 
 // While it lives, file access is checked as an ordinary user rather than as root, so that
-// permission bits refuse what they say. Tests that need it skip when the process is not root
-// and cannot switch (an ordinary user is refused by the bits anyway).
+// permission bits refuse what they say. When the process is not root it is ordinary already.
+// `available` says whether this system has such users and bits at all.
 class AsOrdinaryUser {
 public:
     AsOrdinaryUser();
     ~AsOrdinaryUser();
-    static uid_t uid();
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    static bool available(std::string& why);
 
 private:
     bool switched_ = false;
 };
 // Hands `path` to the ordinary user, so it may change it while the test runs as that user.
 void give_to_ordinary_user(const fs::path& path);
+// Leaves `folder` readable but not writable by the ordinary user.
+void make_read_only_for_ordinary_user(const fs::path& folder);
+bool running_as_root();
+
+// What the system knows of an entry itself (a link is not followed). Times in nanoseconds
+// since the epoch, at the system's resolution.
+struct FileFacts {
+    std::uint64_t identity;
+    unsigned mode;
+    std::int64_t accessed_ns;
+    std::int64_t modified_ns;
+};
+FileFacts facts_of(const fs::path& path);
+void set_times(const fs::path& path, std::int64_t accessed_ns, std::int64_t modified_ns);
+// Runtime probes: false, with the reason in `why`, where the system cannot.
+bool make_fifo(const fs::path& path, unsigned mode, std::string& why);
+bool is_fifo(const fs::path& path);
+bool byte_names_allowed(std::string& why);
+
+// While it lives, no file of this process may grow past `bytes`; writes beyond fail.
+class FileSizeLimit {
+public:
+    virtual ~FileSizeLimit() = default;
+    static std::unique_ptr<FileSizeLimit> set(std::uint64_t bytes, std::string& why);
+};
+
+// A small file system of its own at `at`, gone with the returned handle.
+class TinyDisk {
+public:
+    virtual ~TinyDisk() = default;
+    static std::unique_ptr<TinyDisk> mount(const fs::path& at, std::uint64_t bytes, std::string& why);
+};

@@ -1,0 +1,380 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <windows.h>
+#include <winioctl.h>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+// Errors are reported in errno's terms on every system, so that messages and tests read
+// the same on Windows as elsewhere.
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER: return EINVAL;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION: return ENOSYS;
+    default: return EIO;
+    }
+}
+
+std::error_code error_of(DWORD error) { return {errno_of(error), std::generic_category()}; }
+std::error_code last_error() { return error_of(GetLastError()); }
+
+// True when a test asked this call to fail; `ec` then holds the error it chose.
+bool refused_by_test(Call call, std::error_code& ec)
+{
+    const int error = injected_fault(call);
+    if (error)
+        ec = {error, std::generic_category()};
+    return error != 0;
+}
+
+constexpr DWORD no_attributes = INVALID_FILE_ATTRIBUTES;
+
+bool is_link_attributes(DWORD attributes)
+{
+    return attributes != no_attributes && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// What a path leads to, links followed; `other` when it leads nowhere.
+Kind followed_kind(const fs::path& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return Kind::other;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!ok)
+        return Kind::other;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::folder : Kind::regular;
+}
+
+// The text of a symbolic link, as it was made.
+struct ReparseData {
+    ULONG tag;
+    USHORT data_length;
+    USHORT reserved;
+    USHORT substitute_offset;
+    USHORT substitute_length;
+    USHORT print_offset;
+    USHORT print_length;
+    ULONG flags; // symbolic links only
+    WCHAR path[1];
+};
+constexpr ULONG symlink_flag_relative = 1;
+
+bool read_link(const fs::path& path, std::wstring& text, bool& relative, std::error_code& ec)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        ec = last_error();
+        return false;
+    }
+    std::vector<char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD size = 0;
+    const bool ok = DeviceIoControl(file, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()), &size, nullptr);
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    const auto* data = reinterpret_cast<const ReparseData*>(buffer.data());
+    if (!ok || data->tag != IO_REPARSE_TAG_SYMLINK) {
+        ec = ok ? std::make_error_code(std::errc::not_supported) : error_of(error);
+        return false;
+    }
+    const WCHAR* names = data->path;
+    // The name the user sees is the one the link was made with; the substitute name
+    // carries the "\??\" prefix of an absolute target.
+    if (data->print_length) {
+        text.assign(names + data->print_offset / sizeof(WCHAR), data->print_length / sizeof(WCHAR));
+    } else {
+        text.assign(names + data->substitute_offset / sizeof(WCHAR), data->substitute_length / sizeof(WCHAR));
+        if (text.rfind(L"\\??\\", 0) == 0)
+            text.erase(0, 4);
+    }
+    relative = data->flags & symlink_flag_relative;
+    return true;
+}
+
+Outcome copy_link(const fs::path& from, DWORD attributes, const fs::path& to, std::error_code& ec)
+{
+    std::wstring text;
+    bool relative = false;
+    if (!read_link(from, text, relative, ec))
+        return Outcome::refused;
+    DWORD flags = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    if (!CreateSymbolicLinkW(to.c_str(), text.c_str(), flags)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            return Outcome::name_taken;
+        ec = error_of(error);
+        return Outcome::refused;
+    }
+    return Outcome::done;
+}
+
+bool set_times(const fs::path& path, const FILETIME& accessed, const FILETIME& written)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = SetFileTime(file, nullptr, &accessed, &written);
+    CloseHandle(file);
+    return ok;
+}
+
+// Deletes a file even when it is marked read-only, as unlink does elsewhere.
+bool delete_file(const fs::path& path)
+{
+    if (DeleteFileW(path.c_str()))
+        return true;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != no_attributes && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        if (DeleteFileW(path.c_str()))
+            return true;
+        SetFileAttributesW(path.c_str(), attributes);
+    }
+    SetLastError(error);
+    return false;
+}
+
+Outcome copy_file(const fs::path& from, const fs::path& to, std::error_code& ec)
+{
+    WIN32_FILE_ATTRIBUTE_DATA source;
+    if (!GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &source)) {
+        ec = last_error();
+        return Outcome::refused;
+    }
+    if (refused_by_test(Call::copy, ec))
+        return Outcome::refused;
+    if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+            return Outcome::name_taken;
+        delete_file(to); // a partial copy never stays
+        ec = error_of(error);
+        return Outcome::refused;
+    }
+    // CopyFileEx keeps the attributes and the write time; the access time is set here too.
+    if (refused_by_test(Call::write, ec) || !set_times(to, source.ftLastAccessTime, source.ftLastWriteTime)) {
+        if (!ec)
+            ec = last_error();
+        delete_file(to);
+        return Outcome::refused;
+    }
+    return Outcome::done;
+}
+
+} // namespace
+
+Folder::~Folder() = default;
+
+Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
+{
+    other.handle_ = -1;
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept
+{
+    if (this != &other) {
+        path_ = std::move(other.path_);
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+Folder open_folder(const fs::path& path, std::error_code& ec)
+{
+    ec.clear();
+    if (refused_by_test(Call::open, ec))
+        return {};
+    if (followed_kind(path) != Kind::folder) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        ec = attributes == no_attributes ? last_error() : std::make_error_code(std::errc::not_a_directory);
+        return {};
+    }
+    return {path, 0};
+}
+
+Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_code& ec)
+{
+    ec.clear();
+    if (refused_by_test(Call::open, ec))
+        return {};
+    const fs::path path = parent.path() / name;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == no_attributes)
+        ec = last_error();
+    else if (is_link_attributes(attributes))
+        ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec)
+        return {};
+    return {path, 0};
+}
+
+void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec)
+{
+    ec.clear();
+    if (refused_by_test(Call::list, ec))
+        return;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW((folder.path() / L"*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+            ec = error_of(error);
+        return;
+    }
+    do {
+        const wchar_t* name = found.cFileName;
+        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
+            continue;
+        const DWORD attributes = found.dwFileAttributes;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && found.dwReserved0 == IO_REPARSE_TAG_SYMLINK)
+            out.push_back({name, followed_kind(folder.path() / name), true});
+        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            out.push_back({name, Kind::folder, false});
+        else
+            out.push_back({name, Kind::regular, false});
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+        ec = error_of(error);
+}
+
+void make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
+{
+    ec.clear();
+    if (refused_by_test(Call::mkdir, ec))
+        return;
+    if (CreateDirectoryW((parent.path() / name).c_str(), nullptr))
+        return;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS)
+        ec = is_folder(parent, name) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+    else
+        ec = error_of(error);
+}
+
+bool is_folder(const Folder& folder, const NativeName& name)
+{
+    const DWORD attributes = GetFileAttributesW((folder.path() / name).c_str());
+    return attributes != no_attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link_attributes(attributes);
+}
+
+Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
+                          std::error_code& ec)
+{
+    if (refused_by_test(Call::rename, ec))
+        return ec == std::errc::file_exists ? Outcome::name_taken : Outcome::refused;
+    // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name, in any letter case.
+    if (MoveFileExW((from.path() / name).c_str(), (to.path() / new_name).c_str(), 0))
+        return Outcome::done;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+        return Outcome::name_taken;
+    ec = error_of(error);
+    return Outcome::refused;
+}
+
+Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
+                        std::error_code& ec)
+{
+    const fs::path source = from.path() / name, target = to.path() / new_name;
+    const DWORD attributes = GetFileAttributesW(source.c_str());
+    if (attributes == no_attributes) {
+        ec = last_error();
+        return Outcome::refused;
+    }
+    if (is_link_attributes(attributes)) {
+        if (refused_by_test(Call::copy, ec))
+            return Outcome::refused;
+        return copy_link(source, attributes, target, ec);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        ec = std::make_error_code(std::errc::is_a_directory);
+        return Outcome::refused;
+    }
+    return copy_file(source, target, ec);
+}
+
+void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec)
+{
+    ec.clear();
+    if (refused_by_test(Call::unlink, ec))
+        return;
+    const fs::path path = folder.path() / name;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    // A link to a folder is itself removed as a folder.
+    const bool folder_link = is_link_attributes(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (!(folder_link ? RemoveDirectoryW(path.c_str()) : delete_file(path)))
+        ec = last_error();
+}
+
+void remove_folder(const fs::path& path, bool& not_empty, std::error_code& ec)
+{
+    ec.clear();
+    not_empty = false;
+    if (refused_by_test(Call::rmdir, ec))
+        return;
+    if (RemoveDirectoryW(path.c_str()))
+        return;
+    const DWORD error = GetLastError();
+    if (error == ERROR_DIR_NOT_EMPTY)
+        not_empty = true;
+    else
+        ec = error_of(error);
+}
+
+void remove_folder(const Folder& parent, const NativeName& name, bool& not_empty, std::error_code& ec)
+{
+    remove_folder(parent.path() / name, not_empty, ec);
+}
+
+std::size_t max_name_length() { return 255; }
+
+std::chrono::year_month_day local_today()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return std::chrono::year_month_day{std::chrono::year{now.wYear}, std::chrono::month{now.wMonth},
+                                       std::chrono::day{now.wDay}};
+}
+
+} // namespace platform

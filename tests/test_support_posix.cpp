@@ -1,0 +1,165 @@
+// The parts of the test support that differ on POSIX systems.
+#include "test_support.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr uid_t ordinary_uid = 65534; // nobody
+}
+
+TempDir::TempDir(const fs::path& under)
+{
+    std::string pattern = (under / "vlirn-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder under " + under.string());
+    path_ = pattern;
+    // Open to everyone, so that tests that drop to an ordinary user can reach their fixtures.
+    fs::permissions(path_, fs::perms::all);
+}
+
+std::optional<fs::path> second_volume(std::string& why)
+{
+    std::vector<fs::path> candidates;
+    if (const char* chosen = std::getenv("VLIRN_SECOND_VOLUME"))
+        candidates.emplace_back(chosen);
+    candidates.emplace_back("/dev/shm");
+    struct stat here;
+    if (stat(fs::temp_directory_path().c_str(), &here) != 0) {
+        why = "cannot look at the temporary folder";
+        return std::nullopt;
+    }
+    for (const fs::path& candidate : candidates) {
+        struct stat there;
+        if (stat(candidate.c_str(), &there) == 0 && S_ISDIR(there.st_mode) && there.st_dev != here.st_dev &&
+            access(candidate.c_str(), W_OK) == 0)
+            return candidate;
+    }
+    why = "no writable folder on a second file system (tried $VLIRN_SECOND_VOLUME and /dev/shm)";
+    return std::nullopt;
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+bool AsOrdinaryUser::available(std::string&) { return true; }
+
+AsOrdinaryUser::AsOrdinaryUser()
+{
+    if (geteuid() != 0)
+        return; // already ordinary: the permission bits bind this process
+    if (seteuid(ordinary_uid) != 0)
+        throw std::runtime_error("cannot switch to an ordinary user");
+    switched_ = true;
+}
+
+AsOrdinaryUser::~AsOrdinaryUser()
+{
+    if (switched_ && seteuid(0) != 0)
+        std::abort(); // the remaining tests would run with the wrong rights
+}
+
+void give_to_ordinary_user(const fs::path& path)
+{
+    if (geteuid() == 0 && lchown(path.c_str(), ordinary_uid, static_cast<gid_t>(-1)) != 0)
+        throw std::runtime_error("cannot hand " + path.string() + " to the ordinary user");
+}
+
+void make_read_only_for_ordinary_user(const fs::path& folder)
+{
+    // Root keeps the folder; anyone else owns it and loses the right to write.
+    fs::permissions(folder, geteuid() == 0 ? fs::perms(0755) : fs::perms(0555));
+}
+
+FileFacts facts_of(const fs::path& path)
+{
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0)
+        throw std::runtime_error("cannot look at " + path.string());
+    const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return {std::uint64_t(st.st_ino), unsigned(st.st_mode & 07777), ns(st.st_atim), ns(st.st_mtim)};
+}
+
+void set_times(const fs::path& path, std::int64_t accessed_ns, std::int64_t modified_ns)
+{
+    const struct timespec times[2] = {{accessed_ns / 1'000'000'000, accessed_ns % 1'000'000'000},
+                                      {modified_ns / 1'000'000'000, modified_ns % 1'000'000'000}};
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        throw std::runtime_error("cannot set the times of " + path.string());
+}
+
+bool make_fifo(const fs::path& path, unsigned mode, std::string& why)
+{
+    if (mkfifo(path.c_str(), mode) == 0 && chmod(path.c_str(), mode) == 0)
+        return true;
+    why = std::string("cannot make a FIFO: ") + std::strerror(errno);
+    return false;
+}
+
+bool is_fifo(const fs::path& path) { return fs::is_fifo(fs::symlink_status(path)); }
+
+bool byte_names_allowed(std::string&) { return true; }
+
+namespace {
+
+class PosixFileSizeLimit : public FileSizeLimit {
+public:
+    explicit PosixFileSizeLimit(const rlimit& old) : old_(old), old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {}
+    ~PosixFileSizeLimit() override
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_;
+    void (*old_handler_)(int);
+};
+
+class PosixTinyDisk : public TinyDisk {
+public:
+    explicit PosixTinyDisk(fs::path at) : at_(std::move(at)) {}
+    ~PosixTinyDisk() override { umount2(at_.c_str(), MNT_DETACH); }
+
+private:
+    fs::path at_;
+};
+
+} // namespace
+
+std::unique_ptr<FileSizeLimit> FileSizeLimit::set(std::uint64_t bytes, std::string& why)
+{
+    rlimit old{};
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0) {
+        why = "cannot read the file size limit";
+        return nullptr;
+    }
+    auto limit = std::make_unique<PosixFileSizeLimit>(old);
+    rlimit smaller = old;
+    smaller.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &smaller) != 0) {
+        why = std::string("cannot set a file size limit: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return limit;
+}
+
+std::unique_ptr<TinyDisk> TinyDisk::mount(const fs::path& at, std::uint64_t bytes, std::string& why)
+{
+    if (geteuid() != 0) {
+        why = "mounting a small tmpfs needs root";
+        return nullptr;
+    }
+    const std::string options = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return std::make_unique<PosixTinyDisk>(at);
+}

@@ -1,0 +1,112 @@
+// The parts of the test support that differ on Windows.
+#include "test_support.h"
+
+#include <cstdlib>
+#include <random>
+#include <windows.h>
+
+TempDir::TempDir(const fs::path& under)
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = under / ("vlirn-test-" + std::to_string(random()));
+        if (fs::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder under " + under.string());
+}
+
+std::optional<fs::path> second_volume(std::string& why)
+{
+    if (const char* chosen = std::getenv("VLIRN_SECOND_VOLUME")) {
+        if (fs::is_directory(chosen) &&
+            fs::path(chosen).root_name() != fs::temp_directory_path().root_name())
+            return fs::path(chosen);
+    }
+    why = "no second drive given in VLIRN_SECOND_VOLUME";
+    return std::nullopt;
+}
+
+bool running_as_root() { return false; }
+
+bool AsOrdinaryUser::available(std::string& why)
+{
+    why = "Windows has no permission bits to refuse with";
+    return false;
+}
+
+AsOrdinaryUser::AsOrdinaryUser() = default;
+AsOrdinaryUser::~AsOrdinaryUser() = default;
+
+void give_to_ordinary_user(const fs::path&) {}
+void make_read_only_for_ordinary_user(const fs::path&) {}
+
+namespace {
+std::int64_t ns_of(const FILETIME& time)
+{
+    // 100-nanosecond steps since 1601.
+    const std::int64_t steps = (std::int64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return (steps - 116444736000000000LL) * 100;
+}
+
+FILETIME filetime_of(std::int64_t ns)
+{
+    const std::int64_t steps = ns / 100 + 116444736000000000LL;
+    return {DWORD(steps & 0xFFFFFFFF), DWORD(steps >> 32)};
+}
+} // namespace
+
+FileFacts facts_of(const fs::path& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot look at " + path.string());
+    BY_HANDLE_FILE_INFORMATION info{};
+    GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    const unsigned mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    return {(std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow, mode, ns_of(info.ftLastAccessTime),
+            ns_of(info.ftLastWriteTime)};
+}
+
+void set_times(const fs::path& path, std::int64_t accessed_ns, std::int64_t modified_ns)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const FILETIME accessed = filetime_of(accessed_ns), modified = filetime_of(modified_ns);
+    const bool ok = file != INVALID_HANDLE_VALUE && SetFileTime(file, nullptr, &accessed, &modified);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (!ok)
+        throw std::runtime_error("cannot set the times of " + path.string());
+}
+
+bool make_fifo(const fs::path&, unsigned, std::string& why)
+{
+    why = "Windows file systems have no FIFOs";
+    return false;
+}
+
+bool is_fifo(const fs::path&) { return false; }
+
+bool byte_names_allowed(std::string& why)
+{
+    why = "Windows names are UTF-16; a name of arbitrary bytes cannot be made";
+    return false;
+}
+
+std::unique_ptr<FileSizeLimit> FileSizeLimit::set(std::uint64_t, std::string& why)
+{
+    why = "Windows has no per-process file size limit";
+    return nullptr;
+}
+
+std::unique_ptr<TinyDisk> TinyDisk::mount(const fs::path&, std::uint64_t, std::string& why)
+{
+    why = "no small file system can be mounted by a test on Windows";
+    return nullptr;
+}
