@@ -16,7 +16,7 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
           fonts-thai-tlwg fonts-liberation)
 if [ "$what" = test ]; then
   packages+=(clang libclang-rt-14-dev strace xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11
-             at-spi2-core python3-pyatspi)
+             at-spi2-core python3-pyatspi googletest g++-mingw-w64-x86-64-posix wine wine64)
 fi
 missing=()
 for package in "${packages[@]}"; do
@@ -43,6 +43,12 @@ ctest --test-dir "$build" --output-on-failure
 cmake -S . -B "$build-asan" -G Ninja -DBUILD_TESTING=ON -DVLIRN_SANITIZE=ON
 cmake --build "$build-asan"
 ctest --test-dir "$build-asan" --output-on-failure
+
+# The operations and their tests built for Windows with mingw-w64, run under Wine.
+cmake -S . -B "$build-windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DVLIRN_WINDOW=OFF -DBUILD_TESTING=ON
+cmake --build "$build-windows"
+ctest --test-dir "$build-windows" --output-on-failure
 
 # Bounded fuzzing of the group-size text and of small trees through Split and Mix.
 CC=clang CXX=clang++ cmake -S . -B "$build-fuzz" -G Ninja -DBUILD_TESTING=ON -DVLIRN_FUZZ=ON

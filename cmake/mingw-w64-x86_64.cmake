@@ -11,3 +11,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Run the tests under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# One self-contained .exe: no libstdc++, libgcc or winpthread DLLs to carry along.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

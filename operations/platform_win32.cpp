@@ -169,7 +169,7 @@ bool delete_file(const fs::path& path)
     return false;
 }
 
-Outcome copy_file(const fs::path& from, const fs::path& to, std::error_code& ec)
+Outcome copy_regular_file(const fs::path& from, const fs::path& to, std::error_code& ec)
 {
     WIN32_FILE_ATTRIBUTE_DATA source;
     if (!GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &source)) {
@@ -331,7 +331,7 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
     }
-    return copy_file(source, target, ec);
+    return copy_regular_file(source, target, ec);
 }
 
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec)

@@ -62,6 +62,9 @@ TEST(BadInput, TrailingSeparatorsAndRelativePaths)
 
 TEST(BadInput, ADestinationOfBlanksIsAFolderName)
 {
+    std::string why;
+    if (!blank_names_allowed(why))
+        GTEST_SKIP() << why;
     TempDir dir;
     InFolder here(dir.path());
     make_file("photos/a.jpg");

@@ -123,7 +123,9 @@ TEST(Mix, ABrokenLinkTakesTheNameToo)
 {
     TempDir dir;
     make_file(dir / "photos" / "p.jpg");
-    fs::create_symlink(dir / "nowhere", dir / "photos" / "ALL_050309_A1");
+    std::string why;
+    if (!make_link(dir / "nowhere", dir / "photos" / "ALL_050309_A1", why))
+        GTEST_SKIP() << why;
     RecordingBoxes boxes;
     mix(dir / "photos", "", boxes);
     // The broken link is gathered as well: two entries.
@@ -133,7 +135,7 @@ TEST(Mix, ABrokenLinkTakesTheNameToo)
     fs::create_directories(dir / "more" / "x");
     make_file(dir / "more" / "x" / "p.jpg");
     fs::create_directory(dir / "out");
-    fs::create_symlink(dir / "nowhere", dir / "out" / "ALL_050309_A1");
+    make_link(dir / "nowhere", dir / "out" / "ALL_050309_A1", why);
     mix(dir / "more", dir / "out", boxes);
     EXPECT_EQ(boxes.shown.back().text, success(1, "ALL_050309_B1"));
 }
@@ -179,9 +181,10 @@ TEST(Mix, LinksToFoldersAreNeitherFollowedNorGathered)
     make_file(src / "a.jpg", "a");
     make_file(dir / "elsewhere" / "kept.jpg", "kept");
     fs::create_directories(src / "sub");
-    fs::create_directory_symlink(dir / "elsewhere", src / "sub" / "link");
     make_file(dir / "outside.jpg", "outside");
-    fs::create_symlink(dir / "outside.jpg", src / "file-link.jpg");
+    std::string why;
+    if (!make_link(dir / "elsewhere", src / "sub" / "link", why) || !make_link(dir / "outside.jpg", src / "file-link.jpg", why))
+        GTEST_SKIP() << why;
     RecordingBoxes boxes;
     mix(src, dir / "out", boxes);
     EXPECT_EQ(boxes.shown.at(0).text, success(2, "ALL_050309_A2"));

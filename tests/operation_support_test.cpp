@@ -14,14 +14,15 @@ TEST(CheckSource, MissingSourceShowsTheNotFoundBoxWithTheTextAsTyped)
 {
     TempDir dir;
     make_file(dir / "photo.jpg");
-    fs::create_symlink(dir / "nowhere", dir / "broken");
+    std::string why;
+    make_link(dir / "nowhere", dir / "broken", why);
     const struct {
         fs::path source;
         bool found;
     } cases[] = {
         {"", false},
-        {dir / "ไม่มี folder ", false},
-        {dir / "broken", false},
+        {dir / utf8("ไม่มี folder "), false},
+        {dir / "broken", false}, // a broken link where the system makes links, else nothing
         {dir.path(), true},
         {dir / "photo.jpg", true},
     };
@@ -65,6 +66,11 @@ TEST(EnsureFolder, MakesParentsReusesFoldersAndRefusesFiles)
     EXPECT_EQ(read_file(dir / "file"), "x");
 }
 
+std::string numbered(const std::string& name, unsigned long long n)
+{
+    return fs::path(numbered_name(utf8(name).native(), n, 255)).string();
+}
+
 TEST(NumberedName, PutsTheNumberBeforeTheLastExtension)
 {
     const struct {
@@ -80,21 +86,24 @@ TEST(NumberedName, PutsTheNumberBeforeTheLastExtension)
         {std::string(251, 'a') + ".jpg", 2, std::string(247, 'a') + " (2).jpg"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(numbered_name(c.name, c.n, 255), c.expected) << c.name;
+        EXPECT_EQ(numbered(c.name, c.n), c.expected) << c.name;
 }
 
-TEST(NumberedName, ShortensLongThaiNamesAtACharacterBoundary)
+TEST(NumberedName, ShortensLongNamesAtACharacterBoundary)
 {
-    std::string thai;
-    while (thai.size() + 3 + 4 <= 255)
-        thai += "ภ"; // three bytes in UTF-8
-    const std::string name = thai + ".jpg";
-    const std::string numbered = numbered_name(name, 2, 255);
-    EXPECT_LE(numbered.size(), 255u);
-    ASSERT_TRUE(numbered.ends_with(" (2).jpg")) << numbered;
-    const std::string stem = numbered.substr(0, numbered.size() - 8);
-    EXPECT_EQ(stem.size() % 3, 0u);
-    EXPECT_TRUE(thai.starts_with(stem));
+    // A Thai letter is three bytes in UTF-8; the clef is four, and a surrogate pair in UTF-16.
+    for (const std::string letter : {"ภ", "𝄞"}) {
+        std::string stem;
+        for (int i = 0; i < 300; ++i) // past 255 units in UTF-8 and in UTF-16 alike
+            stem += letter;
+        const std::string result = numbered(stem + ".jpg", 2);
+        ASSERT_TRUE(result.ends_with(" (2).jpg")) << result;
+        const std::string kept = result.substr(0, result.size() - 8);
+        EXPECT_LE(utf8(result).native().size(), 255u);
+        EXPECT_LT(kept.size(), stem.size());
+        EXPECT_EQ(kept.size() % letter.size(), 0u);
+        EXPECT_TRUE(stem.starts_with(kept));
+    }
 }
 
 class MoveFile : public ::testing::Test {
@@ -131,6 +140,18 @@ TEST_F(MoveFile, ATakenNameIsNeverReplaced)
     EXPECT_FALSE(fs::exists(from / "photo.jpg"));
 }
 
+// Where the disk ignores case (NTFS, FAT) "PHOTO.JPG" takes the name of "photo.jpg"; both stay.
+void expect_case_twins_kept(const fs::path& from, const fs::path& to)
+{
+    make_file(to / "photo.jpg", "lower");
+    make_file(from / "PHOTO.JPG", "upper");
+    move_file(from / "PHOTO.JPG", to / "PHOTO.JPG");
+    EXPECT_EQ(contents_below(to), (std::vector<std::string>{"lower", "upper"}));
+    EXPECT_TRUE(fs::is_empty(from));
+}
+
+TEST_F(MoveFile, NamesThatDifferOnlyInCaseKeepBothFiles) { expect_case_twins_kept(from, to); }
+
 TEST_F(MoveFile, ALongCollidingNameKeepsItsFile)
 {
     const std::string name = std::string(251, 'n') + ".jpg";
@@ -158,7 +179,7 @@ TEST_F(MoveFile, AFolderAtTheTargetReceivesTheEntry)
 TEST_F(MoveFile, ALinkToAFolderAtTheTargetIsOnlyATakenName)
 {
     fs::create_directory(dir / "elsewhere");
-    fs::create_directory_symlink(dir / "elsewhere", to / "photo.jpg");
+    SKIP_UNLESS(make_link(dir / "elsewhere", to / "photo.jpg", why));
     make_file(from / "photo.jpg", "photo");
     move_file(from / "photo.jpg", to / "photo.jpg");
     EXPECT_EQ(read_file(to / "photo (2).jpg"), "photo");
@@ -167,7 +188,7 @@ TEST_F(MoveFile, ALinkToAFolderAtTheTargetIsOnlyATakenName)
 
 TEST_F(MoveFile, LinksMoveAsLinks)
 {
-    fs::create_symlink("../elsewhere/target.jpg", from / "link.jpg");
+    SKIP_UNLESS(make_link("../elsewhere/target.jpg", from / "link.jpg", why));
     move_file(from / "link.jpg", to / "link.jpg");
     ASSERT_TRUE(fs::is_symlink(to / "link.jpg"));
     EXPECT_EQ(fs::read_symlink(to / "link.jpg"), "../elsewhere/target.jpg");
@@ -228,7 +249,7 @@ TEST_F(MoveAcrossVolumes, CopiesContentModeAndTimesThenRemovesTheSource)
 
 TEST_F(MoveAcrossVolumes, LinksKeepTheirText)
 {
-    fs::create_symlink("target.jpg", from / "link.jpg");
+    SKIP_UNLESS(make_link("target.jpg", from / "link.jpg", why));
     move_file(from / "link.jpg", to / "link.jpg");
     EXPECT_TRUE(fs::is_symlink(to / "link.jpg"));
     EXPECT_EQ(fs::read_symlink(to / "link.jpg"), "target.jpg");
@@ -239,7 +260,7 @@ TEST_F(MoveAcrossVolumes, AFifoArrivesAsAFifoWithoutBeingRead)
 {
     SKIP_UNLESS(make_fifo(from / "pipe", 0640, why));
     move_file(from / "pipe", to / "pipe");
-    EXPECT_TRUE(is_fifo(to / "pipe"));
+    EXPECT_TRUE(is_a_fifo(to / "pipe"));
     EXPECT_EQ(facts_of(to / "pipe").mode, 0640u);
     EXPECT_TRUE(fs::is_empty(from));
 }
@@ -252,6 +273,21 @@ TEST_F(MoveAcrossVolumes, ATakenNameIsNeverReplaced)
     EXPECT_EQ(read_file(to / "photo.jpg"), "there");
     EXPECT_EQ(read_file(to / "photo (2).jpg"), "here");
     EXPECT_FALSE(fs::exists(from / "photo.jpg"));
+}
+
+TEST_F(MoveAcrossVolumes, NamesThatDifferOnlyInCaseKeepBothFiles) { expect_case_twins_kept(from, to); }
+
+TEST_F(MoveAcrossVolumes, AReadOnlyFileMovesAndStaysReadOnly)
+{
+    make_file(from / "photo.jpg", "photo");
+    const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(from / "photo.jpg", write, fs::perm_options::remove);
+    const unsigned mode = facts_of(from / "photo.jpg").mode;
+    move_file(from / "photo.jpg", to / "photo.jpg");
+    EXPECT_FALSE(fs::exists(from / "photo.jpg"));
+    EXPECT_EQ(facts_of(to / "photo.jpg").mode, mode);
+    EXPECT_EQ(read_file(to / "photo.jpg"), "photo");
+    fs::permissions(to / "photo.jpg", fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(MoveAcrossVolumes, ACopyThatFailsPartWayLeavesOnlyTheSource)

@@ -38,11 +38,12 @@ void make_fault_fixture(const fs::path& root)
     make_file(src / "cam" / "day" / "IMG_0001.JPG", "day");
     fs::create_directories(src / "empty");
     make_file(root / "elsewhere" / "target.jpg", "target");
-    fs::create_symlink("../elsewhere/target.jpg", src / "link.jpg");
-    fs::create_symlink("../../elsewhere", src / "cam" / "folder-link");
-    fs::create_symlink("nowhere", src / "cam" / "broken");
-    std::string no_fifos;
-    make_fifo(src / "cam" / "pipe", 0644, no_fifos); // where the system has them
+    // Links and a FIFO where the system makes them.
+    std::string why;
+    make_link("../elsewhere/target.jpg", src / "link.jpg", why);
+    make_link("../../elsewhere", src / "cam" / "folder-link", why);
+    make_link("nowhere", src / "cam" / "broken", why);
+    make_fifo(src / "cam" / "pipe", 0644, why);
 }
 
 struct Scenario {
@@ -64,7 +65,7 @@ TEST(FaultInjection, EveryRefusalAtEveryStepLosesNothing)
         {"mkdir", Call::mkdir, ENOSPC, false},   {"rename", Call::rename, EIO, false},
         {"rmdir", Call::rmdir, EBUSY, false},    {"no-replace rename", Call::rename, EINVAL, false},
         {"copy", Call::copy, EIO, true},         {"write", Call::write, ENOSPC, true},
-        {"unlink", Call::unlink, EACCES, true},  {"copy, mkdir", Call::mkdir, EDQUOT, true},
+        {"unlink", Call::unlink, EACCES, true},  {"copy, mkdir", Call::mkdir, EACCES, true},
     };
     const Operation operations[] = {
         {"split into the source", [](const fs::path& root, MessageBoxes& boxes) { split_images_to_folders(root / "photos", "", 2, boxes); }},
@@ -139,8 +140,10 @@ struct RandomTree {
     {
         static const std::vector<std::string> names = [] {
             std::string long_thai;
-            for (int i = 0; i < 83; ++i)
-                long_thai += "ภ"; // three bytes each: 249 bytes, 253 with ".jpg"
+            // Three bytes each in UTF-8: 240 bytes, and room for " (2)" even where the disk
+            // counts bytes under a UTF-16 system (Wine on Linux).
+            for (int i = 0; i < 80; ++i)
+                long_thai += "ภ";
             return std::vector<std::string>{
                 "IMG_0001.JPG", "IMG_0002.JPG", "a.jpg", ".hidden", "ภาพถ่าย.jpg", "archive.tar.gz", "A3",
                 "\xff\xfe-bytes.bin", std::string(251, 'n') + ".jpg", long_thai + ".jpg"};
@@ -155,13 +158,14 @@ struct RandomTree {
         fs::create_directories(folder);
         const int entries = below(5);
         for (int i = 0; i < entries; ++i) {
-            const fs::path path = folder / file_name();
+            const fs::path path = folder / utf8(file_name());
             if (fs::exists(fs::symlink_status(path)))
                 continue;
+            std::string why;
             switch (below(8)) {
-            case 0: fs::create_symlink(root / "elsewhere" / "target.jpg", path); break;
-            case 1: fs::create_symlink("missing-" + std::to_string(made), path); break;
-            case 2: fs::create_directory_symlink(root / "elsewhere", path); break;
+            case 0: make_link(root / "elsewhere" / "target.jpg", path, why); break;
+            case 1: make_link("missing-" + std::to_string(made), path, why); break;
+            case 2: make_link(root / "elsewhere", path, why); break;
             default: make_file(path, "c" + std::to_string(below(4))); break; // contents repeat on purpose
             }
             ++made;
@@ -171,7 +175,7 @@ struct RandomTree {
         const int subfolders = below(4);
         static const std::vector<std::string> names = {"d1", "d2", "ภาพ", "A3", "empty", "ALL_020124_A1"};
         for (int i = 0; i < subfolders; ++i) {
-            const fs::path path = folder / names[below(static_cast<int>(names.size()))];
+            const fs::path path = folder / utf8(names[below(static_cast<int>(names.size()))]);
             if (!fs::exists(fs::symlink_status(path)))
                 fill(path, depth + 1);
         }

@@ -64,17 +64,25 @@ TEST(Split, TakesOnlyThePlainFilesDirectlyInTheSource)
     make_file(src / "notes.txt");
     make_file(src / "sub" / "inner.jpg", "inner");
     make_file(dir / "outside.jpg", "outside");
-    fs::create_symlink(dir / "outside.jpg", src / "link-to-file.jpg");
-    fs::create_symlink(src / "sub", src / "link-to-folder");
-    fs::create_symlink(dir / "nowhere.jpg", src / "broken.jpg");
+    std::string why;
+    const bool links = make_link(dir / "outside.jpg", src / "link-to-file.jpg", why) &&
+                       make_link(src / "sub", src / "link-to-folder", why) &&
+                       make_link(dir / "nowhere.jpg", src / "broken.jpg", why);
+    if (!links)
+        std::cout << "without links: " << why << '\n';
 
     RecordingBoxes boxes;
     split_images_to_folders(src, "", 50, boxes);
 
     EXPECT_EQ(boxes.shown.at(0).text, success(1));
-    EXPECT_EQ(names_in(src), (std::vector<std::string>{"A4", "broken.jpg", "link-to-folder", "sub"}));
-    EXPECT_EQ(names_in(src / "A4"), (std::vector<std::string>{".hidden", "a.jpg", "link-to-file.jpg", "notes.txt"}));
-    EXPECT_TRUE(fs::is_symlink(src / "A4" / "link-to-file.jpg"));
+    if (links) {
+        EXPECT_EQ(names_in(src), (std::vector<std::string>{"A4", "broken.jpg", "link-to-folder", "sub"}));
+        EXPECT_EQ(names_in(src / "A4"), (std::vector<std::string>{".hidden", "a.jpg", "link-to-file.jpg", "notes.txt"}));
+        EXPECT_TRUE(fs::is_symlink(src / "A4" / "link-to-file.jpg"));
+    } else {
+        EXPECT_EQ(names_in(src), (std::vector<std::string>{"A3", "sub"}));
+        EXPECT_EQ(names_in(src / "A3"), (std::vector<std::string>{".hidden", "a.jpg", "notes.txt"}));
+    }
     EXPECT_EQ(read_file(dir / "outside.jpg"), "outside");
     EXPECT_EQ(names_in(src / "sub"), std::vector<std::string>{"inner.jpg"});
 }
@@ -143,10 +151,11 @@ TEST(Split, AGroupNameTakenByAFileOrALinkStopsTheRun)
         make_photos(dir / "photos", 2);
         fs::create_directory(dir / "elsewhere");
         fs::create_directory(dir / "out");
-        if (link)
-            fs::create_directory_symlink(dir / "elsewhere", dir / "out" / "A2");
-        else
+        std::string why;
+        if (!link)
             make_file(dir / "out" / "A2", "a file");
+        else if (!make_link(dir / "elsewhere", dir / "out" / "A2", why))
+            continue;
         RecordingBoxes boxes;
         try {
             split_images_to_folders(dir / "photos", dir / "out", 50, boxes);

@@ -29,6 +29,9 @@ private:
     fs::path path_;
 };
 
+// A path from UTF-8 text on every system (a narrow string is not read as UTF-8 everywhere).
+inline fs::path utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 void make_file(const fs::path& path, const std::string& bytes = "x");
 std::string read_file(const fs::path& path);
 // Names directly in `folder`, sorted.
@@ -95,8 +98,13 @@ FileFacts facts_of(const fs::path& path);
 void set_times(const fs::path& path, std::int64_t accessed_ns, std::int64_t modified_ns);
 // Runtime probes: false, with the reason in `why`, where the system cannot.
 bool make_fifo(const fs::path& path, unsigned mode, std::string& why);
-bool is_fifo(const fs::path& path);
+bool is_a_fifo(const fs::path& path);
 bool byte_names_allowed(std::string& why);
+// Names that end in blanks (Windows drops the blanks).
+bool blank_names_allowed(std::string& why);
+// A symbolic link at `link` with the text `target`; false where the system makes none.
+bool make_link(const fs::path& target, const fs::path& link, std::string& why);
+bool links_allowed(std::string& why);
 
 // While it lives, no file of this process may grow past `bytes`; writes beyond fail.
 class FileSizeLimit {

@@ -102,7 +102,7 @@ bool make_fifo(const fs::path& path, unsigned mode, std::string& why)
     return false;
 }
 
-bool is_fifo(const fs::path& path) { return fs::is_fifo(fs::symlink_status(path)); }
+bool is_a_fifo(const fs::path& path) { return fs::is_fifo(fs::symlink_status(path)); }
 
 bool byte_names_allowed(std::string&) { return true; }
 
@@ -163,3 +163,16 @@ std::unique_ptr<TinyDisk> TinyDisk::mount(const fs::path& at, std::uint64_t byte
     }
     return std::make_unique<PosixTinyDisk>(at);
 }
+
+bool blank_names_allowed(std::string&) { return true; }
+
+bool make_link(const fs::path& target, const fs::path& link, std::string& why)
+{
+    std::error_code ec;
+    fs::create_symlink(target, link, ec);
+    if (ec)
+        why = "cannot make a symbolic link: " + ec.message();
+    return !ec;
+}
+
+bool links_allowed(std::string&) { return true; }

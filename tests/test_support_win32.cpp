@@ -91,7 +91,7 @@ bool make_fifo(const fs::path&, unsigned, std::string& why)
     return false;
 }
 
-bool is_fifo(const fs::path&) { return false; }
+bool is_a_fifo(const fs::path&) { return false; }
 
 bool byte_names_allowed(std::string& why)
 {
@@ -109,4 +109,32 @@ std::unique_ptr<TinyDisk> TinyDisk::mount(const fs::path&, std::uint64_t, std::s
 {
     why = "no small file system can be mounted by a test on Windows";
     return nullptr;
+}
+
+bool blank_names_allowed(std::string& why)
+{
+    why = "Windows drops blanks at the end of a name";
+    return false;
+}
+
+bool make_link(const fs::path& target, const fs::path& link, std::string& why)
+{
+    const bool folder = fs::is_directory(link.parent_path() / target);
+    DWORD flags = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    if (folder)
+        flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+    // Some systems (Wine among them) report success and make nothing: look.
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags)) {
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return true;
+    }
+    why = "this system makes no symbolic links (developer mode or the privilege is missing, or Wine)";
+    return false;
+}
+
+bool links_allowed(std::string& why)
+{
+    const TempDir dir;
+    return make_link("target", dir / "link", why);
 }
