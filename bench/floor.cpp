@@ -1,4 +1,5 @@
 #include "bench.h"
+#include "split.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,14 +32,6 @@ template <class Each> void list(int dir, Each&& each)
             each(name, entry->d_type);
         }
     }
-}
-
-std::string label(std::uint64_t n)
-{
-    std::string text;
-    for (; n > 0; n = (n - 1) / 26)
-        text.insert(text.begin(), static_cast<char>('A' + (n - 1) % 26));
-    return text;
 }
 
 void gather(const std::string& folder, std::vector<std::string>& files)
@@ -97,7 +90,7 @@ void split_floor(const fs::path& source, const fs::path& destination, std::uint6
     std::uint64_t group = 0;
     for (std::uint64_t i = 0; i < names.size();) {
         const std::uint64_t count = std::min<std::uint64_t>(size, names.size() - i);
-        const std::string folder = label(++group) + std::to_string(count);
+        const std::string folder = group_label(++group) + std::to_string(count);
         if (mkdirat(to, folder.c_str(), 0777) != 0)
             fail("mkdir " + folder);
         for (const std::uint64_t end = i + count; i < end; ++i) {
