@@ -48,10 +48,7 @@ void run_operation(MessageBoxes& boxes, const std::function<void()>& operation)
     const std::string failure_text = "เกิดข้อผิดพลาด งานหยุดที่ขั้นนี้ ไฟล์ที่ย้ายแล้วยังอยู่ที่ใหม่";
     try {
         operation();
-    } catch (const FolderOperationError& error) {
-        std::cerr << error.what() << '\n';
-        boxes.error_box("Error", failure_text + "\n" + error.what());
-    } catch (const std::exception& error) {
+    } catch (const std::exception& error) { // FolderOperationError above all
         std::cerr << error.what() << '\n';
         boxes.error_box("Error", failure_text + "\n" + error.what());
     }
