@@ -10,6 +10,7 @@
 #include <QtMath>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRawFont>
 #include <QScreen>
@@ -375,6 +376,36 @@ TEST_F(WindowRun, TheChooserReplacesTheTextOrLeavesItOnCancel)
     window.button("choose_input1")->click();
     EXPECT_EQ(window.field("input_folder_var1")->text(), q(dir / "chosen"));
     EXPECT_TRUE(window.field("input_folder_var2")->text().isEmpty());
+}
+
+TEST(QtBoxes, ShowTheTextAsGivenWithTheRightIconOwnedByTheWindow)
+{
+    QMainWindow owner;
+    QtMessageBoxes boxes(&owner);
+    const std::string text = "Folder '<b>photos</b>' ไม่พบ";
+    struct Seen {
+        QString title, text;
+        Qt::TextFormat format = Qt::AutoText;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QWidget* parent = nullptr;
+    };
+    for (const auto& [show, icon] : {std::pair<std::function<void()>, QMessageBox::Icon>{[&] { boxes.error_box("Error", text); }, QMessageBox::Critical},
+                                     {[&] { boxes.info_box("Success", text); }, QMessageBox::Information}}) {
+        Seen seen;
+        QTimer::singleShot(0, [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = {box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->parentWidget()};
+            box->button(QMessageBox::Ok)->click();
+        });
+        show();
+        EXPECT_EQ(seen.title, icon == QMessageBox::Critical ? "Error" : "Success");
+        EXPECT_EQ(seen.text.toStdString(), text);
+        EXPECT_EQ(seen.format, Qt::PlainText);
+        EXPECT_EQ(seen.icon, icon);
+        EXPECT_EQ(seen.parent, &owner);
+    }
 }
 
 } // namespace
