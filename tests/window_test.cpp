@@ -309,6 +309,38 @@ TEST_F(WindowRun, AFailureIsShownOnceAndTheFieldsKeepTheirTexts)
     EXPECT_EQ(names_in(dir / "photos"), std::vector<std::string>{"a.jpg"});
 }
 
+TEST_F(WindowRun, ASourceThatNamesAFile)
+{
+    make_file(dir / "photo.jpg", "photo");
+    const QString file = q(dir / "photo.jpg");
+    const std::string failure = "เกิดข้อผิดพลาด งานหยุดที่ขั้นนี้ ไฟล์ที่ย้ายแล้วยังอยู่ที่ใหม่\n";
+    const struct {
+        const char* source;
+        const char* destination;
+        const char* start;
+        QString destination_text;
+        std::string title, text_start;
+    } cases[] = {
+        {"input_folder_var1", "output_folder_var1", "start1", "", "Error", failure},
+        {"input_folder_var2", "output_folder_var2", "start2", "", "Error", failure},
+        {"input_folder_var2", "output_folder_var2", "start2", q(dir / "out"), "Success", "รวมภาพทั้งหมด 0 รูป"},
+    };
+    for (const auto& c : cases) {
+        window.boxes.shown.clear();
+        fill(c.source, file);
+        fill(c.destination, c.destination_text);
+        window.button(c.start)->click();
+        ASSERT_EQ(window.boxes.shown.size(), 1u) << c.start;
+        EXPECT_EQ(window.boxes.shown[0].title, c.title);
+        EXPECT_TRUE(window.boxes.shown[0].text.starts_with(c.text_start)) << window.boxes.shown[0].text;
+        EXPECT_EQ(read_file(dir / "photo.jpg"), "photo");
+    }
+    const auto made = names_in(dir / "out");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0].starts_with("ALL_") && made[0].ends_with("_A0")) << made[0];
+    EXPECT_TRUE(fs::is_empty(dir / "out" / made[0]));
+}
+
 TEST_F(WindowRun, MixWithBothFieldsEmptyReportsTheMissingFolder)
 {
     window.tabs()->setCurrentIndex(1);
