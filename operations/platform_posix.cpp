@@ -1,9 +1,13 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
+#include <optional>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -70,41 +74,37 @@ bool write_all(int out, const char* data, size_t size)
     return true;
 }
 
+// Repeats one in-kernel copy call to the end of the file. Empty when the very first call
+// says this kind of copy cannot be done between these two files, so another may be tried.
+template <class Step> std::optional<bool> copy_in_kernel(Step step, std::initializer_list<int> unsupported)
+{
+    bool copied = false;
+    for (;;) {
+        const ssize_t n = step();
+        if (n > 0) {
+            copied = true;
+            continue;
+        }
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (!copied && std::find(unsupported.begin(), unsupported.end(), errno) != unsupported.end())
+            return std::nullopt;
+        return false;
+    }
+}
+
 // Copies the whole content, in the kernel where it can: copy_file_range within one file
 // system, sendfile across file systems, read and write as the last resort.
 bool copy_content(int in, int out)
 {
     constexpr size_t chunk = size_t{1} << 30;
-    bool first = true;
-    for (;;) {
-        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
-        if (n > 0) {
-            first = false;
-            continue;
-        }
-        if (n == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        if (!first || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP))
-            return false;
-        break;
-    }
-    first = true;
-    for (;;) {
-        const ssize_t n = sendfile(out, in, nullptr, chunk);
-        if (n > 0) {
-            first = false;
-            continue;
-        }
-        if (n == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        if (!first || (errno != EINVAL && errno != ENOSYS))
-            return false;
-        break;
-    }
+    if (const auto done = copy_in_kernel([&] { return copy_file_range(in, nullptr, out, nullptr, chunk, 0); },
+                                         {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}))
+        return *done;
+    if (const auto done = copy_in_kernel([&] { return sendfile(out, in, nullptr, chunk); }, {EINVAL, ENOSYS}))
+        return *done;
     static constexpr size_t buffer_size = 256 * 1024;
     std::vector<char> buffer(buffer_size);
     for (;;) {

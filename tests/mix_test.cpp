@@ -212,13 +212,7 @@ TEST(Mix, AnUnlistableFolderKeepsItsFilesAndEndsTheCleanUp)
     give_to_ordinary_user(dir / "out");
 
     RecordingBoxes boxes;
-    std::optional<FolderOperationError> failure;
-    try {
-        AsOrdinaryUser user;
-        mix(src, dir / "out", boxes);
-    } catch (const FolderOperationError& error) {
-        failure = error;
-    }
+    const auto failure = failure_as_ordinary_user([&] { mix(src, dir / "out", boxes); });
     fs::permissions(src / "locked", fs::perms::owner_all);
     ASSERT_TRUE(failure) << "listing the locked folder should have been refused";
     EXPECT_EQ(failure->reason(), std::errc::permission_denied);

@@ -201,14 +201,10 @@ TEST_F(MoveFile, RefusedByTheTargetFolderKeepsTheSource)
     make_file(from / "photo.jpg", "photo");
     give_to_ordinary_user(from / "photo.jpg");
     make_read_only_for_ordinary_user(to);
-    try {
-        AsOrdinaryUser user;
-        move_file(from / "photo.jpg", to / "photo.jpg");
-        FAIL() << "the target folder should refuse the ordinary user";
-    } catch (const FolderOperationError& error) {
-        EXPECT_EQ(error.reason(), std::errc::permission_denied);
-        EXPECT_EQ(error.other_path(), to / "photo.jpg");
-    }
+    const auto failure = failure_as_ordinary_user([&] { move_file(from / "photo.jpg", to / "photo.jpg"); });
+    ASSERT_TRUE(failure) << "the target folder should refuse the ordinary user";
+    EXPECT_EQ(failure->reason(), std::errc::permission_denied);
+    EXPECT_EQ(failure->other_path(), to / "photo.jpg");
     EXPECT_EQ(read_file(from / "photo.jpg"), "photo");
     EXPECT_TRUE(fs::is_empty(to));
 }
@@ -323,13 +319,7 @@ TEST_F(MoveAcrossVolumes, ASourceThatCannotBeDeletedIsKeptAndTheCopyRemoved)
     make_file(from / "photo.jpg", "photo");
     give_to_ordinary_user(to);
     make_read_only_for_ordinary_user(from);
-    std::optional<FolderOperationError> failure;
-    try {
-        AsOrdinaryUser user;
-        move_file(from / "photo.jpg", to / "photo.jpg");
-    } catch (const FolderOperationError& error) {
-        failure = error;
-    }
+    const auto failure = failure_as_ordinary_user([&] { move_file(from / "photo.jpg", to / "photo.jpg"); });
     fs::permissions(from, fs::perms::owner_write, fs::perm_options::add);
     ASSERT_TRUE(failure) << "deleting the source should have been refused";
     EXPECT_EQ(failure->reason(), std::errc::permission_denied);

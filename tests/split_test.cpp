@@ -194,13 +194,7 @@ TEST(Split, AnUnlistableSourceEndsTheRunAndLosesNothing)
     fs::create_directory(dir / "out");
     give_to_ordinary_user(dir / "out");
     RecordingBoxes boxes;
-    std::optional<FolderOperationError> failure;
-    try {
-        AsOrdinaryUser user;
-        split_images_to_folders(src, dir / "out", 50, boxes);
-    } catch (const FolderOperationError& error) {
-        failure = error;
-    }
+    const auto failure = failure_as_ordinary_user([&] { split_images_to_folders(src, dir / "out", 50, boxes); });
     fs::permissions(src, fs::perms::owner_all);
     ASSERT_TRUE(failure) << "listing the source should have been refused";
     EXPECT_EQ(failure->reason(), std::errc::permission_denied);
@@ -222,13 +216,7 @@ TEST(Split, AReadOnlyDestinationEndsTheRunAndLosesNothing)
     fs::create_directory(dir / "out");
     fs::permissions(dir / "out", fs::perms(0555));
     RecordingBoxes boxes;
-    std::optional<FolderOperationError> failure;
-    try {
-        AsOrdinaryUser user;
-        split_images_to_folders(src, dir / "out", 2, boxes);
-    } catch (const FolderOperationError& error) {
-        failure = error;
-    }
+    const auto failure = failure_as_ordinary_user([&] { split_images_to_folders(src, dir / "out", 2, boxes); });
     fs::permissions(dir / "out", fs::perms::owner_all);
     ASSERT_TRUE(failure) << "making a group folder should have been refused";
     EXPECT_EQ(failure->reason(), std::errc::permission_denied);

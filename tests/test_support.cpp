@@ -97,3 +97,14 @@ std::ostream& operator<<(std::ostream& out, const Box& box)
     return out << box.kind << " box '" << box.title << "': " << box.text;
 }
 
+
+std::optional<FolderOperationError> failure_as_ordinary_user(const std::function<void()>& work)
+{
+    try {
+        AsOrdinaryUser user;
+        work();
+    } catch (const FolderOperationError& error) {
+        return error;
+    }
+    return std::nullopt;
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -119,3 +120,6 @@ public:
     virtual ~TinyDisk() = default;
     static std::unique_ptr<TinyDisk> mount(const fs::path& at, std::uint64_t bytes, std::string& why);
 };
+
+// Runs `work` as the ordinary user; gives the FolderOperationError it ended with, if any.
+std::optional<FolderOperationError> failure_as_ordinary_user(const std::function<void()>& work);

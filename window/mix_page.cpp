@@ -4,16 +4,13 @@
 
 QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
 {
-    auto* tab2 = new QWidget;
-    tab2->setObjectName("tab2");
-    tab_control->addTab(tab2, "Mix Folder");
-    QGridLayout* grid = make_page_grid(tab2);
+    QWidget* tab2 = add_page(tab_control, "tab2", "Mix Folder");
 
-    const FolderRows folders = add_folder_rows(tab2, grid, 2);
+    const FolderRows folders = add_folder_rows(tab2, 2);
     // Row 2 stays empty and takes no room.
     QPushButton* start = make_button(tab2, "start2", start_text, start_text);
-    place(grid, start, 3, 1, 0, 10);
-    add_note(tab2, grid, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"));
+    place(tab2, start, 3, 1, 0, 10);
+    add_note(tab2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"));
 
     QObject::connect(start, &QPushButton::clicked, tab2, [=, &boxes] {
         const QString input_folder = folders.source->text();

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 
-QGridLayout* make_page_grid(QWidget* page)
+QWidget* add_page(QTabWidget* tab_control, const QString& name, const QString& caption)
 {
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    tab_control->addTab(page, caption);
     auto* grid = new QGridLayout(page);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -21,12 +24,13 @@ QGridLayout* make_page_grid(QWidget* page)
     // size in the top-left corner however large the window grows.
     grid->setRowStretch(5, 1);
     grid->setColumnStretch(3, 1);
-    return grid;
+    return page;
 }
 
-void place(QGridLayout* grid, QWidget* widget, int row, int column, int pad_x, int pad_y, Qt::Alignment alignment,
+void place(QWidget* page, QWidget* widget, int row, int column, int pad_x, int pad_y, Qt::Alignment alignment,
            int column_span)
 {
+    auto* grid = static_cast<QGridLayout*>(page->layout());
     auto* cell = new QHBoxLayout;
     cell->setContentsMargins(pad_x, pad_y, pad_x, pad_y);
     cell->addWidget(widget, 0, alignment);
@@ -79,32 +83,32 @@ QPushButton* make_button(QWidget* page, const QString& name, const QString& text
     return button;
 }
 
-void add_note(QWidget* page, QGridLayout* grid, const QString& text)
+void add_note(QWidget* page, const QString& text)
 {
     auto* note = new QLabel(text, page);
     note->setObjectName("destination_note");
     QPalette palette = note->palette();
     palette.setColor(QPalette::WindowText, QColor("#ae0000"));
     note->setPalette(palette);
-    place(grid, note, 4, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter, 2);
+    place(page, note, 4, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter, 2);
 }
 
-FolderRows add_folder_rows(QWidget* page, QGridLayout* grid, int page_number)
+FolderRows add_folder_rows(QWidget* page, int page_number)
 {
     const QString n = QString::number(page_number);
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
 
-    place(grid, make_label(page, source_label_text), 0, 0, 5, 5, right);
+    place(page, make_label(page, source_label_text), 0, 0, 5, 5, right);
     QLineEdit* source = make_field(page, "input_folder_var" + n, 50, source_label_text.chopped(1));
-    place(grid, source, 0, 1, 5, 15);
+    place(page, source, 0, 1, 5, 15);
     QPushButton* choose_source = make_button(page, "choose_input" + n, choose_text, choose_text + " " + source_label_text.chopped(1));
-    place(grid, choose_source, 0, 2, 5, 5);
+    place(page, choose_source, 0, 2, 5, 5);
 
-    place(grid, make_label(page, destination_label_text), 1, 0, 5, 5, right);
+    place(page, make_label(page, destination_label_text), 1, 0, 5, 5, right);
     QLineEdit* destination = make_field(page, "output_folder_var" + n, 50, destination_label_text.chopped(1));
-    place(grid, destination, 1, 1, 5, 15);
+    place(page, destination, 1, 1, 5, 15);
     QPushButton* choose_destination = make_button(page, "choose_output" + n, choose_text, choose_text + " " + destination_label_text.chopped(1));
-    place(grid, choose_destination, 1, 2, 5, 5);
+    place(page, choose_destination, 1, 2, 5, 5);
 
     QObject::connect(choose_source, &QPushButton::clicked, page, [page, source] { select_folder(page->window(), source); });
     QObject::connect(choose_destination, &QPushButton::clicked, page,

@@ -6,14 +6,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QString>
 #include <QWidget>
 
-QGridLayout* make_page_grid(QWidget* page);
+// A new last tab of `tab_control`, laid out on an empty grid.
+QWidget* add_page(QTabWidget* tab_control, const QString& name, const QString& caption);
 
 // Puts `widget` in the cell with `pad_x` pixels left and right of it and `pad_y` above and
 // below; `alignment` places it inside the cell.
-void place(QGridLayout* grid, QWidget* widget, int row, int column, int pad_x, int pad_y,
+void place(QWidget* page, QWidget* widget, int row, int column, int pad_x, int pad_y,
            Qt::Alignment alignment = Qt::AlignCenter, int column_span = 1);
 
 QLabel* make_label(QWidget* page, const QString& text);
@@ -23,7 +25,7 @@ QLineEdit* make_field(QWidget* page, const QString& name, int characters, const 
 QPushButton* make_button(QWidget* page, const QString& name, const QString& text, const QString& accessible_name);
 // The red note under the start button, in row 4 from column 1 on. It may run on under the
 // chooser column, so that it does not widen the field column past the window.
-void add_note(QWidget* page, QGridLayout* grid, const QString& text);
+void add_note(QWidget* page, const QString& text);
 
 inline const QString source_label_text = QStringLiteral("โฟลเดอร์ต้นทาง:");
 inline const QString destination_label_text = QStringLiteral("โฟลเดอร์ปลายทาง:");
@@ -35,4 +37,4 @@ struct FolderRows {
     QLineEdit* source;
     QLineEdit* destination;
 };
-FolderRows add_folder_rows(QWidget* page, QGridLayout* grid, int page_number);
+FolderRows add_folder_rows(QWidget* page, int page_number);

@@ -10,21 +10,18 @@ const QString bad_group_size_text = QStringLiteral("จำนวนภาพต�
 
 QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
 {
-    auto* tab1 = new QWidget;
-    tab1->setObjectName("tab1");
-    tab_control->addTab(tab1, "Split Folder");
-    QGridLayout* grid = make_page_grid(tab1);
+    QWidget* tab1 = add_page(tab_control, "tab1", "Split Folder");
 
-    const FolderRows folders = add_folder_rows(tab1, grid, 1);
+    const FolderRows folders = add_folder_rows(tab1, 1);
     const QString size_label_text = QStringLiteral("จำนวนภาพต่อโฟลเดอร์:");
-    place(grid, make_label(tab1, size_label_text), 2, 0, 5, 5, Qt::AlignRight | Qt::AlignVCenter);
+    place(tab1, make_label(tab1, size_label_text), 2, 0, 5, 5, Qt::AlignRight | Qt::AlignVCenter);
     QLineEdit* images_per_folder_var = make_field(tab1, "images_per_folder_var", 10, size_label_text.chopped(1));
     images_per_folder_var->setText("50");
-    place(grid, images_per_folder_var, 2, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter);
+    place(tab1, images_per_folder_var, 2, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter);
 
     QPushButton* start = make_button(tab1, "start1", start_text, start_text);
-    place(grid, start, 3, 1, 0, 10);
-    add_note(tab1, grid, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"));
+    place(tab1, start, 3, 1, 0, 10);
+    add_note(tab1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"));
 
     QObject::connect(start, &QPushButton::clicked, tab1, [=, &boxes] {
         const QString input_folder = folders.source->text();
