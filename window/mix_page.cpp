@@ -8,9 +8,8 @@ QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
 
     const FolderRows folders = add_folder_rows(tab2, 2);
     // Row 2 stays empty and takes no room.
-    QPushButton* start = make_button(tab2, "start2", start_text, start_text);
-    place(tab2, start, 3, 1, 0, 10);
-    add_note(tab2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"));
+    QPushButton* start =
+        add_start_and_note(tab2, 2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"));
 
     QObject::connect(start, &QPushButton::clicked, tab2, [=, &boxes] {
         const QString input_folder = folders.source->text();

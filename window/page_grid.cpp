@@ -83,14 +83,17 @@ QPushButton* make_button(QWidget* page, const QString& name, const QString& text
     return button;
 }
 
-void add_note(QWidget* page, const QString& text)
+QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& note_text)
 {
-    auto* note = new QLabel(text, page);
+    QPushButton* start = make_button(page, "start" + QString::number(page_number), start_text, start_text);
+    place(page, start, 3, 1, 0, 10);
+    auto* note = new QLabel(note_text, page);
     note->setObjectName("destination_note");
     QPalette palette = note->palette();
     palette.setColor(QPalette::WindowText, QColor("#ae0000"));
     note->setPalette(palette);
     place(page, note, 4, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter, 2);
+    return start;
 }
 
 FolderRows add_folder_rows(QWidget* page, int page_number)

@@ -23,9 +23,9 @@ qreal average_character_width(const QFont& font);
 // A one-line field `characters` average characters of its font wide.
 QLineEdit* make_field(QWidget* page, const QString& name, int characters, const QString& accessible_name);
 QPushButton* make_button(QWidget* page, const QString& name, const QString& text, const QString& accessible_name);
-// The red note under the start button, in row 4 from column 1 on. It may run on under the
-// chooser column, so that it does not widen the field column past the window.
-void add_note(QWidget* page, const QString& text);
+// Rows 3 and 4 of both pages: the start button, and under it the red note, which may run on
+// under the chooser column so that it does not widen the field column past the window.
+QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& note_text);
 
 inline const QString source_label_text = QStringLiteral("โฟลเดอร์ต้นทาง:");
 inline const QString destination_label_text = QStringLiteral("โฟลเดอร์ปลายทาง:");

@@ -19,9 +19,8 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
     images_per_folder_var->setText("50");
     place(tab1, images_per_folder_var, 2, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter);
 
-    QPushButton* start = make_button(tab1, "start1", start_text, start_text);
-    place(tab1, start, 3, 1, 0, 10);
-    add_note(tab1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"));
+    QPushButton* start =
+        add_start_and_note(tab1, 1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"));
 
     QObject::connect(start, &QPushButton::clicked, tab1, [=, &boxes] {
         const QString input_folder = folders.source->text();
