@@ -1,7 +1,7 @@
 #include "mix.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <limits>
 
 namespace fs = std::filesystem;
 using platform::Entry;
@@ -11,79 +11,281 @@ using platform::NativeName;
 
 namespace {
 
-// The gathered entries, by the index of their folder, so that a folder's path is held once.
+constexpr std::size_t no_folder = static_cast<std::size_t>(-1);
+
+// A folder of the gathered tree by its parent and its own name, so that it can be reopened
+// one name at a time however deep it lies: a full path past the system's limit would fail.
+struct FolderRecord {
+    std::size_t parent;
+    NativeName name;
+};
+
+// The gathered entries, by the index of their folder.
 struct Gathered {
-    std::vector<fs::path> folders;
+    std::vector<FolderRecord> folders;
     std::vector<std::pair<std::size_t, NativeName>> entries;
 };
 
 bool is_subfolder(const Entry& entry) { return entry.kind == Kind::folder && !entry.is_link; }
 
+// The folders from the source down to the one in use. The first `max_open` of them and the
+// deepest are held open; the others are reopened one name at a time from the nearest open
+// ancestor when the walk climbs back to them, so that no tree is too deep for the number of
+// files a process may hold open.
+class FolderChain {
+public:
+    static constexpr std::size_t max_open = 64;
+
+    explicit FolderChain(Folder root) { links_.push_back({0, std::move(root)}); }
+
+    std::size_t depth() const { return links_.size(); }
+    std::size_t index_at(std::size_t level) const { return links_[level].index; }
+    const NativeName& name_at(std::size_t level) const { return names_[level - 1]; }
+
+    // The deepest folder, reopened when the walk left it closed.
+    const Folder& top(std::error_code& ec)
+    {
+        ec.clear();
+        Link& last = links_.back();
+        if (!last.folder.is_open()) {
+            std::size_t level = std::min(max_open, links_.size()) - 1;
+            Folder folder;
+            const Folder* at = &links_[level].folder;
+            while (++level < links_.size()) {
+                folder = platform::open_subfolder(*at, names_[level - 1], ec);
+                if (ec)
+                    return last.folder;
+                at = &folder;
+            }
+            last.folder = std::move(folder);
+        }
+        return last.folder;
+    }
+
+    // Goes one folder down, to `name` in the deepest folder.
+    void enter(const NativeName& name, std::size_t index, std::error_code& ec)
+    {
+        const Folder& parent = top(ec);
+        if (ec)
+            return;
+        Folder folder = platform::open_subfolder(parent, name, ec);
+        if (ec)
+            return;
+        if (links_.size() > max_open) {
+            Folder& left_behind = links_.back().folder;
+            left_behind = Folder(left_behind.path(), -1); // closed; its path stays for messages
+        }
+        links_.push_back({index, std::move(folder)});
+        names_.push_back(name);
+    }
+
+    void leave()
+    {
+        links_.pop_back();
+        names_.pop_back();
+    }
+
+private:
+    struct Link {
+        std::size_t index;
+        Folder folder;
+    };
+    std::vector<Link> links_;
+    std::vector<NativeName> names_; // names_[i] is the name of links_[i + 1]
+};
+
 // Depth first, parents before children: a folder's own entries in listing order, then each
 // of its subfolders in turn. A folder that cannot be listed is left out with its subtree.
-void gather(const Folder& folder, Gathered& all)
+void gather(Folder source, Gathered& all)
 {
+    struct Level {
+        std::size_t index;
+        std::vector<NativeName> subfolders;
+        std::size_t next = 0;
+    };
+    FolderChain chain(std::move(source));
+    std::vector<Level> levels;
     std::vector<Entry> listing;
     std::error_code ec;
-    platform::list_folder(folder, listing, ec);
-    if (ec)
+    const auto take = [&](std::size_t parent, const NativeName& name, const Folder& folder) {
+        listing.clear();
+        platform::list_folder(folder, listing, ec);
+        if (ec)
+            return false;
+        const std::size_t index = all.folders.size();
+        all.folders.push_back({parent, name});
+        Level level{index, {}};
+        for (Entry& entry : listing) {
+            if (is_subfolder(entry))
+                level.subfolders.push_back(std::move(entry.name));
+            else if (entry.kind != Kind::folder)
+                all.entries.emplace_back(index, std::move(entry.name));
+        }
+        levels.push_back(std::move(level));
+        return true;
+    };
+    if (!take(no_folder, {}, chain.top(ec)))
         return;
-    const std::size_t index = all.folders.size();
-    all.folders.push_back(folder.path());
-    for (Entry& entry : listing) {
-        if (entry.kind != Kind::folder)
-            all.entries.emplace_back(index, std::move(entry.name));
-    }
-    for (const Entry& entry : listing) {
-        if (!is_subfolder(entry))
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.subfolders.size()) {
+            levels.pop_back();
+            if (chain.depth() > 1)
+                chain.leave();
             continue;
-        const Folder subfolder = platform::open_subfolder(folder, entry.name, ec);
-        if (!ec)
-            gather(subfolder, all);
+        }
+        const NativeName name = std::move(level.subfolders[level.next++]);
+        const std::size_t parent = level.index;
+        chain.enter(name, all.folders.size(), ec);
+        if (ec)
+            continue;
+        if (!take(parent, name, chain.top(ec)))
+            chain.leave();
     }
 }
 
-enum class Left { empty, not_empty, unlistable };
+// Opens the gathered folders one after another, in the order of the entries, moving the
+// chain only as far up and down as the next folder needs.
+class GatheredFolders {
+public:
+    GatheredFolders(const Gathered& all, Folder source) : all_(all), source_path_(source.path()), chain_(std::move(source)) {}
 
-// Bottom up: removes every subfolder that is empty once its own subfolders are dealt with,
-// and tells whether `folder` itself is now empty. The listing read on entering a folder is
-// its emptiness test. A subfolder that cannot be listed stops the clean-up once its
-// siblings are done, since what it holds is unknown.
-Left clean_up(const Folder& folder, std::error_code& listing_error)
-{
-    std::vector<Entry> listing;
-    platform::list_folder(folder, listing, listing_error);
-    if (listing_error)
-        return Left::unlistable;
-
-    bool empty = true;
-    const Entry* unlistable = nullptr;
-    std::error_code unlistable_error;
-    for (const Entry& entry : listing) {
-        if (!is_subfolder(entry)) {
-            empty = false;
-            continue;
-        }
+    const Folder& open(std::size_t index)
+    {
         std::error_code ec;
-        const Folder subfolder = platform::open_subfolder(folder, entry.name, ec);
-        const Left left = ec ? Left::unlistable : clean_up(subfolder, ec);
-        if (left == Left::empty) {
-            bool not_empty = false;
-            platform::remove_folder(folder, entry.name, not_empty, ec);
-            if (ec)
-                throw FolderOperationError("cannot remove folder", ec, subfolder.path());
-            empty = empty && !not_empty;
+        if (chain_.index_at(chain_.depth() - 1) != index) {
+            ancestors_.clear();
+            for (std::size_t at = index; at != 0; at = all_.folders[at].parent)
+                ancestors_.push_back(at);
+            // ancestors_ runs from `index` up to just below the source; keep what the chain
+            // already holds of it.
+            std::size_t level = 1;
+            while (level < chain_.depth() && level <= ancestors_.size() &&
+                   chain_.index_at(level) == ancestors_[ancestors_.size() - level])
+                ++level;
+            while (chain_.depth() > level)
+                chain_.leave();
+            for (; level <= ancestors_.size(); ++level) {
+                const std::size_t at = ancestors_[ancestors_.size() - level];
+                chain_.enter(all_.folders[at].name, at, ec);
+                if (ec)
+                    throw FolderOperationError("cannot open folder", ec, path_of(at));
+            }
+        }
+        const Folder& folder = chain_.top(ec);
+        if (ec)
+            throw FolderOperationError("cannot open folder", ec, path_of(index));
+        return folder;
+    }
+
+private:
+    fs::path path_of(std::size_t index) const
+    {
+        std::vector<const NativeName*> names;
+        for (std::size_t at = index; at != 0; at = all_.folders[at].parent)
+            names.push_back(&all_.folders[at].name);
+        fs::path path = source_path_;
+        for (auto name = names.rbegin(); name != names.rend(); ++name)
+            path /= **name;
+        return path;
+    }
+
+    const Gathered& all_;
+    fs::path source_path_;
+    FolderChain chain_;
+    std::vector<std::size_t> ancestors_;
+};
+
+// Bottom up: removes every folder of the tree that is empty once its own subfolders are dealt
+// with. The listing read on entering a folder is its emptiness test. A subfolder that cannot
+// be listed stops the clean-up once its siblings are done, since what it holds is unknown.
+// Tells whether the source folder itself is left empty.
+bool clean_up(Folder source)
+{
+    struct Level {
+        std::vector<NativeName> subfolders;
+        std::size_t next = 0;
+        bool empty = true;
+        const NativeName* unlistable = nullptr;
+        std::error_code unlistable_error;
+    };
+    FolderChain chain(std::move(source));
+    std::vector<Level> levels;
+    std::vector<Entry> listing;
+    const auto enter = [&](const Folder& folder, std::error_code& ec) {
+        listing.clear();
+        platform::list_folder(folder, listing, ec);
+        if (ec)
+            return false;
+        Level level;
+        for (Entry& entry : listing) {
+            if (is_subfolder(entry))
+                level.subfolders.push_back(std::move(entry.name));
+            else
+                level.empty = false;
+        }
+        levels.push_back(std::move(level));
+        return true;
+    };
+    std::error_code ec;
+    if (!enter(chain.top(ec), ec))
+        return false;
+    for (;;) {
+        Level& level = levels.back();
+        if (level.next < level.subfolders.size()) {
+            const NativeName& name = level.subfolders[level.next++];
+            chain.enter(name, 0, ec);
+            if (!ec && !enter(chain.top(ec), ec))
+                chain.leave();
+            if (ec) {
+                level.empty = false;
+                if (!level.unlistable) {
+                    level.unlistable = &name;
+                    level.unlistable_error = ec;
+                }
+            }
             continue;
         }
-        empty = false;
-        if (left == Left::unlistable && !unlistable) {
-            unlistable = &entry;
-            unlistable_error = ec;
+        const Folder& folder = chain.top(ec);
+        if (ec)
+            throw FolderOperationError("cannot open folder", ec, folder.path());
+        if (level.unlistable)
+            throw FolderOperationError("cannot list folder", level.unlistable_error, folder.path() / *level.unlistable);
+        const bool empty = level.empty;
+        levels.pop_back();
+        if (levels.empty())
+            return empty;
+        const fs::path path = folder.path();
+        chain.leave();
+        Level& parent = levels.back();
+        if (!empty) {
+            parent.empty = false;
+            continue;
         }
+        const Folder& parent_folder = chain.top(ec);
+        bool not_empty = false;
+        if (!ec)
+            platform::remove_folder(parent_folder, parent.subfolders[parent.next - 1], not_empty, ec);
+        if (ec)
+            throw FolderOperationError("cannot remove folder", ec, path);
+        parent.empty = parent.empty && !not_empty;
     }
-    if (unlistable)
-        throw FolderOperationError("cannot list folder", unlistable_error, folder.path() / unlistable->name);
-    return empty ? Left::empty : Left::not_empty;
+}
+
+// The folder a source text names, for removing it: trailing separators dropped ("L/" is the
+// link L), and a last part "." or ".." resolved to the folder it stands for.
+fs::path folder_named_by(const fs::path& text)
+{
+    fs::path path = text;
+    while (!path.has_filename() && path.has_relative_path())
+        path = path.parent_path();
+    if (path.filename() == "." || path.filename() == "..") {
+        std::error_code ec;
+        fs::path real = fs::canonical(path, ec);
+        if (!ec)
+            return real;
+    }
+    return path;
 }
 
 } // namespace
@@ -103,13 +305,15 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
         return;
     const fs::path destination = resolve_destination(input_folder, output_folder);
     const std::string current_date = date_stamp(today());
+    // Read now: "S/sub/.." names nothing once the clean-up has removed sub.
+    const fs::path source_folder = folder_named_by(input_folder);
 
     Gathered all_images;
     {
         std::error_code ec;
-        const Folder source = platform::open_folder(input_folder, ec);
+        Folder source = platform::open_folder(input_folder, ec);
         if (!ec)
-            gather(source, all_images);
+            gather(std::move(source), all_images);
     }
     const std::size_t total_images = all_images.entries.size();
 
@@ -130,28 +334,25 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
     }
 
     ensure_folder(output_path);
-    {
+    if (total_images > 0) {
         const Folder combined = open_folder_or_throw(output_path);
+        GatheredFolders folders(all_images, open_folder_or_throw(input_folder));
         NextNumbers numbers;
-        Folder from;
-        std::size_t from_index = std::numeric_limits<std::size_t>::max();
-        for (const auto& [index, name] : all_images.entries) {
-            if (index != from_index) {
-                from = open_folder_or_throw(all_images.folders[index]);
-                from_index = index;
-            }
-            move_entry(from, name, combined, &numbers);
-        }
+        for (const auto& [index, name] : all_images.entries)
+            move_entry(folders.open(index), name, combined, &numbers);
     }
     all_images = {};
 
     std::error_code ec;
     Folder source = platform::open_folder(input_folder, ec);
-    if (!ec && clean_up(source, ec) == Left::empty) {
-        source = {};
-        if (!fs::is_symlink(input_folder, ec)) {
+    if (!ec && clean_up(std::move(source))) {
+        if (!fs::is_symlink(source_folder, ec)) {
             bool not_empty = false;
-            platform::remove_folder(input_folder, not_empty, ec);
+            platform::remove_folder(source_folder, not_empty, ec);
+            // Windows will not remove the folder this program works in; it stays, emptied.
+            std::error_code ignored;
+            if (ec && fs::equivalent(source_folder, fs::current_path(ignored), ignored))
+                ec.clear();
             if (ec)
                 throw FolderOperationError("cannot remove folder", ec, input_folder);
         }

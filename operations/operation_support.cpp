@@ -1,6 +1,5 @@
 #include "operation_support.h"
 
-#include <string_view>
 
 namespace fs = std::filesystem;
 using platform::Folder;
@@ -18,22 +17,42 @@ std::string describe(const std::string& action, std::error_code reason, const fs
     return text + ": " + reason.message();
 }
 
-// Characters are never cut in half: a UTF-8 continuation byte or the low half of a UTF-16
-// surrogate pair goes with the unit before it.
-template <class Unit> bool continues_character(Unit unit)
+// Characters are never cut in half: a name's last character is dropped whole when its last
+// units form one (a valid UTF-8 sequence, or a UTF-16 surrogate pair); otherwise, in a name
+// that is not valid text, one unit goes.
+std::size_t last_character_length(const NativeName& text)
 {
-    if constexpr (sizeof(Unit) == 1)
-        return (static_cast<unsigned char>(unit) & 0xC0) == 0x80;
-    else
-        return unit >= 0xDC00 && unit <= 0xDFFF;
+    const std::size_t size = text.size();
+    if constexpr (sizeof(NativeName::value_type) == 2) {
+        const auto low = [](auto u) { return u >= 0xDC00 && u <= 0xDFFF; };
+        const auto high = [](auto u) { return u >= 0xD800 && u <= 0xDBFF; };
+        return size >= 2 && low(text[size - 1]) && high(text[size - 2]) ? 2 : 1;
+    } else {
+        const auto unit = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+        std::size_t tail = 0;
+        while (tail < 3 && tail < size && (unit(size - 1 - tail) & 0xC0) == 0x80)
+            ++tail;
+        if (tail == 0 || tail == size)
+            return 1;
+        const unsigned char lead = unit(size - 1 - tail);
+        const std::size_t expected = lead >= 0xF0 && lead <= 0xF4 ? 3
+                                     : lead >= 0xE0 && lead <= 0xEF ? 2
+                                     : lead >= 0xC2 && lead <= 0xDF ? 1
+                                                                    : 0;
+        if (expected != tail)
+            return 1;
+        // Some leads narrow the second byte: no overlong forms, no surrogates, nothing past U+10FFFF.
+        const unsigned char second = unit(size - tail);
+        const bool valid = (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second <= 0x9F) &&
+                           (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second <= 0x8F);
+        return valid ? tail + 1 : 1;
+    }
 }
 
 void drop_last_character(NativeName& text)
 {
-    while (!text.empty() && continues_character(text.back()))
-        text.pop_back();
     if (!text.empty())
-        text.pop_back();
+        text.resize(text.size() - last_character_length(text));
 }
 
 } // namespace
@@ -54,7 +73,10 @@ std::string text_of(const fs::path& path)
 bool check_source(const fs::path& input_folder, MessageBoxes& boxes)
 {
     std::error_code ec;
-    if (fs::exists(input_folder, ec))
+    // A relative text is read against the working folder, which a Mix of "." may have removed:
+    // the system still finds "." in it, but it names nothing any more.
+    const bool working_folder_gone = input_folder.is_relative() && fs::current_path(ec).empty() && ec;
+    if (!working_folder_gone && fs::exists(input_folder, ec))
         return true;
     boxes.error_box("Error", "Folder '" + text_of(input_folder) + "' ไม่พบ");
     return false;
@@ -179,5 +201,7 @@ void move_file(const fs::path& source_path, const fs::path& target_path)
 {
     const Folder from = open_folder_or_throw(source_path.parent_path().empty() ? "." : source_path.parent_path());
     const Folder to = open_folder_or_throw(target_path.parent_path().empty() ? "." : target_path.parent_path());
+    if (platform::same_folder(from, to) && source_path.filename() == target_path.filename())
+        return; // already where it is going
     move_entry(from, source_path.filename().native(), to);
 }

@@ -55,6 +55,10 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
 // Makes `name` in `parent`; an existing folder there is accepted, a link to one is not.
 void make_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
 
+// True when both name the very same folder (same device and inode; on Windows the same
+// volume and file ID), however they were reached.
+bool same_folder(const Folder& a, const Folder& b);
+
 // True when `name` in `folder` is a folder itself, not a link to one.
 bool is_folder(const Folder& folder, const NativeName& name);
 

@@ -301,6 +301,12 @@ void make_folder(const Folder& parent, const NativeName& name, std::error_code& 
     }
 }
 
+bool same_folder(const Folder& a, const Folder& b)
+{
+    struct stat sa, sb;
+    return fstat(fd_of(a), &sa) == 0 && fstat(fd_of(b), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool is_folder(const Folder& folder, const NativeName& name)
 {
     struct stat st;

@@ -55,6 +55,23 @@ bool refused_by_test(Call call, std::error_code& ec)
 
 constexpr DWORD no_attributes = INVALID_FILE_ATTRIBUTES;
 
+// Win32 calls refuse paths past MAX_PATH (260) unless they come in the "\\?\" form, which
+// the system takes as it stands: absolute, with backslashes and no "." or ".." parts.
+fs::path system_path(const fs::path& path)
+{
+    const std::wstring& text = path.native();
+    if (text.size() < 240 || text.rfind(L"\\\\?\\", 0) == 0)
+        return path;
+    std::error_code ec;
+    const fs::path full = fs::absolute(path, ec);
+    if (ec)
+        return path;
+    const std::wstring normal = full.lexically_normal().make_preferred().native();
+    if (normal.rfind(L"\\\\", 0) == 0) // \\server\share
+        return L"\\\\?\\UNC\\" + normal.substr(2);
+    return L"\\\\?\\" + normal;
+}
+
 bool is_link_attributes(DWORD attributes)
 {
     return attributes != no_attributes && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
@@ -63,7 +80,7 @@ bool is_link_attributes(DWORD attributes)
 // What a path leads to, links followed; `other` when it leads nowhere.
 Kind followed_kind(const fs::path& path)
 {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return Kind::other;
@@ -91,7 +108,7 @@ constexpr ULONG symlink_flag_relative = 1;
 
 bool read_link(const fs::path& path, std::wstring& text, bool& relative, std::error_code& ec)
 {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         ec = last_error();
@@ -131,7 +148,7 @@ Outcome copy_link(const fs::path& from, DWORD attributes, const fs::path& to, st
     DWORD flags = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-    if (!CreateSymbolicLinkW(to.c_str(), text.c_str(), flags)) {
+    if (!CreateSymbolicLinkW(system_path(to).c_str(), text.c_str(), flags)) {
         const DWORD error = GetLastError();
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
             return Outcome::name_taken;
@@ -143,7 +160,7 @@ Outcome copy_link(const fs::path& from, DWORD attributes, const fs::path& to, st
 
 bool set_times(const fs::path& path, const FILETIME& accessed, const FILETIME& written)
 {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -155,15 +172,15 @@ bool set_times(const fs::path& path, const FILETIME& accessed, const FILETIME& w
 // Deletes a file even when it is marked read-only, as unlink does elsewhere.
 bool delete_file(const fs::path& path)
 {
-    if (DeleteFileW(path.c_str()))
+    if (DeleteFileW(system_path(path).c_str()))
         return true;
     const DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
     if (error == ERROR_ACCESS_DENIED && attributes != no_attributes && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-        if (DeleteFileW(path.c_str()))
+        SetFileAttributesW(system_path(path).c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+        if (DeleteFileW(system_path(path).c_str()))
             return true;
-        SetFileAttributesW(path.c_str(), attributes);
+        SetFileAttributesW(system_path(path).c_str(), attributes);
     }
     SetLastError(error);
     return false;
@@ -172,13 +189,13 @@ bool delete_file(const fs::path& path)
 Outcome copy_regular_file(const fs::path& from, const fs::path& to, std::error_code& ec)
 {
     WIN32_FILE_ATTRIBUTE_DATA source;
-    if (!GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &source)) {
+    if (!GetFileAttributesExW(system_path(from).c_str(), GetFileExInfoStandard, &source)) {
         ec = last_error();
         return Outcome::refused;
     }
     if (refused_by_test(Call::copy, ec))
         return Outcome::refused;
-    if (!CopyFileExW(from.c_str(), to.c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
+    if (!CopyFileExW(system_path(from).c_str(), system_path(to).c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
             return Outcome::name_taken;
@@ -221,7 +238,7 @@ Folder open_folder(const fs::path& path, std::error_code& ec)
     if (refused_by_test(Call::open, ec))
         return {};
     if (followed_kind(path) != Kind::folder) {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
         ec = attributes == no_attributes ? last_error() : std::make_error_code(std::errc::not_a_directory);
         return {};
     }
@@ -234,7 +251,7 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
     if (refused_by_test(Call::open, ec))
         return {};
     const fs::path path = parent.path() / name;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
     if (attributes == no_attributes)
         ec = last_error();
     else if (is_link_attributes(attributes))
@@ -252,7 +269,7 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
     if (refused_by_test(Call::list, ec))
         return;
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW((folder.path() / L"*").c_str(), FindExInfoBasic, &found,
+    const HANDLE search = FindFirstFileExW(system_path(folder.path() / L"*").c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -283,7 +300,7 @@ void make_folder(const Folder& parent, const NativeName& name, std::error_code& 
     ec.clear();
     if (refused_by_test(Call::mkdir, ec))
         return;
-    if (CreateDirectoryW((parent.path() / name).c_str(), nullptr))
+    if (CreateDirectoryW(system_path(parent.path() / name).c_str(), nullptr))
         return;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS)
@@ -292,9 +309,29 @@ void make_folder(const Folder& parent, const NativeName& name, std::error_code& 
         ec = error_of(error);
 }
 
+namespace {
+bool identity_of(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    return ok;
+}
+} // namespace
+
+bool same_folder(const Folder& a, const Folder& b)
+{
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return identity_of(a.path(), ia) && identity_of(b.path(), ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
 bool is_folder(const Folder& folder, const NativeName& name)
 {
-    const DWORD attributes = GetFileAttributesW((folder.path() / name).c_str());
+    const DWORD attributes = GetFileAttributesW(system_path(folder.path() / name).c_str());
     return attributes != no_attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link_attributes(attributes);
 }
 
@@ -304,7 +341,7 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
     if (refused_by_test(Call::rename, ec))
         return ec == std::errc::file_exists ? Outcome::name_taken : Outcome::refused;
     // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name, in any letter case.
-    if (MoveFileExW((from.path() / name).c_str(), (to.path() / new_name).c_str(), 0))
+    if (MoveFileExW(system_path(from.path() / name).c_str(), system_path(to.path() / new_name).c_str(), 0))
         return Outcome::done;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
@@ -317,7 +354,7 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
                         std::error_code& ec)
 {
     const fs::path source = from.path() / name, target = to.path() / new_name;
-    const DWORD attributes = GetFileAttributesW(source.c_str());
+    const DWORD attributes = GetFileAttributesW(system_path(source).c_str());
     if (attributes == no_attributes) {
         ec = last_error();
         return Outcome::refused;
@@ -340,10 +377,10 @@ void remove_entry(const Folder& folder, const NativeName& name, std::error_code&
     if (refused_by_test(Call::unlink, ec))
         return;
     const fs::path path = folder.path() / name;
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
     // A link to a folder is itself removed as a folder.
     const bool folder_link = is_link_attributes(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (!(folder_link ? RemoveDirectoryW(path.c_str()) : delete_file(path)))
+    if (!(folder_link ? RemoveDirectoryW(system_path(path).c_str()) : delete_file(path)))
         ec = last_error();
 }
 
@@ -353,7 +390,7 @@ void remove_folder(const fs::path& path, bool& not_empty, std::error_code& ec)
     not_empty = false;
     if (refused_by_test(Call::rmdir, ec))
         return;
-    if (RemoveDirectoryW(path.c_str()))
+    if (RemoveDirectoryW(system_path(path).c_str()))
         return;
     const DWORD error = GetLastError();
     if (error == ERROR_DIR_NOT_EMPTY)

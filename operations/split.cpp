@@ -38,6 +38,12 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
         ++folder_count;
         const std::uint64_t count = std::min(images_per_folder, total_images - i);
         const platform::Folder group = ensure_subfolder(destination, fs::path(group_label(folder_count) + std::to_string(count)).native());
+        // A group whose folder is the source itself (a group folder split into its parent)
+        // already holds its files: they stay as they are, under their own names.
+        if (platform::same_folder(group, source)) {
+            i += count;
+            continue;
+        }
         for (const std::uint64_t end = i + count; i < end; ++i)
             move_entry(source, image_files[i].name, group);
     }

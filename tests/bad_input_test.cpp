@@ -96,4 +96,62 @@ TEST(BadInput, DestinationEqualToOrInsideTheSource)
     EXPECT_EQ(names_in(src / "keep" / "ALL_020124_A4"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
 }
 
+// Texts that name the source folder in other ways: a link typed with a trailing separator is
+// the link (kept), and a last part "." or ".." is the folder it stands for (removed when
+// empty). Each run does all its work and ends with its Success box.
+TEST(BadInput, OtherWaysOfTypingTheSourceEndInSuccess)
+{
+    std::string why;
+    TempDir dir;
+    const fs::path out = dir / "out";
+    const struct {
+        std::string text;     // typed in `dir`
+        std::string removed;  // the folder the run must have removed, or ""
+        bool link;
+    } cases[] = {
+        {"L/", "", true},
+        {"S/.", "S", false},
+        {"S/sub/..", "S", false},
+        {"S/sub/../", "S", false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove_all(dir / "S");
+        fs::remove_all(dir / "L");
+        make_file(dir / "S" / "a.jpg", "a" + std::to_string(run));
+        make_file(dir / "S" / "sub" / "b.jpg", "b" + std::to_string(run));
+        if (c.link && !make_link("S", dir / "L", why))
+            continue;
+        InFolder here(dir.path());
+        RecordingBoxes boxes;
+        combine_images_to_single_folder(c.text, out / std::to_string(run), boxes, a_day);
+        EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "รวมภาพทั้งหมด 2 รูปไว้ในโฟลเดอร์ 'ALL_020124_A2' เรียบร้อยแล้ว!"}}));
+        EXPECT_EQ(names_in(out / std::to_string(run) / "ALL_020124_A2"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+        if (c.link) {
+            EXPECT_TRUE(fs::is_symlink(dir / "L"));
+            EXPECT_TRUE(fs::is_empty(dir / "S")); // the folder behind the link is the link's business
+        } else {
+            EXPECT_FALSE(fs::exists(dir / c.removed));
+        }
+        ++run;
+    }
+
+    // "." is the working folder itself: removed once emptied, after which it names nothing.
+    if (!working_folder_removable(why))
+        return;
+    const fs::path work = dir / "W";
+    make_file(work / "c.jpg", "c");
+    {
+        InFolder here(work);
+        RecordingBoxes boxes;
+        combine_images_to_single_folder(".", out / "dot", boxes, a_day);
+        EXPECT_EQ(boxes.shown.at(0).kind, "info");
+        EXPECT_FALSE(fs::exists(work));
+        combine_images_to_single_folder(".", out / "dot", boxes, a_day);
+        EXPECT_EQ(boxes.shown.at(1), (Box{"error", "Error", "Folder '.' ไม่พบ"}));
+    }
+    EXPECT_EQ(read_file(out / "dot" / "ALL_020124_A1" / "c.jpg"), "c");
+}
+
 } // namespace

@@ -235,4 +235,55 @@ TEST(Mix, AMissingSourceShowsTheBoxAndChangesNothing)
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// Deeper than the system's path limit (on Linux 254 levels of 20-character names: 5,334
+// bytes), deeper than the folders the walk keeps open, and with branches below that depth.
+TEST(Mix, TreesOfAnyDepthAreGatheredAndCleanedUpCompletely)
+{
+    TempDir dir;
+    std::string why;
+    const int depth = static_cast<int>(path_limit() / 20 + 50);
+    const std::string name = "ALL_050309_A" + std::to_string(depth);
+    ASSERT_TRUE(make_deep_tree(dir.path(), depth, "folder_name_20chars", why)) << why;
+    RecordingBoxes boxes;
+    mix(dir.path(), "", boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(depth, name)}}));
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+    EXPECT_EQ(read_file(dir / name / ("f" + std::to_string(depth) + ".txt")), std::to_string(depth));
+    EXPECT_EQ(names_in(dir / name).size(), std::size_t(depth));
+
+    // Branches at levels 70 and 90 make the walk climb back to folders it had closed.
+    const fs::path src = dir / "branches";
+    fs::create_directory(src);
+    ASSERT_TRUE(make_deep_tree(src, 100, "d", why)) << why;
+    fs::path level = src;
+    for (int i = 1; i < 90; ++i) {
+        level /= "d";
+        if (i == 70 || i == 89)
+            make_file(level / "e" / "g" / ("branch" + std::to_string(i)), "b");
+    }
+    mix(src, dir / "out", boxes);
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", success(102, "ALL_050309_A102")}));
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_EQ(names_in(dir / "out" / "ALL_050309_A102").size(), 102u);
+}
+
+TEST(Mix, ATreeDeeperThanTheOpenFileLimitIsGatheredWhole)
+{
+    TempDir dir;
+    std::string why;
+    const fs::path src = dir / "deep";
+    fs::create_directory(src);
+    ASSERT_TRUE(make_deep_tree(src, 300, "d", why)) << why;
+    const std::optional<int> status = run_with_open_file_limit(100, [&] {
+        RecordingBoxes boxes;
+        mix(src, "", boxes);
+        return boxes.shown == std::vector<Box>{{"info", "Success", success(300, "ALL_050309_A300")}} ? 0 : 1;
+    }, why);
+    if (!status)
+        GTEST_SKIP() << why;
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(names_in(src), std::vector<std::string>{"ALL_050309_A300"});
+    EXPECT_EQ(names_in(src / "ALL_050309_A300").size(), 300u);
+}
+
 } // namespace

@@ -106,6 +106,23 @@ TEST(NumberedName, ShortensLongNamesAtACharacterBoundary)
     }
 }
 
+TEST(NumberedName, ANameThatIsNotTextLosesOneByteAtATime)
+{
+    SKIP_UNLESS(byte_names_allowed(why));
+    const std::pair<std::string, std::string> cases[] = {
+        // Bytes that merely look like the tail of a character.
+        {"photo" + std::string(246, '\xB0') + ".jpg", "photo" + std::string(242, '\xB0') + " (2).jpg"},
+        // A character cut short: its two bytes go one by one, then whole letters.
+        {"photo" + std::string(244, 'a') + "\xE0\xB8" + ".jpg", "photo" + std::string(242, 'a') + " (2).jpg"},
+        // A whole Thai letter at the end still goes whole.
+        {std::string(245, '\xB0') + "\xE0\xB8\xA0" + ".jpg", std::string(245, '\xB0') + " (2).jpg"},
+    };
+    for (const auto& [name, expected] : cases) {
+        const std::string result = fs::path(numbered_name(fs::path(name).native(), 2, 255)).string();
+        EXPECT_EQ(result, expected);
+    }
+}
+
 class MoveFile : public ::testing::Test {
 protected:
     TempDir dir;

@@ -226,4 +226,36 @@ TEST(Split, AReadOnlyDestinationEndsTheRunAndLosesNothing)
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
+// A group folder split back into its parent: the group whose folder is the source itself
+// keeps its files where and as they are; the other groups move on as usual.
+TEST(Split, AGroupFolderSplitIntoItsParentKeepsItsOwnGroupInPlace)
+{
+    const struct {
+        int files;
+        std::uint64_t size;
+        std::vector<std::string> parent; // what the parent holds afterwards
+        std::size_t kept;                // files left in A<n>
+    } cases[] = {
+        {3, 50, {"A3"}, 3},
+        {5, 3, {"A3", "B2"}, 3},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path group = dir / ("A" + std::to_string(std::min<std::uint64_t>(c.size, c.files)));
+        fs::create_directory(group);
+        make_photos(group, c.files);
+        RecordingBoxes boxes;
+        split_images_to_folders(group, dir.path(), c.size, boxes);
+        SCOPED_TRACE(std::to_string(c.files) + " files in groups of " + std::to_string(c.size));
+        EXPECT_EQ(boxes.shown.at(0).text, success(static_cast<int>(c.parent.size())));
+        EXPECT_EQ(names_in(dir.path()), c.parent);
+        const std::vector<std::string> kept = names_in(group);
+        EXPECT_EQ(kept.size(), c.kept);
+        for (const std::string& name : kept)
+            EXPECT_EQ(name.find(" ("), std::string::npos) << name;
+        std::vector<std::string> all = files_below(dir.path());
+        EXPECT_EQ(all.size(), static_cast<std::size_t>(c.files));
+    }
+}
+
 } // namespace

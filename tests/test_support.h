@@ -121,5 +121,20 @@ public:
     static std::unique_ptr<TinyDisk> mount(const fs::path& at, std::uint64_t bytes, std::string& why);
 };
 
+// A chain of `depth` folders named `folder` below `root` (which exists), with a file
+// "f<level>.txt" holding the level's number at each level, 1 to `depth`. Made one level at a
+// time, so that its paths may run past the system's limit.
+bool make_deep_tree(const fs::path& root, int depth, const std::string& folder, std::string& why);
+
+// The longest path, in native units, that this system's calls take without a special form
+// (4,096 bytes on Linux, 260 units on Windows): the depth a deep-tree test must pass.
+std::size_t path_limit();
+// Whether a process may remove its own working folder (Windows keeps it in use).
+bool working_folder_removable(std::string& why);
+
+// Runs `work` in a child process that may hold at most `limit` files open at once; gives
+// the child's exit status, or nothing (with the reason in `why`) where that cannot be done.
+std::optional<int> run_with_open_file_limit(unsigned limit, const std::function<int()>& work, std::string& why);
+
 // Runs `work` as the ordinary user; gives the FolderOperationError it ended with, if any.
 std::optional<FolderOperationError> failure_as_ordinary_user(const std::function<void()>& work);

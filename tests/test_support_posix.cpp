@@ -2,12 +2,14 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,3 +178,59 @@ bool make_link(const fs::path& target, const fs::path& link, std::string& why)
 }
 
 bool links_allowed(std::string&) { return true; }
+
+bool make_deep_tree(const fs::path& root, int depth, const std::string& folder, std::string& why)
+{
+    int dir = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 1; dir >= 0 && level <= depth; ++level) {
+        const std::string name = "f" + std::to_string(level) + ".txt", text = std::to_string(level);
+        const int file = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const bool written = file >= 0 && write(file, text.data(), text.size()) == ssize_t(text.size());
+        if (file >= 0)
+            close(file);
+        const int next = written && level < depth && mkdirat(dir, folder.c_str(), 0755) == 0
+                             ? openat(dir, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : (written && level == depth ? dir : -1);
+        if (next != dir)
+            close(dir);
+        if (next < 0) {
+            why = std::string("cannot make level ") + std::to_string(level) + ": " + std::strerror(errno);
+            return false;
+        }
+        dir = next;
+    }
+    if (dir >= 0)
+        close(dir);
+    return dir >= 0;
+}
+
+std::optional<int> run_with_open_file_limit(unsigned limit, const std::function<int()>& work, std::string& why)
+{
+    const pid_t child = fork();
+    if (child < 0) {
+        why = std::string("cannot start a child process: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        const rlimit smaller{limit, limit};
+        int status = 125;
+        if (setrlimit(RLIMIT_NOFILE, &smaller) == 0) {
+            try {
+                status = work();
+            } catch (...) {
+                status = 124;
+            }
+        }
+        _exit(status);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        why = "the child process did not end normally";
+        return std::nullopt;
+    }
+    return WEXITSTATUS(status);
+}
+
+std::size_t path_limit() { return PATH_MAX; }
+
+bool working_folder_removable(std::string&) { return true; }

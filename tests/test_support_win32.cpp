@@ -138,3 +138,38 @@ bool links_allowed(std::string& why)
     const TempDir dir;
     return make_link("target", dir / "link", why);
 }
+
+bool make_deep_tree(const fs::path& root, int depth, const std::string& folder, std::string& why)
+{
+    // The "\\?\\" form takes paths of any length.
+    fs::path at = L"\\\\?\\" + fs::absolute(root).lexically_normal().make_preferred().native();
+    for (int level = 1; level <= depth; ++level) {
+        const fs::path file = at / ("f" + std::to_string(level) + ".txt");
+        const HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        const std::string text = std::to_string(level);
+        DWORD written = 0;
+        const bool ok = out != INVALID_HANDLE_VALUE && WriteFile(out, text.data(), DWORD(text.size()), &written, nullptr);
+        if (out != INVALID_HANDLE_VALUE)
+            CloseHandle(out);
+        if (!ok || (level < depth && !CreateDirectoryW((at / folder).c_str(), nullptr))) {
+            why = "cannot make level " + std::to_string(level) + " (error " + std::to_string(GetLastError()) + ")";
+            return false;
+        }
+        at /= folder;
+    }
+    return true;
+}
+
+std::optional<int> run_with_open_file_limit(unsigned, const std::function<int()>&, std::string& why)
+{
+    why = "Windows sets no limit on the open files of a process";
+    return std::nullopt;
+}
+
+std::size_t path_limit() { return MAX_PATH; }
+
+bool working_folder_removable(std::string& why)
+{
+    why = "Windows does not remove a folder that a process works in";
+    return false;
+}
