@@ -1,6 +1,5 @@
 #include "mix.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace fs = std::filesystem;
@@ -28,38 +27,38 @@ struct Gathered {
 
 bool is_subfolder(const Entry& entry) { return entry.kind == Kind::folder && !entry.is_link; }
 
-// The folders from the source down to the one in use. The first `max_open` of them and the
-// deepest are held open; the others are reopened one name at a time from the nearest open
-// ancestor when the walk climbs back to them, so that no tree is too deep for the number of
-// files a process may hold open.
+// The folders from the source down to the one in use. The top `shallow` of them and the
+// deepest `deep` are held open; the others are reopened one name at a time from the nearest
+// open ancestor when the walk climbs back to them. No tree is then too deep for the number of
+// files a process may hold open, and a walk out of a deep tree reopens each folder once in
+// `deep` climbs.
 class FolderChain {
 public:
-    static constexpr std::size_t max_open = 64;
+    static constexpr std::size_t shallow = 32, deep = 32;
 
     explicit FolderChain(Folder root) { links_.push_back({0, std::move(root)}); }
 
     std::size_t depth() const { return links_.size(); }
     std::size_t index_at(std::size_t level) const { return links_[level].index; }
-    const NativeName& name_at(std::size_t level) const { return names_[level - 1]; }
 
     // The deepest folder, reopened when the walk left it closed.
     const Folder& top(std::error_code& ec)
     {
         ec.clear();
-        Link& last = links_.back();
-        if (!last.folder.is_open()) {
-            std::size_t level = std::min(max_open, links_.size()) - 1;
-            Folder folder;
-            const Folder* at = &links_[level].folder;
-            while (++level < links_.size()) {
-                folder = platform::open_subfolder(*at, names_[level - 1], ec);
-                if (ec)
-                    return last.folder;
-                at = &folder;
-            }
-            last.folder = std::move(folder);
+        const std::size_t last = links_.size() - 1;
+        if (links_[last].folder.is_open())
+            return links_[last].folder;
+        std::size_t level = last;
+        while (!links_[level - 1].folder.is_open())
+            --level;
+        for (; level <= last; ++level) {
+            Folder folder = platform::open_subfolder(links_[level - 1].folder, names_[level - 1], ec);
+            if (ec)
+                return links_[last].folder;
+            links_[level].folder = std::move(folder);
+            close_outside_window(level - 1, last);
         }
-        return last.folder;
+        return links_[last].folder;
     }
 
     // Goes one folder down, to `name` in the deepest folder.
@@ -71,12 +70,10 @@ public:
         Folder folder = platform::open_subfolder(parent, name, ec);
         if (ec)
             return;
-        if (links_.size() > max_open) {
-            Folder& left_behind = links_.back().folder;
-            left_behind = Folder(left_behind.path(), -1); // closed; its path stays for messages
-        }
         links_.push_back({index, std::move(folder)});
         names_.push_back(name);
+        if (links_.size() > deep)
+            close_outside_window(links_.size() - 1 - deep, links_.size() - 1);
     }
 
     void leave()
@@ -86,6 +83,13 @@ public:
     }
 
 private:
+    void close_outside_window(std::size_t level, std::size_t last)
+    {
+        Folder& folder = links_[level].folder;
+        if (level >= shallow && level + deep <= last && folder.is_open())
+            folder = Folder(folder.path(), -1); // closed; its path stays for messages
+    }
+
     struct Link {
         std::size_t index;
         Folder folder;
