@@ -342,8 +342,10 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
         const Folder combined = open_folder_or_throw(output_path);
         GatheredFolders folders(all_images, open_folder_or_throw(input_folder));
         NextNumbers numbers;
+        PendingSources pending;
         for (const auto& [index, name] : all_images.entries)
-            move_entry(folders.open(index), name, combined, &numbers);
+            move_entry(folders.open(index), name, combined, &numbers, &pending);
+        pending.settle();
     }
     all_images = {};
 

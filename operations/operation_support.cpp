@@ -1,5 +1,7 @@
 #include "operation_support.h"
 
+#include <optional>
+
 
 namespace fs = std::filesystem;
 using platform::Folder;
@@ -136,12 +138,87 @@ NativeName numbered_name(const NativeName& name, unsigned long long n, std::size
     return stem + suffix + extension;
 }
 
+PendingSources::~PendingSources()
+{
+    try {
+        settle(false);
+    } catch (...) {
+        // a run already abandoned keeps its first failure
+    }
+}
+
+std::shared_ptr<Folder> PendingSources::held(std::shared_ptr<Folder>& last, const Folder& folder)
+{
+    if (!last || !platform::same_folder(*last, folder)) {
+        std::error_code ec;
+        Folder copy = platform::duplicate(folder, ec);
+        if (ec)
+            throw FolderOperationError("cannot open folder", ec, folder.path());
+        last = std::make_shared<Folder>(std::move(copy));
+    }
+    return last;
+}
+
+void PendingSources::add(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                         std::uint64_t bytes)
+{
+    try {
+        // One batch, one destination folder, whose entries are flushed with the files.
+        if (to_ && !platform::same_folder(*to_, to))
+            settle(true);
+        std::shared_ptr<Folder> source = held(last_from_, from);
+        held(to_, to);
+        pending_.push_back({std::move(source), name, as});
+    } catch (...) {
+        // Not recorded, so settled here: the copy goes, the source stays.
+        std::error_code ignored;
+        platform::remove_entry(to, as, ignored);
+        throw;
+    }
+    bytes_ += bytes;
+    if (pending_.size() >= max_entries || bytes_ >= max_bytes)
+        settle(true);
+}
+
+void PendingSources::settle() { settle(true); }
+
+void PendingSources::settle(bool throwing)
+{
+    if (pending_.empty())
+        return;
+    std::vector<Pending> batch = std::move(pending_);
+    pending_.clear();
+    bytes_ = 0;
+    std::error_code ec;
+    platform::flush_volume(*to_, ec);
+    if (ec) {
+        std::error_code ignored;
+        for (const Pending& entry : batch)
+            platform::remove_entry(*to_, entry.as, ignored);
+        throw FolderOperationError("cannot flush the copies to the disk", ec, to_->path());
+    }
+    std::optional<FolderOperationError> failure;
+    for (const Pending& entry : batch) {
+        platform::remove_entry(*entry.from, entry.name, ec);
+        if (ec) {
+            std::error_code ignored;
+            platform::remove_entry(*to_, entry.as, ignored);
+            if (!failure)
+                failure.emplace("cannot remove the original after copying it", ec, entry.from->path() / entry.name,
+                                to_->path() / entry.as);
+        }
+    }
+    if (failure && throwing)
+        throw *failure;
+}
+
 namespace {
 
 // One attempt to put the entry at `into`/`as`. False when the name is taken there.
 // `copying` is remembered across attempts: once the system refused the rename (another
 // volume), each further name goes straight to the copy.
-bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as, bool& copying)
+bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as, bool& copying,
+              PendingSources* pending)
 {
     std::error_code ec;
     if (!copying) {
@@ -151,10 +228,23 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
         case Outcome::refused: copying = true; break;
         }
     }
-    switch (platform::copy_no_replace(from, name, into, as, ec)) {
+    platform::Copied copy;
+    switch (platform::copy_no_replace(from, name, into, as, copy, ec)) {
     case Outcome::name_taken: return false;
     case Outcome::refused: throw FolderOperationError("cannot move", ec, from.path() / name, into.path() / as);
     case Outcome::done: break;
+    }
+    if (!copy.flushed) {
+        if (pending) {
+            pending->add(from, name, into, as, copy.bytes);
+            return true;
+        }
+        platform::flush_volume(into, ec);
+        if (ec) {
+            std::error_code ignored;
+            platform::remove_entry(into, as, ignored);
+            throw FolderOperationError("cannot flush the copy to the disk", ec, into.path() / as);
+        }
     }
     platform::remove_entry(from, name, ec);
     if (ec) {
@@ -168,10 +258,11 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
 
 } // namespace
 
-void move_entry(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers)
+void move_entry(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
+                PendingSources* pending)
 {
     bool copying = false;
-    if (try_move(from, name, to, name, copying))
+    if (try_move(from, name, to, name, copying, pending))
         return;
     // A link to a folder counts as a taken name: following it would move the entry out of
     // the destination to wherever the link leads.
@@ -180,7 +271,7 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
         const Folder inside = platform::open_subfolder(to, name, ec);
         if (ec)
             throw FolderOperationError("cannot open folder", ec, to.path() / name);
-        if (!try_move(from, name, inside, name, copying))
+        if (!try_move(from, name, inside, name, copying, pending))
             throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists),
                                        from.path() / name, inside.path() / name);
         return;
@@ -191,7 +282,7 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
         if (const auto known = numbers->find(name); known != numbers->end())
             n = known->second;
     }
-    while (!try_move(from, name, to, numbered_name(name, n, limit), copying))
+    while (!try_move(from, name, to, numbered_name(name, n, limit), copying, pending))
         ++n;
     if (numbers)
         (*numbers)[name] = n + 1;

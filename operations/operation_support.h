@@ -4,11 +4,14 @@
 
 #include "platform.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 // The window's two modal boxes. Texts are UTF-8. Each call returns when the user has
 // dismissed the box.
@@ -57,18 +60,56 @@ platform::Folder ensure_subfolder(const platform::Folder& parent, const platform
 
 platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 
+// Moves copied to another volume whose sources wait to be deleted until their copies are on
+// the destination's disk: one flush of the volume covers a batch of them, so that a power
+// cut leaves every file complete in at least one place. An entry counts as moved once its
+// source is deleted. Settling a batch flushes it and deletes its sources; when the flush
+// fails the copies are removed instead and the sources stay. Whatever is still waiting when
+// the batch ends (a run abandoned part way) is settled the same way.
+class PendingSources {
+public:
+    PendingSources() = default;
+    ~PendingSources();
+    PendingSources(const PendingSources&) = delete;
+    PendingSources& operator=(const PendingSources&) = delete;
+
+    // A copy of `from`/`name` made at `to`/`as`, `bytes` long, that waits for a flush.
+    void add(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
+             const platform::NativeName& as, std::uint64_t bytes);
+    // Flushes and deletes the waiting sources; throws FolderOperationError when that fails.
+    void settle();
+
+private:
+    struct Pending {
+        std::shared_ptr<platform::Folder> from;
+        platform::NativeName name;
+        platform::NativeName as;
+    };
+    static constexpr std::size_t max_entries = 256;
+    static constexpr std::uint64_t max_bytes = std::uint64_t{256} << 20;
+
+    std::shared_ptr<platform::Folder> held(std::shared_ptr<platform::Folder>& last, const platform::Folder& folder);
+    void settle(bool throwing);
+
+    std::vector<Pending> pending_;
+    std::shared_ptr<platform::Folder> to_;
+    std::shared_ptr<platform::Folder> last_from_;
+    std::uint64_t bytes_ = 0;
+};
+
 // Moves `name` out of `from` into `to` under the same name, and never replaces anything:
 //  - when the name is an existing folder in `to` (not a link to one), the entry goes inside
 //    that folder instead (and fails when its name is taken in there too);
 //  - when the name is taken by anything else, the entry takes the first free name of
 //    "stem (2).ext", "stem (3).ext", ...;
-//  - a rename when the system allows it, otherwise a copy followed by deleting the source.
-//    A failed copy is removed again and the source kept.
+//  - a rename when the system allows it, otherwise a copy followed by deleting the source,
+//    once the copy is on the disk (through `pending` when given, else at once). A failed
+//    copy is removed again and the source kept.
 // `numbers`, when given, remembers for one target folder the next number to try for each
 // name, so that many entries of one name do not each try every number again.
 using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>;
 void move_entry(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
-                NextNumbers* numbers = nullptr);
+                NextNumbers* numbers = nullptr, PendingSources* pending = nullptr);
 
 // The same by paths: `target_path` is the target folder joined with the entry's own name.
 void move_file(const std::filesystem::path& source_path, const std::filesystem::path& target_path);

@@ -68,12 +68,25 @@ bool is_folder(const Folder& folder, const NativeName& name);
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to,
                           const NativeName& new_name, std::error_code& ec);
 
-// Recreates `name` at `to`/`new_name`, created exclusively (name_taken when the name is in
-// use): a file with its content, permission bits and times, a link with its text, a FIFO,
-// socket or device as a node of the same kind. The source is left as it is. On failure
-// nothing is left at the target.
+// Recreates `name` at `to`/`new_name` (name_taken when the name is in use): a file with its
+// content, permission bits, times and extended attributes, a link with its text, a FIFO,
+// socket or device as a node of the same kind. The source is left as it is. A file's copy
+// is written where no name shows it (an unnamed temporary, else a hidden ".vlirn-XXXXXX.part"
+// in `to`) and given its name only once complete; on failure nothing is left at the target.
+// `copy.flushed` says whether the copy is already on the destination's disk; if not, a
+// flush_volume of `to` must come before the source may be deleted. `copy.bytes` is its size.
+struct Copied {
+    bool flushed = false;
+    std::uint64_t bytes = 0;
+};
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to,
-                        const NativeName& new_name, std::error_code& ec);
+                        const NativeName& new_name, Copied& copy, std::error_code& ec);
+
+// Writes everything written so far to the file system that holds `folder` to its disk.
+void flush_volume(const Folder& folder, std::error_code& ec);
+
+// A second handle on the same folder, for holding it after the first is closed.
+Folder duplicate(const Folder& folder, std::error_code& ec);
 
 // Deletes a non-folder entry.
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec);
@@ -90,8 +103,10 @@ std::chrono::year_month_day local_today();
 
 // For tests: the system calls below by kind. A hook, when set, is asked before each call;
 // a non-zero error number makes the call fail with it, as if the system had refused.
-// `write` is asked inside a copy, after the target was created and before its content.
-enum class Call : unsigned char { open, list, mkdir, rename, copy, write, unlink, rmdir };
+// `write` is asked inside a copy, after the target was created and before its content;
+// `attributes` before a copy's extended attributes, `name` before a finished copy takes its
+// name, `flush` before each flush to the disk.
+enum class Call : unsigned char { open, list, mkdir, rename, copy, write, unlink, rmdir, attributes, name, flush };
 using FaultHook = std::function<int(Call)>;
 void set_fault_hook(FaultHook hook);
 // The error the hook gives for this call, or 0.

@@ -7,12 +7,16 @@
 #include <ctime>
 #include <initializer_list>
 #include <optional>
+#include <random>
+#include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -99,7 +103,7 @@ template <class Step> std::optional<bool> copy_in_kernel(Step step, std::initial
 // system, sendfile across file systems, read and write as the last resort.
 bool copy_content(int in, int out)
 {
-    constexpr size_t chunk = size_t{1} << 30;
+    constexpr size_t chunk = size_t{16} << 20;
     if (const auto done = copy_in_kernel([&] { return copy_file_range(in, nullptr, out, nullptr, chunk, 0); },
                                          {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}))
         return *done;
@@ -120,36 +124,190 @@ bool copy_content(int in, int out)
     }
 }
 
-Outcome copy_file(int from, const char* name, const struct stat& st, int to, const char* new_name,
-                  std::error_code& ec)
+// FUSE file systems (exFAT and FAT on sticks and cards among them) flush nothing on syncfs.
+constexpr long fuse_magic = 0x65735546;
+
+bool on_fuse(int dir)
+{
+    struct statfs info;
+    return fstatfs(dir, &info) == 0 && info.f_type == fuse_magic;
+}
+
+// Gives `name` its new place without replacing anything: a no-replace rename; where the
+// file system has none, a hard link and unlink, just as exclusive; where it has neither
+// (exFAT and FAT through FUSE), a look-up of the name followed by a plain rename, which only
+// another program making that very name in between could defeat.
+Outcome rename_exclusive(int from_fd, const char* name, int to_fd, const char* new_name, Call call, std::error_code& ec)
+{
+    const auto refused = [&] {
+        ec = last_error();
+        return Outcome::refused;
+    };
+    if (!refused_by_test(call) && renameat2(from_fd, name, to_fd, new_name, RENAME_NOREPLACE) == 0)
+        return Outcome::done;
+    if (errno == EEXIST)
+        return Outcome::name_taken;
+    if (errno != EINVAL && errno != ENOSYS)
+        return refused();
+    if (!refused_by_test(call) && linkat(from_fd, name, to_fd, new_name, 0) == 0) {
+        if (refused_by_test(Call::unlink) || unlinkat(from_fd, name, 0) != 0) {
+            const Outcome outcome = refused();
+            unlinkat(to_fd, new_name, 0);
+            return outcome;
+        }
+        return Outcome::done;
+    }
+    if (errno == EEXIST)
+        return Outcome::name_taken;
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP)
+        return refused();
+    struct stat st;
+    if (fstatat(to_fd, new_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return Outcome::name_taken;
+    if (errno != ENOENT)
+        return refused();
+    if (refused_by_test(call) || renameat(from_fd, name, to_fd, new_name) != 0)
+        return refused();
+    return Outcome::done;
+}
+
+bool is_xattr_to_copy(std::string_view name)
+{
+    return name.starts_with("user.") || name == "system.posix_acl_access";
+}
+
+// The user's extended attributes (desktop tags, ratings, comments) and the POSIX ACL, as mv
+// copies them. A destination that holds none (exFAT, FAT) is no failure.
+bool copy_xattrs(int in, int out)
+{
+    if (refused_by_test(Call::attributes))
+        return false;
+    std::vector<char> names(4096);
+    ssize_t size;
+    while ((size = flistxattr(in, names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 4);
+    if (size < 0)
+        return errno == ENOTSUP;
+    std::vector<char> value(4096);
+    for (ssize_t at = 0; at < size;) {
+        const std::string_view name(names.data() + at);
+        at += static_cast<ssize_t>(name.size()) + 1;
+        if (!is_xattr_to_copy(name))
+            continue;
+        ssize_t length;
+        while ((length = fgetxattr(in, name.data(), value.data(), value.size())) < 0 && errno == ERANGE)
+            value.resize(value.size() * 4);
+        if (length < 0) {
+            if (errno == ENODATA)
+                continue;
+            return false;
+        }
+        if (fsetxattr(out, name.data(), value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP &&
+            errno != EPERM)
+            return false;
+    }
+    return true;
+}
+
+std::string temporary_name()
+{
+    static std::minstd_rand random{std::random_device{}()};
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".vlirn-";
+    for (int i = 0; i < 6; ++i)
+        name += letters[random() % (sizeof letters - 1)];
+    return name + ".part";
+}
+
+// Where a copy is written before it has a name: an unnamed temporary where the file system
+// has them, else a hidden temporary name in the target folder.
+int open_unnamed(int to, bool fuse, std::string& temporary)
+{
+    if (!fuse) {
+        const int out = openat(to, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (out >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT))
+            return out;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporary_name();
+        const int out = openat(to, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out >= 0 || errno != EEXIST)
+            return out;
+    }
+    return -1;
+}
+
+Outcome copy_file(int from, const char* name, int to, const char* new_name, Copied& copy, std::error_code& ec)
 {
     const int in = refused_by_test(Call::copy) ? -1 : openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
         ec = last_error();
         return Outcome::refused;
     }
-    const int out = openat(to, new_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int error = errno;
+    // The opened file is the one copied, whatever its name leads to by now.
+    struct stat st;
+    struct stat taken;
+    if (fstat(in, &st) != 0) {
+        ec = last_error();
         close(in);
-        if (error == EEXIST)
-            return Outcome::name_taken;
-        ec = {error, std::generic_category()};
+        return Outcome::refused;
+    }
+    // A taken name is found before any byte is copied.
+    if (fstatat(to, new_name, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        close(in);
+        return Outcome::name_taken;
+    }
+    const bool fuse = on_fuse(to);
+    std::string temporary;
+    const int out = open_unnamed(to, fuse, temporary);
+    if (out < 0) {
+        ec = last_error();
+        close(in);
         return Outcome::refused;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    bool ok = !refused_by_test(Call::write) && copy_content(in, out) && fchmod(out, st.st_mode & 07777) == 0 && futimens(out, times) == 0;
+    bool ok = !refused_by_test(Call::write) && copy_content(in, out) && fchmod(out, st.st_mode & 07777) == 0 &&
+              copy_xattrs(in, out) && futimens(out, times) == 0;
+    // On FUSE only a flush of the file itself reaches the card.
+    if (ok && fuse)
+        ok = !refused_by_test(Call::flush) && fsync(out) == 0;
     int error = ok ? 0 : errno;
+    Outcome outcome = Outcome::done;
+    if (ok && temporary.empty()) {
+        const std::string unnamed = "/proc/self/fd/" + std::to_string(out);
+        if (refused_by_test(Call::name) || linkat(AT_FDCWD, unnamed.c_str(), to, new_name, AT_SYMLINK_FOLLOW) != 0) {
+            error = errno;
+            ok = false;
+            if (error == EEXIST)
+                outcome = Outcome::name_taken;
+        }
+    } else if (ok) {
+        std::error_code named;
+        outcome = rename_exclusive(to, temporary.c_str(), to, new_name, Call::name, named);
+        ok = outcome == Outcome::done;
+        error = named.value();
+    }
     close(in);
     if (close(out) != 0 && ok) {
         ok = false;
         error = errno;
+        unlinkat(to, new_name, 0);
+    }
+    if (ok && fuse && (refused_by_test(Call::flush) || fsync(to) != 0)) {
+        ok = false;
+        error = errno;
+        unlinkat(to, new_name, 0);
     }
     if (!ok) {
-        unlinkat(to, new_name, 0);
+        if (!temporary.empty())
+            unlinkat(to, temporary.c_str(), 0);
+        if (outcome == Outcome::name_taken)
+            return outcome;
         ec = {error, std::generic_category()};
         return Outcome::refused;
     }
+    copy.flushed = fuse;
+    copy.bytes = static_cast<std::uint64_t>(st.st_size);
     return Outcome::done;
 }
 
@@ -316,47 +474,52 @@ bool is_folder(const Folder& folder, const NativeName& name)
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
                           std::error_code& ec)
 {
-    const int from_fd = fd_of(from), to_fd = fd_of(to);
-    if (!refused_by_test(Call::rename) && renameat2(from_fd, name.c_str(), to_fd, new_name.c_str(), RENAME_NOREPLACE) == 0)
-        return Outcome::done;
-    if (errno == EEXIST)
-        return Outcome::name_taken;
-    if (errno != EINVAL && errno != ENOSYS) {
-        ec = last_error();
-        return Outcome::refused;
-    }
-    // This file system has no no-replace rename. A hard link is just as exclusive.
-    if (refused_by_test(Call::rename) || linkat(from_fd, name.c_str(), to_fd, new_name.c_str(), 0) != 0) {
-        if (errno == EEXIST)
-            return Outcome::name_taken;
-        ec = last_error();
-        return Outcome::refused;
-    }
-    if (refused_by_test(Call::unlink) || unlinkat(from_fd, name.c_str(), 0) != 0) {
-        ec = last_error();
-        unlinkat(to_fd, new_name.c_str(), 0);
-        return Outcome::refused;
-    }
-    return Outcome::done;
+    return rename_exclusive(fd_of(from), name.c_str(), fd_of(to), new_name.c_str(), Call::rename, ec);
 }
 
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                        std::error_code& ec)
+                        Copied& copy, std::error_code& ec)
 {
+    copy = {};
     struct stat st;
     if (fstatat(fd_of(from), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         ec = last_error();
         return Outcome::refused;
     }
     if (S_ISREG(st.st_mode))
-        return copy_file(fd_of(from), name.c_str(), st, fd_of(to), new_name.c_str(), ec);
-    if (S_ISLNK(st.st_mode))
-        return copy_link(fd_of(from), name.c_str(), st, fd_of(to), new_name.c_str(), ec);
+        return copy_file(fd_of(from), name.c_str(), fd_of(to), new_name.c_str(), copy, ec);
     if (S_ISDIR(st.st_mode)) {
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
     }
-    return copy_node(st, fd_of(to), new_name.c_str(), ec);
+    // Links and special files are small and made in one step; on FUSE they are not made at all.
+    const Outcome outcome = S_ISLNK(st.st_mode) ? copy_link(fd_of(from), name.c_str(), st, fd_of(to), new_name.c_str(), ec)
+                                                : copy_node(st, fd_of(to), new_name.c_str(), ec);
+    if (outcome == Outcome::done && on_fuse(fd_of(to)) && (refused_by_test(Call::flush) || fsync(fd_of(to)) != 0)) {
+        ec = last_error();
+        unlinkat(fd_of(to), new_name.c_str(), 0);
+        return Outcome::refused;
+    }
+    copy.flushed = on_fuse(fd_of(to));
+    return outcome;
+}
+
+void flush_volume(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    if (refused_by_test(Call::flush) || syncfs(fd_of(folder)) != 0)
+        ec = last_error();
+}
+
+Folder duplicate(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    const int fd = fcntl(fd_of(folder), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        ec = last_error();
+        return {};
+    }
+    return {folder.path(), fd};
 }
 
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec)

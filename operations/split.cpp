@@ -34,6 +34,7 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
 
     const platform::Folder destination = open_folder_or_throw(destination_path);
     std::uint64_t folder_count = 0;
+    PendingSources pending;
     for (std::uint64_t i = 0; i < total_images;) {
         ++folder_count;
         const std::uint64_t count = std::min(images_per_folder, total_images - i);
@@ -45,7 +46,8 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
             continue;
         }
         for (const std::uint64_t end = i + count; i < end; ++i)
-            move_entry(source, image_files[i].name, group);
+            move_entry(source, image_files[i].name, group, nullptr, &pending);
     }
+    pending.settle();
     boxes.info_box("Success", "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์");
 }
