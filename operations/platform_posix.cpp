@@ -209,6 +209,12 @@ bool copy_xattrs(int in, int out)
     return true;
 }
 
+// Permission bits, where the volume keeps them: FAT through FUSE has no such thing.
+bool set_mode(int out, mode_t mode)
+{
+    return fchmod(out, mode & 07777) == 0 || errno == ENOSYS || errno == EOPNOTSUPP;
+}
+
 std::string temporary_name()
 {
     static std::minstd_rand random{std::random_device{}()};
@@ -266,7 +272,7 @@ Outcome copy_file(int from, const char* name, int to, const char* new_name, Copi
         return Outcome::refused;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    bool ok = !refused_by_test(Call::write) && copy_content(in, out) && fchmod(out, st.st_mode & 07777) == 0 &&
+    bool ok = !refused_by_test(Call::write) && copy_content(in, out) && set_mode(out, st.st_mode) &&
               copy_xattrs(in, out) && futimens(out, times) == 0;
     // On FUSE only a flush of the file itself reaches the card.
     if (ok && fuse)

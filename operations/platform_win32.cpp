@@ -186,7 +186,29 @@ bool delete_file(const fs::path& path)
     return false;
 }
 
-Outcome copy_regular_file(const fs::path& from, const fs::path& to, std::error_code& ec)
+// A hidden name in the target folder for a copy under way.
+fs::path temporary_beside(const fs::path& target)
+{
+    static unsigned counter = GetCurrentProcessId() * 7919u + GetTickCount();
+    wchar_t name[32];
+    swprintf(name, 32, L".vlirn-%06x.part", (++counter * 2654435761u) & 0xFFFFFF);
+    return target.parent_path() / name;
+}
+
+bool flush_file(const fs::path& path)
+{
+    const HANDLE file = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ok = FlushFileBuffers(file);
+    CloseHandle(file);
+    return ok;
+}
+
+// The copy goes to a hidden temporary beside the target, is flushed, and only then takes
+// its name, without replacing anything, written through to the disk.
+Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy, std::error_code& ec)
 {
     WIN32_FILE_ATTRIBUTE_DATA source;
     if (!GetFileAttributesExW(system_path(from).c_str(), GetFileExInfoStandard, &source)) {
@@ -195,21 +217,43 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, std::error_c
     }
     if (refused_by_test(Call::copy, ec))
         return Outcome::refused;
-    if (!CopyFileExW(system_path(from).c_str(), system_path(to).c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
+    if (GetFileAttributesW(system_path(to).c_str()) != no_attributes)
+        return Outcome::name_taken;
+    fs::path temporary;
+    for (int attempt = 0;; ++attempt) {
+        temporary = temporary_beside(to);
+        if (CopyFileExW(system_path(from).c_str(), system_path(temporary).c_str(), nullptr, nullptr, nullptr,
+                        COPY_FILE_FAIL_IF_EXISTS))
+            break;
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
-            return Outcome::name_taken;
-        delete_file(to); // a partial copy never stays
+        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100)
+            continue;
+        delete_file(temporary); // a partial copy never stays
         ec = error_of(error);
         return Outcome::refused;
     }
+    const auto discard = [&](std::error_code error) {
+        ec = error;
+        delete_file(temporary);
+        return Outcome::refused;
+    };
     // CopyFileEx keeps the attributes and the write time; the access time is set here too.
-    if (refused_by_test(Call::write, ec) || !set_times(to, source.ftLastAccessTime, source.ftLastWriteTime)) {
-        if (!ec)
-            ec = last_error();
-        delete_file(to);
+    if (refused_by_test(Call::write, ec) || refused_by_test(Call::attributes, ec) || !set_times(temporary, source.ftLastAccessTime, source.ftLastWriteTime))
+        return discard(ec ? ec : last_error());
+    if (refused_by_test(Call::flush, ec) || !flush_file(temporary))
+        return discard(ec ? ec : last_error());
+    if (refused_by_test(Call::name, ec))
+        return discard(ec);
+    if (!MoveFileExW(system_path(temporary).c_str(), system_path(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        delete_file(temporary);
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            return Outcome::name_taken;
+        ec = error_of(error);
         return Outcome::refused;
     }
+    copy.flushed = true;
+    copy.bytes = (std::uint64_t(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
     return Outcome::done;
 }
 
@@ -351,8 +395,9 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
 }
 
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                        std::error_code& ec)
+                        Copied& copy, std::error_code& ec)
 {
+    copy = {};
     const fs::path source = from.path() / name, target = to.path() / new_name;
     const DWORD attributes = GetFileAttributesW(system_path(source).c_str());
     if (attributes == no_attributes) {
@@ -368,7 +413,19 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
     }
-    return copy_regular_file(source, target, ec);
+    return copy_regular_file(source, target, copy, ec);
+}
+
+void flush_volume(const Folder&, std::error_code& ec)
+{
+    // Each copy was flushed on its own before it took its name.
+    ec.clear();
+}
+
+Folder duplicate(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    return {folder.path(), folder.handle()};
 }
 
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec)

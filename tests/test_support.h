@@ -136,5 +136,21 @@ bool working_folder_removable(std::string& why);
 // the child's exit status, or nothing (with the reason in `why`) where that cannot be done.
 std::optional<int> run_with_open_file_limit(unsigned limit, const std::function<int()>& work, std::string& why);
 
+// A file system of its own kind ("ext4", "exfat" or "fat32") in an image under `folder`,
+// mounted at `folder`/mnt (exFAT and FAT through FUSE, as a stick or a camera card is), and
+// gone with the returned handle. `remount` unmounts and mounts it again, so that what is read
+// afterwards comes from the image rather than from memory.
+class Volume {
+public:
+    virtual ~Volume() = default;
+    virtual const fs::path& path() const = 0;
+    virtual bool remount(std::string& why) = 0;
+    static std::unique_ptr<Volume> mount(const std::string& kind, const fs::path& folder, std::string& why);
+};
+
+// Extended attributes by name, where the system has them.
+bool set_attribute(const fs::path& path, const std::string& name, const std::string& value, std::string& why);
+std::optional<std::string> attribute(const fs::path& path, const std::string& name);
+
 // Runs `work` as the ordinary user; gives the FolderOperationError it ended with, if any.
 std::optional<FolderOperationError> failure_as_ordinary_user(const std::function<void()>& work);

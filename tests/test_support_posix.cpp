@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,3 +235,102 @@ std::optional<int> run_with_open_file_limit(unsigned limit, const std::function<
 std::size_t path_limit() { return PATH_MAX; }
 
 bool working_folder_removable(std::string&) { return true; }
+
+namespace {
+
+int quiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+class ImageVolume : public Volume {
+public:
+    ImageVolume(std::string kind, fs::path folder) : kind_(std::move(kind)), image_(folder / "image"), at_(folder / "mnt") {}
+    ~ImageVolume() override
+    {
+        unmount();
+        if (!loop_.empty())
+            quiet("losetup -d " + loop_);
+    }
+    const fs::path& path() const override { return at_; }
+
+    bool make(std::string& why)
+    {
+        fs::create_directories(at_);
+        const std::string image = "'" + image_.string() + "'";
+        const std::string mkfs = kind_ == "ext4" ? "mkfs.ext4 -q -F " : kind_ == "exfat" ? "mkfs.exfat " : "mkfs.vfat -F 32 ";
+        if (quiet("truncate -s 64M " + image) != 0 || quiet(mkfs + image) != 0) {
+            why = "cannot make a " + kind_ + " image (is " + mkfs + "installed?)";
+            return false;
+        }
+        return remount(why);
+    }
+
+    bool remount(std::string& why) override
+    {
+        unmount();
+        const std::string at = "'" + at_.string() + "'", image = "'" + image_.string() + "'";
+        int status = 1;
+        if (kind_ == "ext4") {
+            status = quiet("mount -o loop " + image + " " + at);
+        } else if (kind_ == "exfat") {
+            if (loop_.empty()) {
+                FILE* out = popen(("losetup -f --show " + image + " 2>/dev/null").c_str(), "r");
+                char line[256] = {};
+                if (out && fgets(line, sizeof line, out))
+                    loop_ = std::string(line, strcspn(line, "\n"));
+                if (out)
+                    pclose(out);
+            }
+            status = loop_.empty() ? 1 : quiet("mount.exfat-fuse " + loop_ + " " + at);
+        } else {
+            status = quiet("fusefat -o rw+ " + image + " " + at);
+        }
+        mounted_ = status == 0;
+        if (!mounted_)
+            why = "cannot mount the " + kind_ + " image (needs root, a loop device and FUSE)";
+        return mounted_;
+    }
+
+private:
+    void unmount()
+    {
+        if (mounted_)
+            quiet("umount '" + at_.string() + "'");
+        mounted_ = false;
+    }
+
+    std::string kind_;
+    fs::path image_, at_;
+    std::string loop_;
+    bool mounted_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Volume> Volume::mount(const std::string& kind, const fs::path& folder, std::string& why)
+{
+    if (geteuid() != 0) {
+        why = "mounting a file system image needs root";
+        return nullptr;
+    }
+    auto volume = std::make_unique<ImageVolume>(kind, folder);
+    if (!volume->make(why))
+        return nullptr;
+    return volume;
+}
+
+bool set_attribute(const fs::path& path, const std::string& name, const std::string& value, std::string& why)
+{
+    if (setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0)
+        return true;
+    why = "cannot set " + name + ": " + std::strerror(errno);
+    return false;
+}
+
+std::optional<std::string> attribute(const fs::path& path, const std::string& name)
+{
+    std::string value(4096, '\0');
+    const ssize_t size = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (size < 0)
+        return std::nullopt;
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}

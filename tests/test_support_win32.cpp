@@ -173,3 +173,17 @@ bool working_folder_removable(std::string& why)
     why = "Windows does not remove a folder that a process works in";
     return false;
 }
+
+std::unique_ptr<Volume> Volume::mount(const std::string&, const fs::path&, std::string& why)
+{
+    why = "file system images are mounted on Linux only";
+    return nullptr;
+}
+
+bool set_attribute(const fs::path&, const std::string&, const std::string&, std::string& why)
+{
+    why = "Windows keeps no extended attributes of this kind";
+    return false;
+}
+
+std::optional<std::string> attribute(const fs::path&, const std::string&) { return std::nullopt; }

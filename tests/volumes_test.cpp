@@ -1,0 +1,153 @@
+// Moves to and from other file systems as people meet them: a second disk (ext4), and USB
+// sticks and camera cards (exFAT and FAT32, through FUSE). Each volume is a real image,
+// mounted by the test when it runs as root.
+#include "platform.h"
+#include "split.h"
+#include "test_support.h"
+
+#include <cerrno>
+
+namespace {
+
+class HookGuard {
+public:
+    explicit HookGuard(platform::FaultHook hook) { platform::set_fault_hook(std::move(hook)); }
+    ~HookGuard() { platform::set_fault_hook(nullptr); }
+};
+
+std::string success(int folder_count) { return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์"; }
+
+// An access ACL in the kernel's form: owner rw-, user 1000 r--, group r--, mask r--, other r--.
+std::string access_acl()
+{
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    const std::uint32_t none = 0xFFFFFFFF;
+    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 4, 1000}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 4, none}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return bytes;
+}
+
+bool holds_a_temporary(const fs::path& folder)
+{
+    for (const std::string& name : files_below(folder))
+        if (name.find(".vlirn-") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(Volumes, AttributesAndTheAclTravelToADiskAndAreLeftQuietlyByACard)
+{
+    TempDir dir;
+    std::string why;
+    make_file(dir / "photos" / "a.jpg", "a");
+    if (!set_attribute(dir / "photos" / "a.jpg", "user.xdg.tags", "holiday", why) ||
+        !set_attribute(dir / "photos" / "a.jpg", "system.posix_acl_access", access_acl(), why))
+        GTEST_SKIP() << why;
+    const std::string acl = attribute(dir / "photos" / "a.jpg", "system.posix_acl_access").value();
+    TempDir disk_folder, card_folder;
+    const auto disk = Volume::mount("ext4", disk_folder.path(), why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", disk->path() / "out", 50, boxes);
+    const fs::path moved = disk->path() / "out" / "A1" / "a.jpg";
+    EXPECT_EQ(read_file(moved), "a");
+    EXPECT_EQ(attribute(moved, "user.xdg.tags"), "holiday");
+    EXPECT_EQ(attribute(moved, "system.posix_acl_access"), acl);
+    EXPECT_TRUE(fs::is_empty(dir / "photos"));
+
+    const auto card = Volume::mount("exfat", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    make_file(dir / "photos" / "b.jpg", "b");
+    ASSERT_TRUE(set_attribute(dir / "photos" / "b.jpg", "user.xdg.tags", "holiday", why)) << why;
+    split_images_to_folders(dir / "photos", card->path(), 50, boxes);
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", success(1)}));
+    EXPECT_EQ(read_file(card->path() / "A1" / "b.jpg"), "b");
+    EXPECT_FALSE(fs::exists(dir / "photos" / "b.jpg"));
+}
+
+class Card : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        card = Volume::mount(GetParam(), card_folder.path(), why);
+        if (!card)
+            GTEST_SKIP() << why;
+    }
+    TempDir dir, card_folder;
+    std::unique_ptr<Volume> card;
+};
+
+TEST_P(Card, TakesCopiesWholeWithTheirTimesAndRenamesWithinItself)
+{
+    const std::int64_t second = 1'000'000'000, written = 1'577'836'802 * second; // an even second: FAT keeps two
+    for (int i = 0; i < 5; ++i) {
+        make_file(dir / "photos" / ("p" + std::to_string(i) + ".jpg"), std::string(100'000 + i, char('a' + i)));
+        set_times(dir / "photos" / ("p" + std::to_string(i) + ".jpg"), written, written);
+    }
+    const auto before = contents_below(dir / "photos");
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", card->path() / "out", 2, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(3)}}));
+    std::string why;
+    ASSERT_TRUE(card->remount(why)) << why;
+    EXPECT_EQ(names_in(card->path() / "out"), (std::vector<std::string>{"A2", "B2", "C1"}));
+    EXPECT_EQ(contents_below(card->path() / "out"), before);
+    // fusefat keeps no times at all (every file shows the time it is looked at); exFAT does.
+    for (const std::string& name : files_below(card->path() / "out")) {
+        if (GetParam() == "exfat")
+            EXPECT_EQ(facts_of(card->path() / "out" / name).modified_ns, written) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "photos"));
+    EXPECT_FALSE(holds_a_temporary(card->path()));
+
+    // Within the card every move is a rename: a copy would be refused here.
+    HookGuard no_copies([](platform::Call call) { return call == platform::Call::copy ? EIO : 0; });
+    split_images_to_folders(card->path() / "out" / "A2", card->path() / "again", 1, boxes);
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", success(2)}));
+    EXPECT_EQ(names_in(card->path() / "again"), (std::vector<std::string>{"A1", "B1"}));
+    EXPECT_EQ(contents_below(card->path() / "again").size(), 2u);
+}
+
+TEST_P(Card, ANameTheCardRefusesAndAFileTooLargeEndTheRunAndLoseNothing)
+{
+    make_file(dir / "named" / "a:b.jpg", "colon");
+    RecordingBoxes boxes;
+    try {
+        split_images_to_folders(dir / "named", card->path(), 50, boxes);
+        ADD_FAILURE() << "the card took a name with a colon";
+    } catch (const FolderOperationError& error) {
+        EXPECT_NE(std::string(error.what()).find("a:b.jpg"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(read_file(dir / "named" / "a:b.jpg"), "colon");
+
+    // FAT32 holds no file of 4 GiB; a limit on this process's file size stands in for it.
+    make_file(dir / "big" / "video.mp4", std::string(300'000, 'v'));
+    std::string why;
+    {
+        const auto limit = FileSizeLimit::set(100'000, why);
+        if (!limit)
+            GTEST_SKIP() << why;
+        EXPECT_THROW(split_images_to_folders(dir / "big", card->path(), 50, boxes), FolderOperationError);
+    }
+    EXPECT_EQ(read_file(dir / "big" / "video.mp4").size(), 300'000u);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(holds_a_temporary(card->path()));
+    ASSERT_TRUE(card->remount(why)) << why;
+    EXPECT_FALSE(holds_a_temporary(card->path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(ExfatAndFat32, Card, ::testing::Values("exfat", "fat32"));
+
+} // namespace
