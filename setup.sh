@@ -16,7 +16,8 @@ packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
           fonts-thai-tlwg fonts-liberation)
 if [ "$what" = test ]; then
   packages+=(clang libclang-rt-14-dev strace xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11
-             at-spi2-core python3-pyatspi googletest g++-mingw-w64-x86-64-posix wine wine64)
+             at-spi2-core python3-pyatspi googletest g++-mingw-w64-x86-64-posix wine wine64
+             e2fsprogs exfatprogs exfat-fuse dosfstools fusefat fuse3 util-linux)
 fi
 missing=()
 for package in "${packages[@]}"; do

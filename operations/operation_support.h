@@ -85,8 +85,8 @@ private:
         platform::NativeName name;
         platform::NativeName as;
     };
-    static constexpr std::size_t max_entries = 256;
-    static constexpr std::uint64_t max_bytes = std::uint64_t{256} << 20;
+    static constexpr std::size_t max_entries = 1000;
+    static constexpr std::uint64_t max_bytes = std::uint64_t{512} << 20;
 
     std::shared_ptr<platform::Folder> held(std::shared_ptr<platform::Folder>& last, const platform::Folder& folder);
     void settle(bool throwing);

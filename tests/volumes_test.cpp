@@ -106,8 +106,9 @@ TEST_P(Card, TakesCopiesWholeWithTheirTimesAndRenamesWithinItself)
     EXPECT_EQ(contents_below(card->path() / "out"), before);
     // fusefat keeps no times at all (every file shows the time it is looked at); exFAT does.
     for (const std::string& name : files_below(card->path() / "out")) {
-        if (GetParam() == "exfat")
+        if (GetParam() == "exfat") {
             EXPECT_EQ(facts_of(card->path() / "out" / name).modified_ns, written) << name;
+        }
     }
     EXPECT_TRUE(fs::is_empty(dir / "photos"));
     EXPECT_FALSE(holds_a_temporary(card->path()));
