@@ -111,7 +111,7 @@ void gather(Folder source, Gathered& all)
     std::vector<Level> levels;
     std::vector<Entry> listing;
     std::error_code ec;
-    const auto take = [&](std::size_t parent, const NativeName& name, const Folder& folder) {
+    const auto read_level = [&](std::size_t parent, const NativeName& name, const Folder& folder) {
         listing.clear();
         platform::list_folder(folder, listing, ec);
         if (ec)
@@ -128,7 +128,7 @@ void gather(Folder source, Gathered& all)
         levels.push_back(std::move(level));
         return true;
     };
-    if (!take(no_folder, {}, chain.top(ec)))
+    if (!read_level(no_folder, {}, chain.top(ec)))
         return;
     while (!levels.empty()) {
         Level& level = levels.back();
@@ -143,7 +143,7 @@ void gather(Folder source, Gathered& all)
         chain.enter(name, all.folders.size(), ec);
         if (ec)
             continue;
-        if (!take(parent, name, chain.top(ec)))
+        if (!read_level(parent, name, chain.top(ec)))
             chain.leave();
     }
 }
@@ -216,7 +216,7 @@ bool clean_up(Folder source)
     FolderChain chain(std::move(source));
     std::vector<Level> levels;
     std::vector<Entry> listing;
-    const auto enter = [&](const Folder& folder, std::error_code& ec) {
+    const auto read_level = [&](const Folder& folder, std::error_code& ec) {
         listing.clear();
         platform::list_folder(folder, listing, ec);
         if (ec)
@@ -232,14 +232,14 @@ bool clean_up(Folder source)
         return true;
     };
     std::error_code ec;
-    if (!enter(chain.top(ec), ec))
+    if (!read_level(chain.top(ec), ec))
         return false;
     for (;;) {
         Level& level = levels.back();
         if (level.next < level.subfolders.size()) {
             const NativeName& name = level.subfolders[level.next++];
             chain.enter(name, 0, ec);
-            if (!ec && !enter(chain.top(ec), ec))
+            if (!ec && !read_level(chain.top(ec), ec))
                 chain.leave();
             if (ec) {
                 level.empty = false;

@@ -498,15 +498,16 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
     }
-    // Links and special files are small and made in one step; on FUSE they are not made at all.
+    // Links and special files are small and made in one step; on FUSE their folder is
+    // flushed at once, as a file's is.
     const Outcome outcome = S_ISLNK(st.st_mode) ? copy_link(fd_of(from), name.c_str(), st, fd_of(to), new_name.c_str(), ec)
                                                 : copy_node(st, fd_of(to), new_name.c_str(), ec);
-    if (outcome == Outcome::done && on_fuse(fd_of(to)) && (refused_by_test(Call::flush) || fsync(fd_of(to)) != 0)) {
+    copy.flushed = outcome == Outcome::done && on_fuse(fd_of(to));
+    if (copy.flushed && (refused_by_test(Call::flush) || fsync(fd_of(to)) != 0)) {
         ec = last_error();
         unlinkat(fd_of(to), new_name.c_str(), 0);
         return Outcome::refused;
     }
-    copy.flushed = on_fuse(fd_of(to));
     return outcome;
 }
 
