@@ -12,12 +12,12 @@ case "$what" in
   *) echo "usage: $0 window|test" >&2; exit 2 ;;
 esac
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev libqt6svg6
           fonts-thai-tlwg fonts-liberation)
 if [ "$what" = test ]; then
   packages+=(clang libclang-rt-14-dev strace xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11
              at-spi2-core python3-pyatspi googletest g++-mingw-w64-x86-64-posix wine wine64
-             e2fsprogs exfatprogs exfat-fuse dosfstools fusefat fuse3 util-linux)
+             e2fsprogs exfatprogs exfat-fuse dosfstools fusefat fuse3 util-linux dpkg-dev lintian)
 fi
 missing=()
 for package in "${packages[@]}"; do
@@ -38,12 +38,15 @@ cmake --build "$build"
 if [ "$what" = window ]; then
   exec "$build/window/vlirn"
 fi
-ctest --test-dir "$build" --output-on-failure
+ctest --test-dir "$build" --output-on-failure -j2
+
+# The Debian package: lintian, then installed, tested end to end and purged (as root).
+tests/package/run.sh "$build"
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B "$build-asan" -G Ninja -DBUILD_TESTING=ON -DVLIRN_SANITIZE=ON
 cmake --build "$build-asan"
-ctest --test-dir "$build-asan" --output-on-failure
+ctest --test-dir "$build-asan" --output-on-failure -j2
 
 # The operations and their tests built for Windows with mingw-w64, run under Wine.
 cmake -S . -B "$build-windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \

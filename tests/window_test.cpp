@@ -122,6 +122,23 @@ TEST(Window, IsTitledSizedAndPlaced)
     }
 }
 
+TEST(Window, CarriesTheProgramsIconAndItRenders)
+{
+    Window window;
+    const QIcon icon = window.root.windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(64, 64).toImage();
+    ASSERT_FALSE(image.isNull());
+    // The folder of the picture is orange; an icon that failed to render is empty.
+    int orange = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            orange += c.alpha() > 200 && c.red() > 200 && c.green() > 120 && c.blue() < 120;
+        }
+    EXPECT_GT(orange, 64 * 64 / 10);
+}
+
 TEST(Window, EveryWidgetUsesArialFourteenOrItsMetricTwin)
 {
     Window window;

@@ -8,6 +8,8 @@
 
 QFont default_font() { return QFont("Arial", 14); }
 
+QIcon program_icon() { return QIcon(QStringLiteral(":/vlirn.svg")); }
+
 QString window_title() { return QString(publisher_address) + " : Kestrova V.Lirn 2.1"; }
 
 QPoint window_position(QSize screen)
@@ -18,6 +20,7 @@ QPoint window_position(QSize screen)
 void build_main_window(QMainWindow& root, MessageBoxes& boxes)
 {
     root.setWindowTitle(window_title());
+    root.setWindowIcon(program_icon());
     root.resize(window_width, window_height);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         root.move(window_position(screen->size()));

@@ -4,6 +4,7 @@
 #include "operation_support.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -24,6 +25,8 @@ inline constexpr int top_margin = -100;
 inline constexpr char publisher_address[] = "https://kestrova.example";
 
 QFont default_font();
+// The program's icon, from the SVG built into it.
+QIcon program_icon();
 QString window_title();
 
 // Top-left corner of the window: centred across the screen, `top_margin` above its middle.

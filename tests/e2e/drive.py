@@ -123,6 +123,9 @@ def main():
         window = wait_for(lambda: find(app, pyatspi.ROLE_FRAME, TITLE), "the main window")
         time.sleep(0.5)
         check(geometry() == (-25, 50, 850, 300), "window at x=-25 y=50, 850 x 300: got %s" % (geometry(),))
+        icon = subprocess.run(["xprop", "-name", TITLE, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+        check("=" in icon and "not found" not in icon,
+              "the window carries an icon for the task bar")
 
         unnamed = [n.getRoleName() for n in walk(window)
                    if n.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_PAGE_TAB,

@@ -16,13 +16,40 @@ mkdir -p "$out"
 # The first free display number.
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+# Every process this test starts carries this mark, so that none can be left behind unseen.
+export VLIRN_E2E_RUN="$$-$display"
+left_behind() {
+  local pid
+  # The search's own processes have ended once its list is read.
+  for pid in $(grep -lz "^VLIRN_E2E_RUN=$VLIRN_E2E_RUN\$" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3); do
+    [ "$pid" != "$$" ] && [ -e "/proc/$pid" ] && echo "$pid"
+  done
+  true
+}
+stop_all() {
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  local pids; pids=$(left_behind)
+  [ -z "$pids" ] || kill $pids 2>/dev/null || true
+}
 Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
+trap stop_all EXIT
 # A loaded machine can take seconds to bring the server up.
 for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start on :$display"; exit 1; }
 
 export DISPLAY=":$display" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=0
-# Not exec: the EXIT trap must stop the X server when the drive ends.
-dbus-run-session -- /usr/bin/python3 "$here/drive.py" "$program" "$out"
+status=0
+dbus-run-session -- /usr/bin/python3 "$here/drive.py" "$program" "$out" || status=$?
+kill "$xvfb" 2>/dev/null || true
+wait "$xvfb" 2>/dev/null || true
+# Give the session's helpers a moment to go with their bus, then look for any that stayed.
+for _ in $(seq 50); do [ -z "$(left_behind)" ] && break; sleep 0.1; done
+leftover=$(left_behind)
+if [ -n "$leftover" ]; then
+  echo "processes left running by the test:"
+  for pid in $leftover; do tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null; echo " ($pid)"; done
+  exit 1
+fi
+exit "$status"
