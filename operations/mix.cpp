@@ -100,7 +100,7 @@ private:
 
 // Depth first, parents before children: a folder's own entries in listing order, then each
 // of its subfolders in turn. A folder that cannot be listed is left out with its subtree.
-void gather(Folder source, Gathered& all)
+void gather(Folder source, Gathered& all, Progress& progress)
 {
     struct Level {
         std::size_t index;
@@ -126,11 +126,13 @@ void gather(Folder source, Gathered& all)
                 all.entries.emplace_back(index, std::move(entry.name));
         }
         levels.push_back(std::move(level));
+        progress.found(all.entries.size());
         return true;
     };
     if (!read_level(no_folder, {}, chain.top(ec)))
         return;
     while (!levels.empty()) {
+        stop_if_asked(progress);
         Level& level = levels.back();
         if (level.next == level.subfolders.size()) {
             levels.pop_back();
@@ -204,7 +206,7 @@ private:
 // with. The listing read on entering a folder is its emptiness test. A subfolder that cannot
 // be listed stops the clean-up once its siblings are done, since what it holds is unknown.
 // Tells whether the source folder itself is left empty.
-bool clean_up(Folder source)
+bool clean_up(Folder source, Progress& progress)
 {
     struct Level {
         std::vector<NativeName> subfolders;
@@ -259,6 +261,7 @@ bool clean_up(Folder source)
         levels.pop_back();
         if (levels.empty())
             return empty;
+        stop_if_asked(progress); // the folder under way is done; its parent is not touched
         const fs::path path = folder.path();
         chain.leave();
         Level& parent = levels.back();
@@ -303,7 +306,7 @@ std::string date_stamp(std::chrono::year_month_day date)
 }
 
 void combine_images_to_single_folder(const fs::path& input_folder, const fs::path& output_folder,
-                                     MessageBoxes& boxes, const LocalDateSource& today)
+                                     MessageBoxes& boxes, const LocalDateSource& today, Progress& progress)
 {
     if (!check_source(input_folder, boxes))
         return;
@@ -317,7 +320,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
         std::error_code ec;
         Folder source = platform::open_folder(input_folder, ec);
         if (!ec)
-            gather(std::move(source), all_images);
+            gather(std::move(source), all_images, progress);
     }
     const std::size_t total_images = all_images.entries.size();
 
@@ -341,17 +344,28 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
     if (total_images > 0) {
         const Folder combined = open_folder_or_throw(output_path);
         GatheredFolders folders(all_images, open_folder_or_throw(input_folder));
+        std::uint64_t total_bytes = 0;
+        if (!platform::same_volume(folders.open(0), combined)) {
+            for (const auto& [index, name] : all_images.entries)
+                total_bytes += platform::entry_size(folders.open(index), name);
+        }
+        progress.begin(total_images, total_bytes);
         NextNumbers numbers;
-        PendingSources pending;
-        for (const auto& [index, name] : all_images.entries)
+        PendingSources pending(progress);
+        for (const auto& [index, name] : all_images.entries) {
+            stop_if_asked(progress);
+            progress.entry(text_of(fs::path(name)));
             move_entry(folders.open(index), name, combined, &numbers, &pending);
+        }
         pending.settle();
+    } else {
+        progress.begin(0, 0);
     }
     all_images = {};
 
     std::error_code ec;
     Folder source = platform::open_folder(input_folder, ec);
-    if (!ec && clean_up(std::move(source))) {
+    if (!ec && clean_up(std::move(source), progress)) {
         if (!fs::is_symlink(source_folder, ec)) {
             bool not_empty = false;
             platform::remove_folder(source_folder, not_empty, ec);

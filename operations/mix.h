@@ -17,9 +17,13 @@ using LocalDateSource = std::function<std::chrono::year_month_day()>;
 // keep their files. Entries whose names meet in the flat folder are all kept: later ones
 // take "name (2).ext" and so on.
 // The day comes from `today`, read once after the source was found.
+// The run reports to `progress` and stops (RunStopped) when it asks: while gathering (nothing
+// made), before the next entry or inside a copy (what was moved stays, no clean-up), or in
+// the clean-up after the folder under way.
 void combine_images_to_single_folder(const std::filesystem::path& input_folder,
                                      const std::filesystem::path& output_folder, MessageBoxes& boxes,
-                                     const LocalDateSource& today = platform::local_today);
+                                     const LocalDateSource& today = platform::local_today,
+                                     Progress& progress = no_progress());
 
 // "ddmmyy".
 std::string date_stamp(std::chrono::year_month_day date);

@@ -198,8 +198,10 @@ void PendingSources::settle(bool throwing)
         throw FolderOperationError("cannot flush the copies to the disk", ec, to_->path());
     }
     std::optional<FolderOperationError> failure;
+    std::uint64_t moved = 0;
     for (const Pending& entry : batch) {
         platform::remove_entry(*entry.from, entry.name, ec);
+        moved += !ec;
         if (ec) {
             std::error_code ignored;
             platform::remove_entry(*to_, entry.as, ignored);
@@ -208,6 +210,7 @@ void PendingSources::settle(bool throwing)
                                 to_->path() / entry.as);
         }
     }
+    progress_.moved(moved);
     if (failure && throwing)
         throw *failure;
 }
@@ -220,18 +223,26 @@ namespace {
 bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as, bool& copying,
               PendingSources* pending)
 {
+    Progress& progress = pending ? pending->progress() : no_progress();
     std::error_code ec;
     if (!copying) {
         switch (platform::rename_no_replace(from, name, into, as, ec)) {
-        case Outcome::done: return true;
+        case Outcome::done: progress.moved(1); return true;
         case Outcome::name_taken: return false;
         case Outcome::refused: copying = true; break;
         }
     }
     platform::Copied copy;
-    switch (platform::copy_no_replace(from, name, into, as, copy, ec)) {
+    const platform::ChunkDone chunk_done = [&progress](std::uint64_t bytes) {
+        progress.copied(bytes);
+        return !progress.stop_asked();
+    };
+    switch (platform::copy_no_replace(from, name, into, as, copy, ec, chunk_done)) {
     case Outcome::name_taken: return false;
-    case Outcome::refused: throw FolderOperationError("cannot move", ec, from.path() / name, into.path() / as);
+    case Outcome::refused:
+        if (ec == std::errc::operation_canceled)
+            throw RunStopped();
+        throw FolderOperationError("cannot move", ec, from.path() / name, into.path() / as);
     case Outcome::done: break;
     }
     if (!copy.flushed) {
@@ -253,6 +264,7 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
         throw FolderOperationError("cannot remove the original after copying it", ec, from.path() / name,
                                    into.path() / as);
     }
+    progress.moved(1);
     return true;
 }
 

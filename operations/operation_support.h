@@ -3,6 +3,7 @@
 // them, and the steps both take (source check, destination fallback, making folders, moving).
 
 #include "platform.h"
+#include "progress.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -66,9 +67,11 @@ platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 // source is deleted. Settling a batch flushes it and deletes its sources; when the flush
 // fails the copies are removed instead and the sources stay. Whatever is still waiting when
 // the batch ends (a run abandoned part way) is settled the same way.
+// Moves, and with them the waiting sources, are reported to `progress`, which may also
+// stop a copy under way.
 class PendingSources {
 public:
-    PendingSources() = default;
+    explicit PendingSources(Progress& progress = no_progress()) : progress_(progress) {}
     ~PendingSources();
     PendingSources(const PendingSources&) = delete;
     PendingSources& operator=(const PendingSources&) = delete;
@@ -78,6 +81,7 @@ public:
              const platform::NativeName& as, std::uint64_t bytes);
     // Flushes and deletes the waiting sources; throws FolderOperationError when that fails.
     void settle();
+    Progress& progress() { return progress_; }
 
 private:
     struct Pending {
@@ -91,6 +95,7 @@ private:
     std::shared_ptr<platform::Folder> held(std::shared_ptr<platform::Folder>& last, const platform::Folder& folder);
     void settle(bool throwing);
 
+    Progress& progress_;
     std::vector<Pending> pending_;
     std::shared_ptr<platform::Folder> to_;
     std::shared_ptr<platform::Folder> last_from_;
@@ -104,7 +109,8 @@ private:
 //    "stem (2).ext", "stem (3).ext", ...;
 //  - a rename when the system allows it, otherwise a copy followed by deleting the source,
 //    once the copy is on the disk (through `pending` when given, else at once). A failed
-//    copy is removed again and the source kept.
+//    copy is removed again and the source kept. A stop asked through `pending`'s progress
+//    during a copy discards the copy and throws RunStopped.
 // `numbers`, when given, remembers for one target folder the next number to try for each
 // name, so that many entries of one name do not each try every number again.
 using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>;

@@ -79,8 +79,17 @@ struct Copied {
     bool flushed = false;
     std::uint64_t bytes = 0;
 };
+// `chunk_done`, when given, is asked after each chunk of a file's content (at most 16 MiB)
+// with its size; false stops the copy, which then fails with ECANCELED and leaves nothing.
+using ChunkDone = std::function<bool(std::uint64_t bytes)>;
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to,
-                        const NativeName& new_name, Copied& copy, std::error_code& ec);
+                        const NativeName& new_name, Copied& copy, std::error_code& ec,
+                        const ChunkDone& chunk_done = {});
+
+// True when both folders lie on one volume, where a move is a rename.
+bool same_volume(const Folder& a, const Folder& b);
+// The size of a file in `folder` (links not followed); 0 for anything else.
+std::uint64_t entry_size(const Folder& folder, const NativeName& name);
 
 // Writes everything written so far to the file system that holds `folder` to its disk.
 void flush_volume(const Folder& folder, std::error_code& ec);

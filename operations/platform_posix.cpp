@@ -80,13 +80,25 @@ bool write_all(int out, const char* data, size_t size)
 
 // Repeats one in-kernel copy call to the end of the file. Empty when the very first call
 // says this kind of copy cannot be done between these two files, so another may be tried.
-template <class Step> std::optional<bool> copy_in_kernel(Step step, std::initializer_list<int> unsupported)
+// A chunk done: false, with errno ECANCELED, when the caller wants the copy stopped.
+bool chunk_accepted(const ChunkDone& chunk_done, ssize_t n)
+{
+    if (!chunk_done || chunk_done(static_cast<std::uint64_t>(n)))
+        return true;
+    errno = ECANCELED;
+    return false;
+}
+
+template <class Step>
+std::optional<bool> copy_in_kernel(Step step, std::initializer_list<int> unsupported, const ChunkDone& chunk_done)
 {
     bool copied = false;
     for (;;) {
         const ssize_t n = step();
         if (n > 0) {
             copied = true;
+            if (!chunk_accepted(chunk_done, n))
+                return false;
             continue;
         }
         if (n == 0)
@@ -101,13 +113,13 @@ template <class Step> std::optional<bool> copy_in_kernel(Step step, std::initial
 
 // Copies the whole content, in the kernel where it can: copy_file_range within one file
 // system, sendfile across file systems, read and write as the last resort.
-bool copy_content(int in, int out)
+bool copy_content(int in, int out, const ChunkDone& chunk_done)
 {
     constexpr size_t chunk = size_t{16} << 20;
     if (const auto done = copy_in_kernel([&] { return copy_file_range(in, nullptr, out, nullptr, chunk, 0); },
-                                         {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}))
+                                         {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}, chunk_done))
         return *done;
-    if (const auto done = copy_in_kernel([&] { return sendfile(out, in, nullptr, chunk); }, {EINVAL, ENOSYS}))
+    if (const auto done = copy_in_kernel([&] { return sendfile(out, in, nullptr, chunk); }, {EINVAL, ENOSYS}, chunk_done))
         return *done;
     static constexpr size_t buffer_size = 256 * 1024;
     std::vector<char> buffer(buffer_size);
@@ -119,7 +131,7 @@ bool copy_content(int in, int out)
             return false;
         if (n == 0)
             return true;
-        if (!write_all(out, buffer.data(), static_cast<size_t>(n)))
+        if (!write_all(out, buffer.data(), static_cast<size_t>(n)) || !chunk_accepted(chunk_done, n))
             return false;
     }
 }
@@ -243,7 +255,8 @@ int open_unnamed(int to, bool fuse, std::string& temporary)
     return -1;
 }
 
-Outcome copy_file(int from, const char* name, int to, const char* new_name, Copied& copy, std::error_code& ec)
+Outcome copy_file(int from, const char* name, int to, const char* new_name, Copied& copy, std::error_code& ec,
+                  const ChunkDone& chunk_done)
 {
     const int in = refused_by_test(Call::copy) ? -1 : openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
@@ -272,7 +285,7 @@ Outcome copy_file(int from, const char* name, int to, const char* new_name, Copi
         return Outcome::refused;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    bool ok = !refused_by_test(Call::write) && copy_content(in, out) && set_mode(out, st.st_mode) &&
+    bool ok = !refused_by_test(Call::write) && copy_content(in, out, chunk_done) && set_mode(out, st.st_mode) &&
               copy_xattrs(in, out) && futimens(out, times) == 0;
     // On FUSE only a flush of the file itself reaches the card.
     if (ok && fuse)
@@ -484,7 +497,7 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
 }
 
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                        Copied& copy, std::error_code& ec)
+                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
 {
     copy = {};
     struct stat st;
@@ -493,7 +506,7 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         return Outcome::refused;
     }
     if (S_ISREG(st.st_mode))
-        return copy_file(fd_of(from), name.c_str(), fd_of(to), new_name.c_str(), copy, ec);
+        return copy_file(fd_of(from), name.c_str(), fd_of(to), new_name.c_str(), copy, ec, chunk_done);
     if (S_ISDIR(st.st_mode)) {
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
@@ -509,6 +522,20 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         return Outcome::refused;
     }
     return outcome;
+}
+
+bool same_volume(const Folder& a, const Folder& b)
+{
+    struct stat sa, sb;
+    return fstat(fd_of(a), &sa) == 0 && fstat(fd_of(b), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+std::uint64_t entry_size(const Folder& folder, const NativeName& name)
+{
+    struct stat st;
+    if (fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 void flush_volume(const Folder& folder, std::error_code& ec)

@@ -35,6 +35,7 @@ int errno_of(DWORD error)
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_PARAMETER: return EINVAL;
+    case ERROR_REQUEST_ABORTED: return ECANCELED;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION: return ENOSYS;
     default: return EIO;
@@ -206,10 +207,23 @@ bool flush_file(const fs::path& path)
     return ok;
 }
 
+// CopyFileEx reports each chunk it wrote; the caller may stop it there.
+DWORD CALLBACK chunk_written(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE,
+                             HANDLE, LPVOID data)
+{
+    auto* state = static_cast<std::pair<const ChunkDone*, std::uint64_t>*>(data);
+    const auto now = static_cast<std::uint64_t>(transferred.QuadPart);
+    const std::uint64_t chunk = now - state->second;
+    state->second = now;
+    return chunk == 0 || (*state->first)(chunk) ? PROGRESS_CONTINUE : PROGRESS_CANCEL;
+}
+
 // The copy goes to a hidden temporary beside the target, is flushed, and only then takes
 // its name, without replacing anything, written through to the disk.
-Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy, std::error_code& ec)
+Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy, std::error_code& ec,
+                          const ChunkDone& chunk_done)
 {
+    std::pair<const ChunkDone*, std::uint64_t> progress{&chunk_done, 0};
     WIN32_FILE_ATTRIBUTE_DATA source;
     if (!GetFileAttributesExW(system_path(from).c_str(), GetFileExInfoStandard, &source)) {
         ec = last_error();
@@ -222,8 +236,9 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
     fs::path temporary;
     for (int attempt = 0;; ++attempt) {
         temporary = temporary_beside(to);
-        if (CopyFileExW(system_path(from).c_str(), system_path(temporary).c_str(), nullptr, nullptr, nullptr,
-                        COPY_FILE_FAIL_IF_EXISTS))
+        progress.second = 0;
+        if (CopyFileExW(system_path(from).c_str(), system_path(temporary).c_str(), chunk_done ? chunk_written : nullptr,
+                        &progress, nullptr, COPY_FILE_FAIL_IF_EXISTS))
             break;
         const DWORD error = GetLastError();
         if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100)
@@ -395,7 +410,7 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
 }
 
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                        Copied& copy, std::error_code& ec)
+                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
 {
     copy = {};
     const fs::path source = from.path() / name, target = to.path() / new_name;
@@ -413,7 +428,22 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
     }
-    return copy_regular_file(source, target, copy, ec);
+    return copy_regular_file(source, target, copy, ec, chunk_done);
+}
+
+bool same_volume(const Folder& a, const Folder& b)
+{
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return identity_of(a.path(), ia) && identity_of(b.path(), ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber;
+}
+
+std::uint64_t entry_size(const Folder& folder, const NativeName& name)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(system_path(folder.path() / name).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return 0;
+    return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 void flush_volume(const Folder&, std::error_code& ec)

@@ -14,7 +14,7 @@ std::string group_label(std::uint64_t group_number)
 }
 
 void split_images_to_folders(const fs::path& input_folder, const fs::path& output_folder,
-                             std::uint64_t images_per_folder, MessageBoxes& boxes)
+                             std::uint64_t images_per_folder, MessageBoxes& boxes, Progress& progress)
 {
     if (images_per_folder < 1)
         throw std::invalid_argument("the group size must be at least 1");
@@ -33,9 +33,17 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
     const std::uint64_t total_images = image_files.size();
 
     const platform::Folder destination = open_folder_or_throw(destination_path);
+    std::uint64_t total_bytes = 0;
+    if (!platform::same_volume(source, destination)) {
+        for (const platform::Entry& entry : image_files)
+            total_bytes += platform::entry_size(source, entry.name);
+    }
+    progress.begin(total_images, total_bytes);
+
     std::uint64_t folder_count = 0;
-    PendingSources pending;
+    PendingSources pending(progress);
     for (std::uint64_t i = 0; i < total_images;) {
+        stop_if_asked(progress); // no group is begun after a stop
         ++folder_count;
         const std::uint64_t count = std::min(images_per_folder, total_images - i);
         const platform::Folder group = ensure_subfolder(destination, fs::path(group_label(folder_count) + std::to_string(count)).native());
@@ -43,10 +51,14 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
         // already holds its files: they stay as they are, under their own names.
         if (platform::same_folder(group, source)) {
             i += count;
+            progress.moved(count);
             continue;
         }
-        for (const std::uint64_t end = i + count; i < end; ++i)
+        for (const std::uint64_t end = i + count; i < end; ++i) {
+            stop_if_asked(progress);
+            progress.entry(text_of(fs::path(image_files[i].name)));
             move_entry(source, image_files[i].name, group, nullptr, &pending);
+        }
     }
     pending.settle();
     boxes.info_box("Success", "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์");

@@ -13,9 +13,11 @@
 // Reports the missing source or the success through `boxes`; every refusal of the file
 // system is thrown as FolderOperationError, leaving what was done so far.
 // `images_per_folder` must be at least 1 (std::invalid_argument otherwise, before anything
-// is touched).
+// is touched). The run reports to `progress` and stops (RunStopped) before the next file, or
+// inside a copy, when it asks: the files moved stay moved, no further group is begun.
 void split_images_to_folders(const std::filesystem::path& input_folder, const std::filesystem::path& output_folder,
-                             std::uint64_t images_per_folder, MessageBoxes& boxes);
+                             std::uint64_t images_per_folder, MessageBoxes& boxes,
+                             Progress& progress = no_progress());
 
 // "A" for group 1, "Z" for 26, then "AA", "AB", ... as spreadsheet columns are named.
 std::string group_label(std::uint64_t group_number);

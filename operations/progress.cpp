@@ -1,0 +1,7 @@
+#include "progress.h"
+
+Progress& no_progress()
+{
+    static Progress none;
+    return none;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// How a run reports how far it is, and learns that the user wants it to stop. The window
+// shows it; the headless driver passes no_progress(). Calls come from the thread the run is
+// on, as often as things happen: whoever shows them decides how often to look.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+class Progress {
+public:
+    virtual ~Progress() = default;
+    // Mix's gathering: `found` entries so far; the total is not known yet.
+    virtual void found(std::uint64_t) {}
+    // The totals: entries to move, and the bytes to copy when they go to another volume (0
+    // when they are renamed).
+    virtual void begin(std::uint64_t, std::uint64_t) {}
+    // The entry now under way, as UTF-8 text.
+    virtual void entry(const std::string&) {}
+    // `count` more entries moved: their sources are gone.
+    virtual void moved(std::uint64_t) {}
+    // `count` more bytes copied inside a copy.
+    virtual void copied(std::uint64_t) {}
+    virtual bool stop_asked() { return false; }
+};
+
+Progress& no_progress();
+
+// A run ended at a safe point because the user asked it to stop. What was moved stays moved;
+// nothing later runs.
+class RunStopped : public std::runtime_error {
+public:
+    RunStopped() : std::runtime_error("stopped at the user's request") {}
+};
+
+// Throws RunStopped when a stop was asked.
+inline void stop_if_asked(Progress& progress)
+{
+    if (progress.stop_asked())
+        throw RunStopped();
+}
