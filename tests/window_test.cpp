@@ -1,5 +1,7 @@
 #include "main_window.h"
 #include "page_grid.h"
+#include "run_operation.h"
+#include "progress.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -15,6 +17,13 @@
 #include <QRawFont>
 #include <QScreen>
 #include <QTimer>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QProgressDialog>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <set>
 
@@ -455,6 +464,127 @@ TEST(QtBoxes, ShowTheTextAsGivenWithTheRightIconOwnedByTheWindow)
         EXPECT_EQ(seen.icon, icon);
         EXPECT_EQ(seen.parent, &owner);
     }
+}
+
+// ---- long runs ------------------------------------------------------------------------------
+
+// Counts the times the progress window is shown.
+struct ShowCounter : QObject {
+    int shown = 0;
+    ShowCounter() { qApp->installEventFilter(this); }
+    ~ShowCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        shown += event->type() == QEvent::Show && watched->objectName() == "progress_window";
+        return false;
+    }
+};
+
+QProgressDialog* progress_window(QWidget& root) { return root.findChild<QProgressDialog*>("progress_window"); }
+
+// A stand-in for a long run: `total` entries, one every 20 ms, gathered first for `gather_ms`.
+Operation slow_run(std::atomic<std::uint64_t>& moved, std::uint64_t total, int gather_ms = 0)
+{
+    return [&moved, total, gather_ms](MessageBoxes& boxes, Progress& progress) {
+        progress.found(7);
+        std::this_thread::sleep_for(std::chrono::milliseconds(gather_ms));
+        progress.begin(total, 0);
+        for (std::uint64_t i = 0; i < total; ++i) {
+            stop_if_asked(progress);
+            progress.entry("IMG_" + std::to_string(i) + ".JPG");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            progress.moved(1);
+            ++moved;
+        }
+        boxes.info_box("Success", "done");
+    };
+}
+
+// Runs `check` on the window's thread `ms` after the run starts.
+void after(int ms, const std::function<void()>& check) { QTimer::singleShot(ms, qApp, check); }
+
+TEST(LongRun, ShowsItsProgressOnceItLastsAndStopsOnRequest)
+{
+    Window window;
+    ShowCounter counter;
+    std::atomic<std::uint64_t> moved{0};
+    int clicks = 0;
+    auto* probe = new QPushButton("probe", window.tabs()->widget(0)); // a button of the main window
+    probe->show();
+    QObject::connect(probe, &QPushButton::clicked, [&] { ++clicks; });
+    QString title, text, bar_name;
+    bool visible = false;
+    after(900, [&] {
+        QProgressDialog* dialog = progress_window(window.root);
+        ASSERT_NE(dialog, nullptr);
+        visible = dialog->isVisible();
+        title = dialog->windowTitle();
+        text = dialog->labelText();
+        bar_name = dialog->findChild<QProgressBar*>()->accessibleName();
+        // The main window takes no clicks while the run is under way.
+        QPushButton* button = probe;
+        const QPointF centre(button->width() / 2.0, button->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre), Qt::LeftButton, {}, {});
+        QApplication::sendEvent(button, &press);
+        QApplication::sendEvent(button, &release);
+        dialog->findChild<QPushButton*>("stop_button")->click();
+    });
+    run_operation(&window.root, "Mix Folder", window.boxes, slow_run(moved, 200));
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(counter.shown, 1);
+    EXPECT_EQ(title, "Mix Folder");
+    EXPECT_TRUE(text.startsWith(QStringLiteral("กำลังย้ายไฟล์ "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" จาก 200\nIMG_"))) << text.toStdString();
+    EXPECT_EQ(bar_name, QStringLiteral("ความคืบหน้า"));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_LT(moved.load(), 200u);
+    EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(moved, 200).toStdString()}}));
+    EXPECT_EQ(stopped_text(3, 10), QStringLiteral("หยุดแล้ว ย้ายไป 3 จาก 10 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม"));
+    EXPECT_FALSE(progress_window(window.root));
+}
+
+TEST(LongRun, WhileGatheringTheBarIsBusyAndCountsWhatWasFound)
+{
+    Window window;
+    std::atomic<std::uint64_t> moved{0};
+    QString text;
+    int maximum = -1;
+    after(800, [&] {
+        QProgressDialog* dialog = progress_window(window.root);
+        ASSERT_NE(dialog, nullptr);
+        text = dialog->labelText();
+        maximum = dialog->maximum();
+    });
+    run_operation(&window.root, "Mix Folder", window.boxes, slow_run(moved, 3, 1200));
+    EXPECT_EQ(text, QStringLiteral("กำลังค้นหาไฟล์ พบแล้ว 7 ไฟล์"));
+    EXPECT_EQ(maximum, 0);
+    EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
+}
+
+TEST(LongRun, AShortRunShowsNoProgressWindow)
+{
+    Window window;
+    ShowCounter counter;
+    std::atomic<std::uint64_t> moved{0};
+    run_operation(&window.root, "Split Folder", window.boxes, slow_run(moved, 5));
+    EXPECT_EQ(counter.shown, 0);
+    EXPECT_EQ(moved.load(), 5u);
+    EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
+}
+
+TEST(LongRun, ClosingTheWindowStopsTheRunWithoutABox)
+{
+    Window window;
+    std::atomic<std::uint64_t> moved{0};
+    after(100, [&] { window.root.close(); });
+    testing::internal::CaptureStderr();
+    run_operation(&window.root, "Split Folder", window.boxes, slow_run(moved, 200));
+    const std::string said = testing::internal::GetCapturedStderr();
+    QApplication::processEvents(); // the quit it asked for, with no loop left to end
+    EXPECT_LT(moved.load(), 200u);
+    EXPECT_TRUE(window.boxes.shown.empty());
+    EXPECT_NE(said.find(stopped_text(moved, 200).toStdString()), std::string::npos) << said;
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <iostream>
 
 QFont default_font() { return QFont("Arial", 14); }
 
@@ -44,15 +43,4 @@ void select_folder(QWidget* owner, QLineEdit* field)
 std::filesystem::path folder_path(const QString& text)
 {
     return std::filesystem::path(text.toStdU16String());
-}
-
-void run_operation(MessageBoxes& boxes, const std::function<void()>& operation)
-{
-    const std::string failure_text = "เกิดข้อผิดพลาด งานหยุดที่ขั้นนี้ ไฟล์ที่ย้ายแล้วยังอยู่ที่ใหม่";
-    try {
-        operation();
-    } catch (const std::exception& error) { // FolderOperationError above all
-        std::cerr << error.what() << '\n';
-        boxes.error_box("Error", failure_text + "\n" + error.what());
-    }
 }

@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 inline constexpr int window_width = 850;
@@ -49,10 +48,6 @@ std::optional<std::uint64_t> parse_group_size(const QString& text);
 
 // A field's text as the path the operations take.
 std::filesystem::path folder_path(const QString& text);
-
-// Runs one click's operation: a failure is written to the error output and shown in one
-// "Error" box; the window goes on.
-void run_operation(MessageBoxes& boxes, const std::function<void()>& operation);
 
 // The boxes as Qt's modal message boxes, owned by `owner`.
 class QtMessageBoxes : public MessageBoxes {

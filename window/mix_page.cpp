@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "mix.h"
 #include "page_grid.h"
+#include "run_operation.h"
 
 QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
 {
@@ -14,8 +15,9 @@ QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
     QObject::connect(start, &QPushButton::clicked, tab2, [=, &boxes] {
         const QString input_folder = folders.source->text();
         const QString output_folder = folders.destination->text();
-        run_operation(boxes, [&] {
-            combine_images_to_single_folder(folder_path(input_folder), folder_path(output_folder), boxes);
+        run_operation(tab2->window(), "Mix Folder", boxes, [=](MessageBoxes& run_boxes, Progress& progress) {
+            combine_images_to_single_folder(folder_path(input_folder), folder_path(output_folder), run_boxes,
+                                            platform::local_today, progress);
         });
     });
     return tab2;

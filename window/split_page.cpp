@@ -1,5 +1,6 @@
 #include "main_window.h"
 #include "page_grid.h"
+#include "run_operation.h"
 #include "split.h"
 
 #include <iostream>
@@ -26,14 +27,15 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
         const QString input_folder = folders.source->text();
         const QString output_folder = folders.destination->text();
         const QString size_text = images_per_folder_var->text();
-        run_operation(boxes, [&] {
-            const std::optional<std::uint64_t> images_per_folder = parse_group_size(size_text);
-            if (!images_per_folder) {
-                std::cerr << "group size rejected: '" << size_text.toStdString() << "'\n";
-                boxes.error_box("Error", bad_group_size_text.toStdString());
-                return;
-            }
-            split_images_to_folders(folder_path(input_folder), folder_path(output_folder), *images_per_folder, boxes);
+        const std::optional<std::uint64_t> images_per_folder = parse_group_size(size_text);
+        if (!images_per_folder) {
+            std::cerr << "group size rejected: '" << size_text.toStdString() << "'\n";
+            boxes.error_box("Error", bad_group_size_text.toStdString());
+            return;
+        }
+        run_operation(tab1->window(), "Split Folder", boxes, [=](MessageBoxes& run_boxes, Progress& progress) {
+            split_images_to_folders(folder_path(input_folder), folder_path(output_folder), *images_per_folder, run_boxes,
+                                    progress);
         });
     });
     return tab1;

@@ -1,0 +1,263 @@
+#include "run_operation.h"
+
+#include "operation_support.h"
+#include "progress.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int show_after_ms = 500;
+constexpr int refresh_ms = 100;
+constexpr int bar_steps = 1000;
+
+// What the worker reports, read by the window's thread on its timer.
+class RunState : public Progress {
+public:
+    void found(std::uint64_t count) override { found_ = count; }
+    void begin(std::uint64_t entries, std::uint64_t bytes) override
+    {
+        total_ = entries;
+        total_bytes_ = bytes;
+        begun_ = true;
+    }
+    void entry(const std::string& name) override
+    {
+        const std::lock_guard lock(mutex_);
+        current_ = name;
+    }
+    void moved(std::uint64_t count) override { done_ += count; }
+    void copied(std::uint64_t count) override { bytes_ += count; }
+    bool stop_asked() override { return stop_; }
+
+    void ask_stop() { stop_ = true; }
+    bool begun() const { return begun_; }
+    std::uint64_t found_count() const { return found_; }
+    std::uint64_t done() const { return done_; }
+    std::uint64_t total() const { return begun_ ? total_.load() : found_.load(); }
+    // Of bar_steps: by bytes when the run copies, by entries when it renames.
+    int fraction() const
+    {
+        const std::uint64_t whole = total_bytes_ ? total_bytes_.load() : total_.load();
+        const std::uint64_t part = total_bytes_ ? std::min(bytes_.load(), whole) : done_.load();
+        return whole ? static_cast<int>(part * bar_steps / whole) : 0;
+    }
+    std::string current() const
+    {
+        const std::lock_guard lock(mutex_);
+        return current_;
+    }
+
+private:
+    std::atomic<std::uint64_t> found_{0}, total_{0}, total_bytes_{0}, done_{0}, bytes_{0};
+    std::atomic<bool> begun_{false}, stop_{false};
+    mutable std::mutex mutex_;
+    std::string current_;
+};
+
+// The operation's boxes, called on the worker and shown by the window's thread; the worker
+// waits until the box is dismissed. The progress window goes first.
+// When the program is about to end (its window closed), the text goes to the error output
+// instead of a box.
+class ForwardedBoxes : public MessageBoxes {
+public:
+    ForwardedBoxes(QObject* context, MessageBoxes& target, std::function<bool()> before_box)
+        : context_(context), target_(target), before_box_(std::move(before_box))
+    {
+    }
+    void error_box(const std::string& title, const std::string& text) override
+    {
+        forward(text, [&] { target_.error_box(title, text); });
+    }
+    void info_box(const std::string& title, const std::string& text) override
+    {
+        forward(text, [&] { target_.info_box(title, text); });
+    }
+
+private:
+    void forward(const std::string& text, const std::function<void()>& show)
+    {
+        QMetaObject::invokeMethod(context_, [&] {
+            if (before_box_())
+                show();
+            else
+                std::cerr << text << '\n';
+        }, Qt::BlockingQueuedConnection);
+    }
+    QObject* context_;
+    MessageBoxes& target_;
+    std::function<bool()> before_box_;
+};
+
+// While a run is under way the main window repaints but takes no clicks, keys, wheel turns
+// or drops; closing it asks the run to stop and the program to end afterwards.
+class InputGuard : public QObject {
+public:
+    InputGuard(QWidget* window, RunState& state) : window_(window), state_(state) { qApp->installEventFilter(this); }
+    ~InputGuard() override { qApp->removeEventFilter(this); }
+    bool quit_when_done() const { return quit_; }
+    void stop_and_quit()
+    {
+        quit_ = true;
+        state_.ask_stop();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Close) {
+            stop_and_quit();
+            event->ignore();
+            return true;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != window_)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* window_;
+    RunState& state_;
+    bool quit_ = false;
+};
+
+// The progress window: shown only once a run lasts, updated on a timer from the run's state.
+class ProgressWindow {
+public:
+    ProgressWindow(QWidget* window, const QString& caption, RunState& state) : state_(state), dialog_(window)
+    {
+        dialog_.setObjectName("progress_window");
+        dialog_.setWindowTitle(caption);
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setMinimumDuration(INT_MAX); // shown by show_timer_, not by QProgressDialog
+        auto* bar = new QProgressBar(&dialog_);
+        bar->setObjectName("progress_bar");
+        bar->setAccessibleName(QStringLiteral("ความคืบหน้า"));
+        dialog_.setBar(bar);
+        auto* cancel = new QPushButton(QStringLiteral("ยกเลิก"), &dialog_);
+        cancel->setObjectName("stop_button");
+        cancel->setAccessibleName(QStringLiteral("ยกเลิก"));
+        dialog_.setCancelButton(cancel);
+        dialog_.setMinimumWidth(420);
+        QObject::connect(&dialog_, &QProgressDialog::canceled, [this] { state_.ask_stop(); });
+        show_timer_.setSingleShot(true);
+        QObject::connect(&show_timer_, &QTimer::timeout, [this] {
+            refresh();
+            dialog_.show();
+            refresh_timer_.start(refresh_ms);
+        });
+        QObject::connect(&refresh_timer_, &QTimer::timeout, [this] { refresh(); });
+        dialog_.hide();
+        show_timer_.start(show_after_ms);
+    }
+    void close()
+    {
+        show_timer_.stop();
+        refresh_timer_.stop();
+        dialog_.hide();
+    }
+
+private:
+    void refresh()
+    {
+        if (!state_.begun()) {
+            dialog_.setRange(0, 0); // busy: the total is not known yet
+            dialog_.setLabelText(QStringLiteral("กำลังค้นหาไฟล์ พบแล้ว %1 ไฟล์").arg(state_.found_count()));
+            return;
+        }
+        dialog_.setRange(0, bar_steps);
+        dialog_.setValue(state_.fraction());
+        dialog_.setLabelText(QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(state_.done()).arg(state_.total()) + "\n" +
+                             QString::fromStdString(state_.current()));
+    }
+
+    RunState& state_;
+    QProgressDialog dialog_;
+    QTimer show_timer_, refresh_timer_;
+};
+
+} // namespace
+
+QString stopped_text(unsigned long long done, unsigned long long total)
+{
+    return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม").arg(done).arg(total);
+}
+
+void run_operation(QWidget* window, const QString& caption, MessageBoxes& boxes, const Operation& operation)
+{
+    RunState state;
+    InputGuard guard(window, state);
+    ProgressWindow progress_window(window, caption, state);
+    // The session ending stops the run as closing the window does.
+    const QMetaObject::Connection session_end =
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, [&guard] { guard.stop_and_quit(); });
+    ForwardedBoxes forwarded(window, boxes, [&] {
+        progress_window.close();
+        return !guard.quit_when_done();
+    });
+
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            operation(forwarded, state);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    progress_window.close();
+    QObject::disconnect(session_end);
+
+    const std::string failure_text = "เกิดข้อผิดพลาด งานหยุดที่ขั้นนี้ ไฟล์ที่ย้ายแล้วยังอยู่ที่ใหม่";
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const RunStopped&) {
+        const std::string text = stopped_text(state.done(), state.total()).toStdString();
+        if (guard.quit_when_done())
+            std::cerr << text << '\n';
+        else
+            boxes.info_box("Stopped", text);
+    } catch (const std::exception& error) { // FolderOperationError above all
+        std::cerr << error.what() << '\n';
+        if (!guard.quit_when_done())
+            boxes.error_box("Error", failure_text + "\n" + error.what());
+    }
+    if (guard.quit_when_done())
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}

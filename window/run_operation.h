@@ -1,0 +1,24 @@
+#pragma once
+// Running one click's operation: on a worker thread, with the window live but taking no input
+// until the run's last box is dismissed, a progress window once the run lasts, a way to stop,
+// and the failure convention (error output and one "Error" box).
+
+#include <functional>
+
+class MessageBoxes;
+class Progress;
+class QString;
+class QWidget;
+
+using Operation = std::function<void(MessageBoxes& boxes, Progress& progress)>;
+
+// Returns when the run has ended and its box is dismissed. `window` is the main window,
+// `caption` the page's tab caption, which titles the progress window. The boxes the
+// operation calls are shown by the window's thread; the operation waits for them.
+// A stop ("ยกเลิก", or closing the progress window) ends with the "Stopped" box; closing the
+// main window or the session ending stops the run the same way, writes the Stopped text to
+// the error output instead, and quits the program once the run has stopped.
+void run_operation(QWidget* window, const QString& caption, MessageBoxes& boxes, const Operation& operation);
+
+// The Stopped box's text.
+QString stopped_text(unsigned long long done, unsigned long long total);
