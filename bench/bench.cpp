@@ -10,6 +10,8 @@
 #include "split.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +180,29 @@ void cross_volume_row(const Options& options)
                 timing.operation * 1000, timing.floor * 1000, timing.floor / timing.operation);
 }
 
+// Progress as the window keeps it: counters another thread reads, and the current name under
+// a lock, updated for every entry.
+class WatchedProgress : public Progress {
+public:
+    void found(std::uint64_t count) override { found_ = count; }
+    void begin(std::uint64_t entries, std::uint64_t bytes) override { total_ = entries + bytes; }
+    void entry(const std::string& name) override
+    {
+        ++started_;
+        const std::lock_guard lock(mutex_);
+        current_ = name;
+    }
+    void moved(std::uint64_t count) override { done_ += count; }
+    void copied(std::uint64_t count) override { bytes_ += count; }
+    bool stop_asked() override { return stop_; }
+
+private:
+    std::atomic<std::uint64_t> found_{0}, total_{0}, done_{0}, bytes_{0}, started_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string current_;
+};
+
 int run_benchmarks(const Options& options, const fs::path& self)
 {
     SilentBoxes boxes;
@@ -188,6 +213,14 @@ int run_benchmarks(const Options& options, const fs::path& self)
             [&](const fs::path& folder) { split_images_to_folders(folder, "", 50, boxes); },
             [&](const fs::path& folder) { split_floor(folder, folder, 50); });
         row("Split, flat, groups of 50", files, split);
+        const Timing watched = compare(
+            options, [&](const fs::path& folder) { make_flat_fixture(folder, files); },
+            [&](const fs::path& folder) {
+                WatchedProgress progress;
+                split_images_to_folders(folder, "", 50, boxes, progress);
+            },
+            [&](const fs::path& folder) { split_floor(folder, folder, 50); });
+        row("Split, with progress", files, watched);
     }
     for (const std::uint64_t files : options.sizes) {
         const Timing mix = compare(
@@ -195,6 +228,14 @@ int run_benchmarks(const Options& options, const fs::path& self)
             [&](const fs::path& folder) { combine_images_to_single_folder(folder, "", boxes); },
             [&](const fs::path& folder) { mix_floor(folder, folder); });
         row("Mix, " + std::to_string(folders_for(files)) + " folders", files, mix);
+        const Timing watched = compare(
+            options, [&](const fs::path& folder) { make_nested_fixture(folder, files, folders_for(files)); },
+            [&](const fs::path& folder) {
+                WatchedProgress progress;
+                combine_images_to_single_folder(folder, "", boxes, platform::local_today, progress);
+            },
+            [&](const fs::path& folder) { mix_floor(folder, folder); });
+        row("Mix, with progress", files, watched);
     }
     memory_rows(options, self.parent_path() / "vlirn_driver");
     cross_volume_row(options);

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <iostream>
@@ -37,6 +38,7 @@ public:
     }
     void entry(const std::string& name) override
     {
+        ++started_;
         const std::lock_guard lock(mutex_);
         current_ = name;
     }
@@ -48,6 +50,9 @@ public:
     bool begun() const { return begun_; }
     std::uint64_t found_count() const { return found_; }
     std::uint64_t done() const { return done_; }
+    // For the progress window: entries placed at their new place, whose originals may still
+    // wait for the flush of their batch.
+    std::uint64_t placed() const { return std::max(done_.load(), started_ ? started_ - 1 : 0); }
     std::uint64_t total() const { return begun_ ? total_.load() : found_.load(); }
     // Of bar_steps: by bytes when the run copies, by entries when it renames.
     int fraction() const
@@ -63,7 +68,7 @@ public:
     }
 
 private:
-    std::atomic<std::uint64_t> found_{0}, total_{0}, total_bytes_{0}, done_{0}, bytes_{0};
+    std::atomic<std::uint64_t> found_{0}, total_{0}, total_bytes_{0}, done_{0}, bytes_{0}, started_{0};
     std::atomic<bool> begun_{false}, stop_{false};
     mutable std::mutex mutex_;
     std::string current_;
@@ -199,7 +204,7 @@ private:
         }
         dialog_.setRange(0, bar_steps);
         dialog_.setValue(state_.fraction());
-        dialog_.setLabelText(QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(state_.done()).arg(state_.total()) + "\n" +
+        dialog_.setLabelText(QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(state_.placed()).arg(state_.total()) + "\n" +
                              QString::fromStdString(state_.current()));
     }
 

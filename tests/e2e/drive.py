@@ -113,6 +113,93 @@ def geometry():
             int(values["Width"]), int(values["Height"]))
 
 
+def stop(program):
+    program.terminate()
+    try:
+        program.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+
+
+def make_photos(folder, count, size):
+    os.makedirs(folder)
+    contents = {}
+    for i in range(count):
+        data = os.urandom(size)
+        with open(os.path.join(folder, "IMG_%04d.JPG" % i), "wb") as f:
+            f.write(data)
+        contents["IMG_%04d.JPG" % i] = data
+    return contents
+
+
+def long_run(work):
+    """A Mix onto another file system, slowed by strace to last about ten seconds: the progress
+    window appears and counts, and "ยกเลิก" stops it with nothing lost, doubled or partial."""
+    shm = "/dev/shm"
+    if not os.path.isdir(shm) or os.stat(shm).st_dev == os.stat(work).st_dev or not shutil.which("strace"):
+        print("skip  the long run: it needs strace and /dev/shm on another file system")
+        return
+    source = os.path.join(work, "long")
+    contents = make_photos(source, 25, 1 << 20)
+    destination = tempfile.mkdtemp(prefix="vlirn-e2e-", dir=shm)
+    delay = "delay_enter=400000"  # 0.4 s before each chunk of a copy
+    program = subprocess.Popen([PROGRAM], cwd=work)
+    # Attached to the program, so that ending the program ends the tracer too.
+    tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=sendfile,copy_file_range",
+                               "-e", "inject=sendfile:" + delay, "-e", "inject=copy_file_range:" + delay,
+                               "-p", str(program.pid)])
+    try:
+        app = wait_for(the_app, "the slowed program on the accessibility bus")
+        window = wait_for(lambda: find(app, pyatspi.ROLE_FRAME, TITLE), "its main window")
+        click(find(window, pyatspi.ROLE_PAGE_TAB, "Mix Folder"))
+        type_into(wait_for(lambda: find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง"), "the Mix page"), source)
+        type_into(find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ปลายทาง"), destination)
+        click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
+        dialog = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Mix Folder"), "the progress window")
+
+        def count():
+            label = find(dialog, pyatspi.ROLE_LABEL)
+            text = label.name if label is not None else ""
+            if not text.startswith("กำลังย้ายไฟล์ "):
+                return None
+            return int(text.split()[1])
+
+        first = wait_for(count, "the progress window's count")
+        check(find(dialog, pyatspi.ROLE_PROGRESS_BAR, "ความคืบหน้า") is not None, "the progress window has its bar")
+        deadline = time.time() + 20
+        second = first
+        while second == first and time.time() < deadline:
+            time.sleep(0.5)
+            second = count() or first
+        check(second > first, "the count rises: %d, then %d" % (first, second))
+        shot("progress-window.png")
+        click(find(dialog, pyatspi.ROLE_PUSH_BUTTON, "ยกเลิก"))
+        labels = answer_box(app, "Stopped")
+        stopped = [t for t in labels if t.startswith("หยุดแล้ว ย้ายไป ")]
+        check(len(stopped) == 1 and stopped[0].endswith(" จาก 25 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม"),
+              "the Stopped box: %s" % labels)
+        done = int(stopped[0].split()[2]) if stopped else -1
+        combined = [os.path.join(destination, n) for n in os.listdir(destination)]
+        arrived = {}
+        for folder in combined:
+            for name in os.listdir(folder):
+                with open(os.path.join(folder, name), "rb") as f:
+                    arrived[name] = f.read()
+        left = {}
+        for name in os.listdir(source):
+            with open(os.path.join(source, name), "rb") as f:
+                left[name] = f.read()
+        check(0 < done < 25 and len(arrived) == done, "%d moved, as the box says %d" % (len(arrived), done))
+        check(sorted(list(arrived) + list(left)) == sorted(contents)
+              and all(contents[n] == d for n, d in list(arrived.items()) + list(left.items())),
+              "nothing lost, doubled or partial after the stop")
+    finally:
+        stop(program)
+        stop(tracer)
+        shutil.rmtree(destination, ignore_errors=True)
+
+
 def main():
     subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
     time.sleep(0.5)
@@ -177,13 +264,25 @@ def main():
         click(find(window, pyatspi.ROLE_PAGE_TAB, "Split Folder"))
         check(text_of(find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง")) == photos,
               "the Split page kept its text across tabs")
+
+        # A run of 10 files is over before the progress window would show.
+        click(find(window, pyatspi.ROLE_PAGE_TAB, "Mix Folder"))
+        few = os.path.join(work, "few")
+        make_photos(few, 10, 10)
+        type_into(mix_source, few)
+        type_into(mix_destination, os.path.join(work, "few-out"))
+        click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
+        saw_progress = False
+        while not (find(app, pyatspi.ROLE_DIALOG, "Success") or find(app, pyatspi.ROLE_ALERT, "Success")):
+            saw_progress = saw_progress or find(app, pyatspi.ROLE_PROGRESS_BAR, "ความคืบหน้า") is not None
+            time.sleep(0.05)
+        answer_box(app, "Success")
+        check(not saw_progress, "a run of 10 files shows no progress window")
     finally:
-        program.terminate()
-        try:
-            program.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            program.kill()
-        shutil.rmtree(work, ignore_errors=True)
+        stop(program)
+
+    long_run(work)
+    shutil.rmtree(work, ignore_errors=True)
     if failures:
         raise SystemExit("%d checks failed" % len(failures))
     print("all checks passed; screenshots in " + OUT)
