@@ -186,7 +186,7 @@ class WatchedProgress : public Progress {
 public:
     void found(std::uint64_t count) override { found_ = count; }
     void begin(std::uint64_t entries, std::uint64_t bytes) override { total_ = entries + bytes; }
-    void entry(const std::string& name) override
+    void entry(const std::filesystem::path::string_type& name) override
     {
         ++started_;
         const std::lock_guard lock(mutex_);
@@ -200,7 +200,7 @@ private:
     std::atomic<std::uint64_t> found_{0}, total_{0}, done_{0}, bytes_{0}, started_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
-    std::string current_;
+    std::filesystem::path::string_type current_;
 };
 
 int run_benchmarks(const Options& options, const fs::path& self)

@@ -354,7 +354,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
         PendingSources pending(progress);
         for (const auto& [index, name] : all_images.entries) {
             stop_if_asked(progress);
-            progress.entry(text_of(fs::path(name)));
+            progress.entry(name);
             move_entry(folders.open(index), name, combined, &numbers, &pending);
         }
         pending.settle();

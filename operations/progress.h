@@ -4,6 +4,7 @@
 // on, as often as things happen: whoever shows them decides how often to look.
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -15,8 +16,9 @@ public:
     // The totals: entries to move, and the bytes to copy when they go to another volume (0
     // when they are renamed).
     virtual void begin(std::uint64_t, std::uint64_t) {}
-    // The entry now under way, as UTF-8 text.
-    virtual void entry(const std::string&) {}
+    // The name of the entry now under way, in the system's own form (converted only by a
+    // reader that shows it).
+    virtual void entry(const std::filesystem::path::string_type&) {}
     // `count` more entries moved: their sources are gone.
     virtual void moved(std::uint64_t) {}
     // `count` more bytes copied inside a copy.

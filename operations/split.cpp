@@ -56,7 +56,7 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
         }
         for (const std::uint64_t end = i + count; i < end; ++i) {
             stop_if_asked(progress);
-            progress.entry(text_of(fs::path(image_files[i].name)));
+            progress.entry(image_files[i].name);
             move_entry(source, image_files[i].name, group, nullptr, &pending);
         }
     }

@@ -491,7 +491,7 @@ Operation slow_run(std::atomic<std::uint64_t>& moved, std::uint64_t total, int g
         progress.begin(total, 0);
         for (std::uint64_t i = 0; i < total; ++i) {
             stop_if_asked(progress);
-            progress.entry("IMG_" + std::to_string(i) + ".JPG");
+            progress.entry(std::filesystem::path("IMG_" + std::to_string(i) + ".JPG").native());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             progress.moved(1);
             ++moved;

@@ -36,7 +36,7 @@ public:
         total_bytes_ = bytes;
         begun_ = true;
     }
-    void entry(const std::string& name) override
+    void entry(const std::filesystem::path::string_type& name) override
     {
         ++started_;
         const std::lock_guard lock(mutex_);
@@ -61,17 +61,17 @@ public:
         const std::uint64_t part = total_bytes_ ? std::min(bytes_.load(), whole) : done_.load();
         return whole ? static_cast<int>(part * bar_steps / whole) : 0;
     }
-    std::string current() const
+    QString current() const
     {
         const std::lock_guard lock(mutex_);
-        return current_;
+        return QString::fromStdString(text_of(std::filesystem::path(current_)));
     }
 
 private:
     std::atomic<std::uint64_t> found_{0}, total_{0}, total_bytes_{0}, done_{0}, bytes_{0}, started_{0};
     std::atomic<bool> begun_{false}, stop_{false};
     mutable std::mutex mutex_;
-    std::string current_;
+    std::filesystem::path::string_type current_;
 };
 
 // The operation's boxes, called on the worker and shown by the window's thread; the worker
@@ -205,7 +205,7 @@ private:
         dialog_.setRange(0, bar_steps);
         dialog_.setValue(state_.fraction());
         dialog_.setLabelText(QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(state_.placed()).arg(state_.total()) + "\n" +
-                             QString::fromStdString(state_.current()));
+                             state_.current());
     }
 
     RunState& state_;
