@@ -20,6 +20,15 @@ public:
     void info_box(const std::string& title, const std::string& text) override { std::cout << title << ": " << text << '\n'; }
 };
 
+// Prints each entry that took a new name, as the window lists them under its last box.
+class PrintedRenames : public Progress {
+public:
+    void renamed(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        std::cout << "renamed: " << text_of(from) << " -> " << text_of(to) << '\n';
+    }
+};
+
 void report_peak_memory()
 {
     const char* file = std::getenv("VLIRN_PEAK_MEMORY");
@@ -44,18 +53,19 @@ int usage()
 int main(int argc, char** argv)
 {
     PrintedBoxes boxes;
+    PrintedRenames renames;
     try {
         if (argc == 5 && std::strcmp(argv[1], "split") == 0) {
             std::uint64_t size = 0;
             const char* end = argv[4] + std::strlen(argv[4]);
             if (std::from_chars(argv[4], end, size).ptr != end || size < 1)
                 return usage();
-            split_images_to_folders(argv[2], argv[3], size, boxes);
+            split_images_to_folders(argv[2], argv[3], size, boxes, renames);
             report_peak_memory();
             return 0;
         }
         if (argc == 4 && std::strcmp(argv[1], "mix") == 0) {
-            combine_images_to_single_folder(argv[2], argv[3], boxes);
+            combine_images_to_single_folder(argv[2], argv[3], boxes, platform::local_today, renames);
             report_peak_memory();
             return 0;
         }

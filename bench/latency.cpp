@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     ticker.start(interval_ms);
     QElapsedTimer run;
     run.start();
-    run_operation(&root, "Split Folder", boxes, [&](MessageBoxes& run_boxes, Progress& progress) {
+    run_operation(&root, "Split Folder", far, boxes, [&](MessageBoxes& run_boxes, Progress& progress) {
         split_images_to_folders(source, far, 1'000'000, run_boxes, progress);
     });
     const double seconds = run.nsecsElapsed() / 1e9;

@@ -160,7 +160,7 @@ std::shared_ptr<Folder> PendingSources::held(std::shared_ptr<Folder>& last, cons
 }
 
 void PendingSources::add(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                         std::uint64_t bytes)
+                         std::uint64_t bytes, bool renamed)
 {
     try {
         // One batch, one destination folder, whose entries are flushed with the files.
@@ -168,7 +168,7 @@ void PendingSources::add(const Folder& from, const NativeName& name, const Folde
             settle(true);
         std::shared_ptr<Folder> source = held(last_from_, from);
         held(to_, to);
-        pending_.push_back({std::move(source), name, as});
+        pending_.push_back({std::move(source), name, as, renamed});
     } catch (...) {
         // Not recorded, so settled here: the copy goes, the source stays.
         std::error_code ignored;
@@ -202,6 +202,8 @@ void PendingSources::settle(bool throwing)
     for (const Pending& entry : batch) {
         platform::remove_entry(*entry.from, entry.name, ec);
         moved += !ec;
+        if (!ec && entry.renamed)
+            progress_.renamed(entry.from->path() / entry.name, to_->path() / entry.as);
         if (ec) {
             std::error_code ignored;
             platform::remove_entry(*to_, entry.as, ignored);
@@ -221,13 +223,17 @@ namespace {
 // `copying` is remembered across attempts: once the system refused the rename (another
 // volume), each further name goes straight to the copy.
 bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as, bool& copying,
-              PendingSources* pending)
+              PendingSources* pending, bool renamed)
 {
     Progress& progress = pending ? pending->progress() : no_progress();
     std::error_code ec;
     if (!copying) {
         switch (platform::rename_no_replace(from, name, into, as, ec)) {
-        case Outcome::done: progress.moved(1); return true;
+        case Outcome::done:
+            progress.moved(1);
+            if (renamed)
+                progress.renamed(from.path() / name, into.path() / as);
+            return true;
         case Outcome::name_taken: return false;
         case Outcome::refused: copying = true; break;
         }
@@ -247,7 +253,7 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
     }
     if (!copy.flushed) {
         if (pending) {
-            pending->add(from, name, into, as, copy.bytes);
+            pending->add(from, name, into, as, copy.bytes, renamed);
             return true;
         }
         platform::flush_volume(into, ec);
@@ -265,6 +271,8 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
                                    into.path() / as);
     }
     progress.moved(1);
+    if (renamed)
+        progress.renamed(from.path() / name, into.path() / as);
     return true;
 }
 
@@ -274,7 +282,7 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
                 PendingSources* pending)
 {
     bool copying = false;
-    if (try_move(from, name, to, name, copying, pending))
+    if (try_move(from, name, to, name, copying, pending, false))
         return;
     // A link to a folder counts as a taken name: following it would move the entry out of
     // the destination to wherever the link leads.
@@ -283,7 +291,7 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
         const Folder inside = platform::open_subfolder(to, name, ec);
         if (ec)
             throw FolderOperationError("cannot open folder", ec, to.path() / name);
-        if (!try_move(from, name, inside, name, copying, pending))
+        if (!try_move(from, name, inside, name, copying, pending, true))
             throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists),
                                        from.path() / name, inside.path() / name);
         return;
@@ -294,7 +302,7 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
         if (const auto known = numbers->find(name); known != numbers->end())
             n = known->second;
     }
-    while (!try_move(from, name, to, numbered_name(name, n, limit), copying, pending))
+    while (!try_move(from, name, to, numbered_name(name, n, limit), copying, pending, true))
         ++n;
     if (numbers)
         (*numbers)[name] = n + 1;

@@ -21,6 +21,16 @@ public:
     virtual ~MessageBoxes() = default;
     virtual void error_box(const std::string& title, const std::string& text) = 0;
     virtual void info_box(const std::string& title, const std::string& text) = 0;
+    // The same boxes with a list under their details button, where the boxes have one; by
+    // default the list is left out.
+    virtual void error_box_with_details(const std::string& title, const std::string& text, const std::string&)
+    {
+        error_box(title, text);
+    }
+    virtual void info_box_with_details(const std::string& title, const std::string& text, const std::string&)
+    {
+        info_box(title, text);
+    }
 };
 
 // A refusal of the file system. It ends the operation where it arose; whatever was done
@@ -77,8 +87,9 @@ public:
     PendingSources& operator=(const PendingSources&) = delete;
 
     // A copy of `from`/`name` made at `to`/`as`, `bytes` long, that waits for a flush.
+    // `renamed` when it took another name than its own (reported once its source is gone).
     void add(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
-             const platform::NativeName& as, std::uint64_t bytes);
+             const platform::NativeName& as, std::uint64_t bytes, bool renamed);
     // Flushes and deletes the waiting sources; throws FolderOperationError when that fails.
     void settle();
     Progress& progress() { return progress_; }
@@ -88,6 +99,7 @@ private:
         std::shared_ptr<platform::Folder> from;
         platform::NativeName name;
         platform::NativeName as;
+        bool renamed;
     };
     static constexpr std::size_t max_entries = 1000;
     static constexpr std::uint64_t max_bytes = std::uint64_t{512} << 20;
@@ -112,7 +124,9 @@ private:
 //    copy is removed again and the source kept. A stop asked through `pending`'s progress
 //    during a copy discards the copy and throws RunStopped.
 // `numbers`, when given, remembers for one target folder the next number to try for each
-// name, so that many entries of one name do not each try every number again.
+// name, so that many entries of one name do not each try every number again. An entry that
+// ends under another name, or inside a same-named folder, is reported to the progress of
+// `pending` once its source is gone.
 using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>;
 void move_entry(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
                 NextNumbers* numbers = nullptr, PendingSources* pending = nullptr);

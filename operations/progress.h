@@ -24,6 +24,9 @@ public:
     // `count` more bytes copied inside a copy.
     virtual void copied(std::uint64_t) {}
     virtual bool stop_asked() { return false; }
+    // An entry whose move finished under another name than its own (its name was taken), or
+    // inside a folder of its own name: where it was and where it is now.
+    virtual void renamed(const std::filesystem::path&, const std::filesystem::path&) {}
 };
 
 Progress& no_progress();

@@ -115,4 +115,47 @@ TEST(Progress, TheCountsAddUpToTheTotals)
     EXPECT_EQ(across.bytes, 15000u);
 }
 
+// Where each renamed entry came from and went, relative to `base`.
+struct RenameRecorder : Progress {
+    fs::path base;
+    std::vector<std::pair<std::string, std::string>> renamed_entries;
+    void renamed(const fs::path& from, const fs::path& to) override
+    {
+        renamed_entries.emplace_back(from.lexically_relative(base).generic_string(), to.lexically_relative(base).generic_string());
+    }
+};
+
+TEST(Progress, EntriesThatTookANewNameAreReportedOnceMoved)
+{
+    TempDir dir;
+    const fs::path src = dir / "cams";
+    make_file(src / "IMG_0001.JPG", "top");
+    make_file(src / "a" / "IMG_0001.JPG", "a");
+    make_file(src / "a" / "b" / "IMG_0001.JPG", "b");
+    make_file(src / "a" / "b" / "other.jpg", "o");
+    RenameRecorder mix;
+    mix.base = dir.path();
+    RecordingBoxes boxes;
+    combine_images_to_single_folder(src, dir / "out", boxes, a_day, mix);
+    EXPECT_EQ(mix.renamed_entries, (std::vector<std::pair<std::string, std::string>>{
+                                       {"cams/a/IMG_0001.JPG", "out/ALL_020124_A4/IMG_0001 (2).JPG"},
+                                       {"cams/a/b/IMG_0001.JPG", "out/ALL_020124_A4/IMG_0001 (3).JPG"}}));
+
+    // A second Split into the same group meets the first one's file; a third finds a folder of
+    // its file's name there and puts the file inside.
+    RenameRecorder split;
+    split.base = dir.path();
+    make_file(dir / "photos" / "x.jpg", "x1");
+    split_images_to_folders(dir / "photos", dir / "groups", 50, boxes, split);
+    EXPECT_TRUE(split.renamed_entries.empty());
+    make_file(dir / "photos" / "x.jpg", "x2");
+    split_images_to_folders(dir / "photos", dir / "groups", 50, boxes, split);
+    fs::create_directories(dir / "groups" / "A1" / "y.jpg");
+    make_file(dir / "photos" / "y.jpg", "y");
+    split_images_to_folders(dir / "photos", dir / "groups", 50, boxes, split);
+    EXPECT_EQ(split.renamed_entries, (std::vector<std::pair<std::string, std::string>>{
+                                         {"photos/x.jpg", "groups/A1/x (2).jpg"},
+                                         {"photos/y.jpg", "groups/A1/y.jpg/y.jpg"}}));
+}
+
 } // namespace

@@ -94,7 +94,10 @@ std::map<std::string, std::string> snapshot(const fs::path& root)
 
 std::ostream& operator<<(std::ostream& out, const Box& box)
 {
-    return out << box.kind << " box '" << box.title << "': " << box.text;
+    out << box.kind << " box '" << box.title << "': " << box.text;
+    if (!box.details.empty())
+        out << " [details: " << box.details << "]";
+    return out;
 }
 
 

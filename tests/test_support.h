@@ -52,6 +52,7 @@ struct Box {
     std::string kind; // "error" or "info"
     std::string title;
     std::string text;
+    std::string details = {}; // the list under the details button, if any
     bool operator==(const Box&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const Box& box);
@@ -60,6 +61,14 @@ class RecordingBoxes : public MessageBoxes {
 public:
     void error_box(const std::string& title, const std::string& text) override { shown.push_back({"error", title, text}); }
     void info_box(const std::string& title, const std::string& text) override { shown.push_back({"info", title, text}); }
+    void error_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
+    {
+        shown.push_back({"error", title, text, details});
+    }
+    void info_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
+    {
+        shown.push_back({"info", title, text, details});
+    }
     std::vector<Box> shown;
 };
 

@@ -17,6 +17,11 @@
 #include <QRawFont>
 #include <QScreen>
 #include <QTimer>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QDir>
+#include <QTextEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -466,6 +471,126 @@ TEST(QtBoxes, ShowTheTextAsGivenWithTheRightIconOwnedByTheWindow)
     }
 }
 
+TEST(QtBoxes, ARenamedListGoesUnderTheDetailsButtonWithItsName)
+{
+    QMainWindow owner;
+    QtMessageBoxes boxes(&owner);
+    QString details, list_name, text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        details = box->detailedText();
+        text = box->text();
+        if (auto* list = box->findChild<QTextEdit*>())
+            list_name = list->accessibleName();
+        box->button(QMessageBox::Ok)->click();
+    });
+    boxes.info_box_with_details("Success", "done", "/a/IMG_0001.JPG → ALL_020124_A2/IMG_0001 (2).JPG");
+    EXPECT_EQ(text, "done");
+    EXPECT_EQ(details, "/a/IMG_0001.JPG → ALL_020124_A2/IMG_0001 (2).JPG");
+    EXPECT_EQ(list_name, QStringLiteral("ไฟล์ที่เปลี่ยนชื่อ"));
+}
+
+TEST(RenamedList, OneLinePerEntryRelativeToTheDestinationAtMostAThousand)
+{
+    using Renamed = std::vector<std::pair<fs::path, fs::path>>;
+    EXPECT_EQ(renamed_list({}, "/out"), "");
+    EXPECT_EQ(renamed_list(Renamed{{"/home/a/cam2/IMG_0001.JPG", "/out/ALL_151226_A120/IMG_0001 (2).JPG"},
+                                   {"/p/x.jpg", "/out/./B50/x (2).jpg"}},
+                           "/out/"),
+              "/home/a/cam2/IMG_0001.JPG → ALL_151226_A120/IMG_0001 (2).JPG\n/p/x.jpg → B50/x (2).jpg");
+    Renamed many(1003, {"/a/p.jpg", "/out/A50/p (2).jpg"});
+    const std::string list = renamed_list(many, "/out");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1000);
+    EXPECT_TRUE(list.ends_with("\n… และอีก 3 ไฟล์")) << list.substr(list.size() - 60);
+}
+
+TEST_F(WindowRun, TheEndBoxListsTheFilesThatTookANewName)
+{
+    make_file(dir / "photos" / "IMG_0001.JPG", "1");
+    make_file(dir / "photos" / "cam" / "IMG_0001.JPG", "2");
+    window.tabs()->setCurrentIndex(1);
+    fill("input_folder_var2", q(dir / "photos"));
+    fill("output_folder_var2", q(dir / "out"));
+    window.button("start2")->click();
+    ASSERT_EQ(window.boxes.shown.size(), 1u);
+    const std::string name = names_in(dir / "out").at(0);
+    EXPECT_EQ(window.boxes.shown[0].details,
+              (dir / "photos" / "cam" / "IMG_0001.JPG").string() + " → " + name + "/IMG_0001 (2).JPG");
+
+    // Nothing met: no details.
+    make_file(dir / "more" / "new.jpg", "3");
+    fill("input_folder_var2", q(dir / "more"));
+    window.button("start2")->click();
+    ASSERT_EQ(window.boxes.shown.size(), 2u);
+    EXPECT_EQ(window.boxes.shown[1].details, "");
+}
+
+// Drops a drag of `data` on `field` as a file manager would; tells whether it was taken.
+bool drop_on(QLineEdit* field, QMimeData* data)
+{
+    const QPoint at(field->width() / 2, field->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(field, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(field, &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(WindowRun, AFolderDroppedOnAFolderFieldReplacesItsText)
+{
+    fs::create_directories(dir / "dropped");
+    fs::create_directories(dir / "second");
+    make_file(dir / "photo.jpg");
+    const auto urls = [](std::vector<QUrl> list) {
+        auto* data = new QMimeData;
+        data->setUrls(QList<QUrl>(list.begin(), list.end()));
+        return data;
+    };
+    const QUrl folder = QUrl::fromLocalFile(q(dir / "dropped"));
+    const struct {
+        const char* what;
+        QMimeData* data;
+        bool taken;
+    } cases[] = {
+        {"a folder", urls({folder}), true},
+        {"a file", urls({QUrl::fromLocalFile(q(dir / "photo.jpg"))}), false},
+        {"two folders", urls({folder, QUrl::fromLocalFile(q(dir / "second"))}), false},
+        {"a web address", urls({QUrl("https://kestrova.example/photos/")}), false},
+        {"plain text", [] {
+             auto* data = new QMimeData;
+             data->setText("/tmp");
+             return data;
+         }(), false},
+    };
+    for (const char* name : {"input_folder_var1", "output_folder_var1", "input_folder_var2", "output_folder_var2"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on " + name);
+            fill(name, "typed");
+            EXPECT_EQ(drop_on(window.field(name), c.data), c.taken);
+            EXPECT_EQ(window.field(name)->text(), c.taken ? QDir::toNativeSeparators(q(dir / "dropped")) : "typed");
+        }
+    }
+    EXPECT_FALSE(window.field("images_per_folder_var")->acceptDrops());
+    for (const auto& c : cases)
+        delete c.data;
+
+    // While a run is under way, drops are ignored like clicks.
+    fill("input_folder_var1", "typed");
+    bool taken = true;
+    QMimeData* data = urls({folder});
+    QTimer::singleShot(100, qApp, [&] { taken = drop_on(window.field("input_folder_var1"), data); });
+    run_operation(&window.root, "Split Folder", "", window.boxes, [](MessageBoxes&, Progress&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    delete data;
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(window.field("input_folder_var1")->text(), "typed");
+}
+
 // ---- long runs ------------------------------------------------------------------------------
 
 // Counts the times the progress window is shown.
@@ -530,7 +655,7 @@ TEST(LongRun, ShowsItsProgressOnceItLastsAndStopsOnRequest)
         QApplication::sendEvent(button, &release);
         dialog->findChild<QPushButton*>("stop_button")->click();
     });
-    run_operation(&window.root, "Mix Folder", window.boxes, slow_run(moved, 200));
+    run_operation(&window.root, "Mix Folder", "", window.boxes, slow_run(moved, 200));
     EXPECT_TRUE(visible);
     EXPECT_EQ(counter.shown, 1);
     EXPECT_EQ(title, "Mix Folder");
@@ -556,7 +681,7 @@ TEST(LongRun, WhileGatheringTheBarIsBusyAndCountsWhatWasFound)
         text = dialog->labelText();
         maximum = dialog->maximum();
     });
-    run_operation(&window.root, "Mix Folder", window.boxes, slow_run(moved, 3, 1200));
+    run_operation(&window.root, "Mix Folder", "", window.boxes, slow_run(moved, 3, 1200));
     EXPECT_EQ(text, QStringLiteral("กำลังค้นหาไฟล์ พบแล้ว 7 ไฟล์"));
     EXPECT_EQ(maximum, 0);
     EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
@@ -567,7 +692,7 @@ TEST(LongRun, AShortRunShowsNoProgressWindow)
     Window window;
     ShowCounter counter;
     std::atomic<std::uint64_t> moved{0};
-    run_operation(&window.root, "Split Folder", window.boxes, slow_run(moved, 5));
+    run_operation(&window.root, "Split Folder", "", window.boxes, slow_run(moved, 5));
     EXPECT_EQ(counter.shown, 0);
     EXPECT_EQ(moved.load(), 5u);
     EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
@@ -579,7 +704,7 @@ TEST(LongRun, ClosingTheWindowStopsTheRunWithoutABox)
     std::atomic<std::uint64_t> moved{0};
     after(100, [&] { window.root.close(); });
     testing::internal::CaptureStderr();
-    run_operation(&window.root, "Split Folder", window.boxes, slow_run(moved, 200));
+    run_operation(&window.root, "Split Folder", "", window.boxes, slow_run(moved, 200));
     const std::string said = testing::internal::GetCapturedStderr();
     QApplication::processEvents(); // the quit it asked for, with no loop left to end
     EXPECT_LT(moved.load(), 200u);

@@ -15,7 +15,7 @@ QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
     QObject::connect(start, &QPushButton::clicked, tab2, [=, &boxes] {
         const QString input_folder = folders.source->text();
         const QString output_folder = folders.destination->text();
-        run_operation(tab2->window(), "Mix Folder", boxes, [=](MessageBoxes& run_boxes, Progress& progress) {
+        run_operation(tab2->window(), "Mix Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)), boxes, [=](MessageBoxes& run_boxes, Progress& progress) {
             combine_images_to_single_folder(folder_path(input_folder), folder_path(output_folder), run_boxes,
                                             platform::local_today, progress);
         });

@@ -2,7 +2,12 @@
 
 #include "main_window.h"
 
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFontMetricsF>
+#include <QMimeData>
+#include <QUrl>
 #include <QtMath>
 #include <QHBoxLayout>
 #include <QPalette>
@@ -96,6 +101,67 @@ QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& n
     return start;
 }
 
+namespace {
+
+// A folder dragged from a file manager onto a folder field replaces its text, as the chooser
+// does. Anything else (a file, several items, a web address, plain text) is refused.
+class FolderDrop : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (!field)
+            return false;
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (folder_of(drag->mimeData()).isEmpty())
+                drag->ignore();
+            else
+                drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString folder = folder_of(drop->mimeData());
+            if (folder.isEmpty()) {
+                drop->ignore();
+                return true;
+            }
+            field->setText(QDir::toNativeSeparators(folder));
+            drop->acceptProposedAction();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    static QString folder_of(const QMimeData* data)
+    {
+        if (!data || !data->hasUrls() || data->urls().size() != 1)
+            return {};
+        const QUrl url = data->urls().front();
+        if (!url.isLocalFile())
+            return {};
+        const QString path = url.toLocalFile();
+        return QFileInfo(path).isDir() ? path : QString();
+    }
+};
+
+} // namespace
+
+void accept_folder_drops(QLineEdit* field)
+{
+    field->setAcceptDrops(true);
+    field->installEventFilter(new FolderDrop(field));
+}
+
 FolderRows add_folder_rows(QWidget* page, int page_number)
 {
     const QString n = QString::number(page_number);
@@ -113,6 +179,8 @@ FolderRows add_folder_rows(QWidget* page, int page_number)
     QPushButton* choose_destination = make_button(page, "choose_output" + n, choose_text, choose_text + " " + destination_label_text.chopped(1));
     place(page, choose_destination, 1, 2, 5, 5);
 
+    accept_folder_drops(source);
+    accept_folder_drops(destination);
     QObject::connect(choose_source, &QPushButton::clicked, page, [page, source] { select_folder(page->window(), source); });
     QObject::connect(choose_destination, &QPushButton::clicked, page,
                      [page, destination] { select_folder(page->window(), destination); });

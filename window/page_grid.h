@@ -32,6 +32,10 @@ inline const QString destination_label_text = QStringLiteral("โฟลเดอ
 inline const QString choose_text = QStringLiteral("เลือก");
 inline const QString start_text = QStringLiteral("Start Process");
 
+// A folder dropped on `field` (one local folder, from a file manager) replaces its text with
+// the folder's native path; anything else is refused.
+void accept_folder_drops(QLineEdit* field);
+
 // Rows 0 and 1 of both pages: source and destination, each with its chooser button.
 struct FolderRows {
     QLineEdit* source;

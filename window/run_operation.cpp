@@ -45,6 +45,16 @@ public:
     void moved(std::uint64_t count) override { done_ += count; }
     void copied(std::uint64_t count) override { bytes_ += count; }
     bool stop_asked() override { return stop_; }
+    void renamed(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        const std::lock_guard lock(mutex_);
+        renamed_.emplace_back(from, to);
+    }
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_entries() const
+    {
+        const std::lock_guard lock(mutex_);
+        return renamed_;
+    }
 
     void ask_stop() { stop_ = true; }
     bool begun() const { return begun_; }
@@ -72,25 +82,36 @@ private:
     std::atomic<bool> begun_{false}, stop_{false};
     mutable std::mutex mutex_;
     std::filesystem::path::string_type current_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_;
 };
 
 // The operation's boxes, called on the worker and shown by the window's thread; the worker
 // waits until the box is dismissed. The progress window goes first.
+// A box, with the list of renamed entries under its details button when there is one.
+void show(MessageBoxes& boxes, bool info, const std::string& title, const std::string& text, const std::string& details)
+{
+    if (details.empty())
+        info ? boxes.info_box(title, text) : boxes.error_box(title, text);
+    else
+        info ? boxes.info_box_with_details(title, text, details) : boxes.error_box_with_details(title, text, details);
+}
+
 // When the program is about to end (its window closed), the text goes to the error output
 // instead of a box.
 class ForwardedBoxes : public MessageBoxes {
 public:
-    ForwardedBoxes(QObject* context, MessageBoxes& target, std::function<bool()> before_box)
-        : context_(context), target_(target), before_box_(std::move(before_box))
+    ForwardedBoxes(QObject* context, MessageBoxes& target, std::function<bool()> before_box,
+                   std::function<std::string()> details)
+        : context_(context), target_(target), before_box_(std::move(before_box)), details_(std::move(details))
     {
     }
     void error_box(const std::string& title, const std::string& text) override
     {
-        forward(text, [&] { target_.error_box(title, text); });
+        forward(text, [&] { show(target_, false, title, text, details_()); });
     }
     void info_box(const std::string& title, const std::string& text) override
     {
-        forward(text, [&] { target_.info_box(title, text); });
+        forward(text, [&] { show(target_, true, title, text, details_()); });
     }
 
 private:
@@ -106,6 +127,7 @@ private:
     QObject* context_;
     MessageBoxes& target_;
     std::function<bool()> before_box_;
+    std::function<std::string()> details_;
 };
 
 // While a run is under way the main window repaints but takes no clicks, keys, wheel turns
@@ -220,7 +242,24 @@ QString stopped_text(unsigned long long done, unsigned long long total)
     return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม").arg(done).arg(total);
 }
 
-void run_operation(QWidget* window, const QString& caption, MessageBoxes& boxes, const Operation& operation)
+std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
+                         const std::filesystem::path& destination, std::size_t limit)
+{
+    const std::filesystem::path base = destination.lexically_normal();
+    std::string list;
+    for (std::size_t i = 0; i < renamed.size() && i < limit; ++i) {
+        const std::filesystem::path relative = renamed[i].second.lexically_normal().lexically_relative(base);
+        list += text_of(renamed[i].first) + " → " + text_of(relative.empty() ? renamed[i].second : relative) + "\n";
+    }
+    if (renamed.size() > limit)
+        list += "… และอีก " + std::to_string(renamed.size() - limit) + " ไฟล์\n";
+    if (!list.empty())
+        list.pop_back();
+    return list;
+}
+
+void run_operation(QWidget* window, const QString& caption, const std::filesystem::path& destination,
+                   MessageBoxes& boxes, const Operation& operation)
 {
     RunState state;
     InputGuard guard(window, state);
@@ -228,10 +267,11 @@ void run_operation(QWidget* window, const QString& caption, MessageBoxes& boxes,
     // The session ending stops the run as closing the window does.
     const QMetaObject::Connection session_end =
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, [&guard] { guard.stop_and_quit(); });
+    const auto details = [&] { return renamed_list(state.renamed_entries(), destination); };
     ForwardedBoxes forwarded(window, boxes, [&] {
         progress_window.close();
         return !guard.quit_when_done();
-    });
+    }, details);
 
     QEventLoop loop;
     std::exception_ptr failure;
@@ -257,11 +297,11 @@ void run_operation(QWidget* window, const QString& caption, MessageBoxes& boxes,
         if (guard.quit_when_done())
             std::cerr << text << '\n';
         else
-            boxes.info_box("Stopped", text);
+            show(boxes, true, "Stopped", text, details());
     } catch (const std::exception& error) { // FolderOperationError above all
         std::cerr << error.what() << '\n';
         if (!guard.quit_when_done())
-            boxes.error_box("Error", failure_text + "\n" + error.what());
+            show(boxes, false, "Error", failure_text + "\n" + error.what(), details());
     }
     if (guard.quit_when_done())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

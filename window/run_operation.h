@@ -3,7 +3,11 @@
 // until the run's last box is dismissed, a progress window once the run lasts, a way to stop,
 // and the failure convention (error output and one "Error" box).
 
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 class MessageBoxes;
 class Progress;
@@ -18,7 +22,14 @@ using Operation = std::function<void(MessageBoxes& boxes, Progress& progress)>;
 // A stop ("ยกเลิก", or closing the progress window) ends with the "Stopped" box; closing the
 // main window or the session ending stops the run the same way, writes the Stopped text to
 // the error output instead, and quits the program once the run has stopped.
-void run_operation(QWidget* window, const QString& caption, MessageBoxes& boxes, const Operation& operation);
+// Entries that took a new name are listed under the last box's details button, with their new
+// place relative to `destination`.
+void run_operation(QWidget* window, const QString& caption, const std::filesystem::path& destination,
+                   MessageBoxes& boxes, const Operation& operation);
+
+// The details list: "old path → new path", at most `limit` lines and then the number of the others.
+std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
+                         const std::filesystem::path& destination, std::size_t limit = 1000);
 
 // The Stopped box's text.
 QString stopped_text(unsigned long long done, unsigned long long total);

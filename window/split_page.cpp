@@ -18,6 +18,7 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
     place(tab1, make_label(tab1, size_label_text), 2, 0, 5, 5, Qt::AlignRight | Qt::AlignVCenter);
     QLineEdit* images_per_folder_var = make_field(tab1, "images_per_folder_var", 10, size_label_text.chopped(1));
     images_per_folder_var->setText("50");
+    images_per_folder_var->setAcceptDrops(false); // a number, not a place
     place(tab1, images_per_folder_var, 2, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter);
 
     QPushButton* start =
@@ -33,7 +34,7 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
             boxes.error_box("Error", bad_group_size_text.toStdString());
             return;
         }
-        run_operation(tab1->window(), "Split Folder", boxes, [=](MessageBoxes& run_boxes, Progress& progress) {
+        run_operation(tab1->window(), "Split Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)), boxes, [=](MessageBoxes& run_boxes, Progress& progress) {
             split_images_to_folders(folder_path(input_folder), folder_path(output_folder), *images_per_folder, run_boxes,
                                     progress);
         });

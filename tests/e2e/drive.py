@@ -92,12 +92,12 @@ def shot(name):
     subprocess.run(["import", "-window", "root", os.path.join(OUT, name)], check=True)
 
 
-def answer_box(app, title):
+def answer_box(app, title, picture=None):
     """Waits for the modal box titled `title`, reads its text, takes a picture, presses OK."""
     box = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, title) or find(app, pyatspi.ROLE_ALERT, title),
                    "the '" + title + "' box")
     labels = [n.name for n in walk(box) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
-    shot("box-" + title.lower() + ".png")
+    shot(picture or "box-" + title.lower() + ".png")
     click(wait_for(lambda: find(box, pyatspi.ROLE_PUSH_BUTTON, "OK"), "the OK button"))
     wait_for(lambda: None if find(app, None, title) else True, "the box to close")
     return labels
@@ -265,19 +265,34 @@ def main():
         check(text_of(find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง")) == photos,
               "the Split page kept its text across tabs")
 
-        # A run of 10 files is over before the progress window would show.
+        # A run of 11 files is over before the progress window would show; two of them are
+        # twins, and the end box lists the one that took a new name under its details.
         click(find(window, pyatspi.ROLE_PAGE_TAB, "Mix Folder"))
         few = os.path.join(work, "few")
         make_photos(few, 10, 10)
+        os.makedirs(os.path.join(few, "cam"))
+        with open(os.path.join(few, "cam", "IMG_0000.JPG"), "w") as f:
+            f.write("twin")
         type_into(mix_source, few)
         type_into(mix_destination, os.path.join(work, "few-out"))
         click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
         saw_progress = False
-        while not (find(app, pyatspi.ROLE_DIALOG, "Success") or find(app, pyatspi.ROLE_ALERT, "Success")):
+        box = None
+        while box is None:
             saw_progress = saw_progress or find(app, pyatspi.ROLE_PROGRESS_BAR, "ความคืบหน้า") is not None
+            box = find(app, pyatspi.ROLE_DIALOG, "Success") or find(app, pyatspi.ROLE_ALERT, "Success")
             time.sleep(0.05)
-        answer_box(app, "Success")
-        check(not saw_progress, "a run of 10 files shows no progress window")
+        check(not saw_progress, "a run of 11 files shows no progress window")
+        details = find(box, None, "ไฟล์ที่เปลี่ยนชื่อ", showing=False)
+        listed = text_of(details) if details is not None else ""
+        twin = os.path.join(few, "cam", "IMG_0000.JPG")
+        check(listed == "%s → ALL_%s_A11/IMG_0000 (2).JPG" % (twin, time.strftime("%d%m%y")),
+              "the end box lists the renamed twin under its details: %r" % listed)
+        show_details = [n for n in walk(box) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and "Details" in (n.name or "")]
+        if show_details:
+            click(show_details[0])
+            time.sleep(0.5)
+        answer_box(app, "Success", "box-renamed-details.png")  # the picture with the details open
     finally:
         stop(program)
 
