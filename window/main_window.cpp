@@ -7,7 +7,13 @@
 
 QFont default_font() { return QFont("Arial", 14); }
 
-QIcon program_icon() { return QIcon(QStringLiteral(":/vlirn.svg")); }
+QIcon program_icon()
+{
+    // The SVG where Qt can draw SVG; the same picture as an icon file where it cannot (the
+    // Windows program carries no SVG plugin).
+    const QIcon svg(QStringLiteral(":/vlirn.svg"));
+    return svg.pixmap(32, 32).isNull() ? QIcon(QStringLiteral(":/vlirn.ico")) : svg;
+}
 
 QString window_title() { return QString(publisher_address) + " : Kestrova V.Lirn 2.1"; }
 
