@@ -3,21 +3,25 @@
 # or runs every test.
 #   ./setup.sh window    build and open the program
 #   ./setup.sh test      build and run all tests
+#   ./setup.sh windows   build Qt for Windows (once, cached) and the Windows program, zipped
 set -euo pipefail
 cd "$(dirname "$0")"
 
 what=${1:-}
 case "$what" in
-  window|test) ;;
-  *) echo "usage: $0 window|test" >&2; exit 2 ;;
+  window|test|windows) ;;
+  *) echo "usage: $0 window|test|windows" >&2; exit 2 ;;
 esac
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev libqt6svg6
           fonts-thai-tlwg fonts-liberation)
+if [ "$what" = windows ]; then
+  packages+=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev zip)
+fi
 if [ "$what" = test ]; then
   packages+=(clang libclang-rt-14-dev strace xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11
              at-spi2-core python3-pyatspi googletest g++-mingw-w64-x86-64-posix wine wine64
-             e2fsprogs exfatprogs exfat-fuse dosfstools fusefat fuse3 util-linux dpkg-dev lintian)
+             e2fsprogs exfatprogs exfat-fuse dosfstools fusefat fuse3 util-linux dpkg-dev lintian zip)
 fi
 missing=()
 for package in "${packages[@]}"; do
@@ -32,6 +36,24 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=${BUILD_DIR:-build}
+qt_windows=${VLIRN_QT_WINDOWS:-/var/cache/vlirn/qt-6.4.2-mingw}
+# The Windows program (vlirn.exe) against the cached Qt for Windows, laid out and zipped.
+build_windows_program() {
+  cmake -S . -B "$build-windows-program" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+        -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_PREFIX_PATH="$qt_windows" \
+        -DCMAKE_FIND_ROOT_PATH="$qt_windows" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  cmake --build "$build-windows-program"
+  cmake/windows-dist.sh "$build-windows-program" "$qt_windows" "$build-windows-program/dist"
+}
+if [ "$what" = windows ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo cmake/qt-mingw.sh "$qt_windows"
+  build_windows_program
+  exit 0
+fi
+
 cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=ON
 cmake --build "$build"
 
@@ -53,6 +75,15 @@ cmake -S . -B "$build-windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x
       -DVLIRN_WINDOW=OFF -DBUILD_TESTING=ON
 cmake --build "$build-windows"
 ctest --test-dir "$build-windows" --output-on-failure
+
+# The Windows program itself under Wine, when Qt for Windows has been built (./setup.sh windows;
+# building it takes longer than a test run should).
+if [ -f "$qt_windows/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+  build_windows_program
+  tests/wine/gui.sh "$build-windows-program/dist/vlirn" "$build/screenshots-windows"
+else
+  echo "skipped the Windows program under Wine: no Qt for Windows in $qt_windows (./setup.sh windows builds it)"
+fi
 
 # Bounded fuzzing of the group-size text and of small trees through Split and Mix.
 CC=clang CXX=clang++ cmake -S . -B "$build-fuzz" -G Ninja -DBUILD_TESTING=ON -DVLIRN_FUZZ=ON

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The Windows program under Wine in an X server, as a person uses it: it opens at its place
+# and size, shows its texts, takes a Windows path typed into its source field, and a click on
+# "Start Process" splits 120 files into A50, B50 and C20. Screenshots go to OUT.
+#   tests/wine/gui.sh DIST OUT       (DIST: the folder with vlirn.exe and its DLLs)
+# Exits 77 (skipped) when the program or the tools are missing.
+set -euo pipefail
+dist=$(realpath "$1")
+out=$(realpath -m "$2")
+[ -f "$dist/vlirn.exe" ] || { echo "skipped: no Windows program in $dist"; exit 77; }
+for tool in wine wineboot wineserver Xvfb xdotool xwininfo import convert; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+mkdir -p "$out"
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+finish() {
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap finish EXIT
+for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+
+# A prefix with the fonts a Windows desktop has: Arial (as its metric twin Liberation Sans) and
+# Tahoma, Windows' fallback for Thai, as a Thai font.
+wineboot --init >/dev/null 2>&1 || true
+wineserver --wait || true
+for font in "Arial=Liberation Sans" "Tahoma=Loma" "Leelawadee UI=Loma" "Microsoft Sans Serif=Liberation Sans"; do
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" /t REG_SZ /d "${font#*=}" /f >/dev/null 2>&1
+done
+wineserver --wait || true
+
+failures=0
+check() { # condition-status what
+  if [ "$1" -eq 0 ]; then echo "ok    $2"; else echo "FAIL  $2"; failures=$((failures + 1)); fi
+}
+
+photos="$work/photos"
+mkdir -p "$photos"
+for i in $(seq -w 0 119); do echo "$i" >"$photos/IMG_$i.JPG"; done
+windows_path="Z:${photos//\//\\}"
+
+wine "$dist/vlirn.exe" >"$out/wine.log" 2>&1 &
+title="https://kestrova.example : Kestrova V.Lirn 2.1"
+window=""
+for _ in $(seq 120); do
+  window=$(xdotool search --name "^${title//./\\.}\$" 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.5
+done
+[ -n "$window" ] || { echo "FAIL  the window did not appear"; cat "$out/wine.log"; exit 1; }
+sleep 2
+geometry=$(xwininfo -id "$window")
+x=$(awk -F: '/Absolute upper-left X/ {print $2+0}' <<<"$geometry")
+y=$(awk -F: '/Absolute upper-left Y/ {print $2+0}' <<<"$geometry")
+width=$(awk -F: '/Width/ {print $2+0}' <<<"$geometry")
+height=$(awk -F: '/Height/ {print $2+0}' <<<"$geometry")
+# Measured, not checked: the Parts place the frame at x = -25, y = 50 with an 850 x 300 client;
+# under Wine the layout's minimum width decides the width (see the README).
+echo "note  the window's client area is at $x,$y, $width x $height"
+import -window root "$out/split-page.png"
+
+# The preset "50" is drawn: the group-size field holds dark pixels (its text) on its white.
+darkest() { # x y w h (screen) -> the lowest grey level there, 0-255
+  convert "$1" -crop "$4x$5+$2+$3" -colorspace gray -format '%[fx:int(255*minima)]' info:
+}
+size_x=$((x + 207)) size_y=$((y + 158))
+level=$(darkest "$out/split-page.png" "$size_x" "$size_y" 40 16)
+[ "$level" -lt 100 ]; check $? "the preset group size is drawn (darkest grey $level)"
+
+# Type a Windows path into the source field and press Start Process with the keyboard.
+xdotool mousemove --window "$window" 420 58 click 1
+sleep 0.5
+xdotool type --delay 20 "$windows_path"
+sleep 0.5
+import -window root "$out/split-page-typed.png"
+level=$(darkest "$out/split-page-typed.png" $((x + 210)) $((y + 50)) 200 16)
+[ "$level" -lt 100 ]; check $? "the typed path is drawn (darkest grey $level)"
+xdotool key Tab Tab Tab Tab Tab space
+for _ in $(seq 60); do [ -d "$photos/C20" ] && break; sleep 0.5; done
+sleep 2
+import -window root "$out/box-success.png"
+groups=$(cd "$photos" && ls | tr '\n' ' ')
+counts=$(for g in A50 B50 C20; do ls "$photos/$g" 2>/dev/null | wc -l; done | tr '\n' ' ')
+[ "$groups" = "A50 B50 C20 " ] && [ "$counts" = "50 50 20 " ]; check $? "120 files became A50, B50 and C20 ($groups/ $counts)"
+xdotool key Return
+sleep 1
+[ "$failures" -eq 0 ] || { echo "$failures checks failed; screenshots in $out"; exit 1; }
+echo "all checks passed; screenshots in $out"
