@@ -39,7 +39,7 @@ done
 wineserver --wait || true
 
 failures=0
-check() { # condition-status what
+check() { # status what
   if [ "$1" -eq 0 ]; then echo "ok    $2"; else echo "FAIL  $2"; failures=$((failures + 1)); fi
 }
 
@@ -74,7 +74,8 @@ darkest() { # x y w h (screen) -> the lowest grey level there, 0-255
 }
 size_x=$((x + 207)) size_y=$((y + 158))
 level=$(darkest "$out/split-page.png" "$size_x" "$size_y" 40 16)
-[ "$level" -lt 100 ]; check $? "the preset group size is drawn (darkest grey $level)"
+[ "$level" -lt 100 ] && r=0 || r=1
+check "$r" "the preset group size is drawn (darkest grey $level)"
 
 # Type a Windows path into the source field and press Start Process with the keyboard.
 xdotool mousemove --window "$window" 420 58 click 1
@@ -83,14 +84,16 @@ xdotool type --delay 20 "$windows_path"
 sleep 0.5
 import -window root "$out/split-page-typed.png"
 level=$(darkest "$out/split-page-typed.png" $((x + 210)) $((y + 50)) 200 16)
-[ "$level" -lt 100 ]; check $? "the typed path is drawn (darkest grey $level)"
+[ "$level" -lt 100 ] && r=0 || r=1
+check "$r" "the typed path is drawn (darkest grey $level)"
 xdotool key Tab Tab Tab Tab Tab space
 for _ in $(seq 60); do [ -d "$photos/C20" ] && break; sleep 0.5; done
 sleep 2
 import -window root "$out/box-success.png"
 groups=$(cd "$photos" && ls | tr '\n' ' ')
 counts=$(for g in A50 B50 C20; do ls "$photos/$g" 2>/dev/null | wc -l; done | tr '\n' ' ')
-[ "$groups" = "A50 B50 C20 " ] && [ "$counts" = "50 50 20 " ]; check $? "120 files became A50, B50 and C20 ($groups/ $counts)"
+[ "$groups" = "A50 B50 C20 " ] && [ "$counts" = "50 50 20 " ] && r=0 || r=1
+check "$r" "120 files became A50, B50 and C20 ($groups/ $counts)"
 xdotool key Return
 sleep 1
 [ "$failures" -eq 0 ] || { echo "$failures checks failed; screenshots in $out"; exit 1; }
