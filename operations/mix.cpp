@@ -205,13 +205,16 @@ private:
 // Bottom up: removes every folder of the tree that is empty once its own subfolders are dealt
 // with. The listing read on entering a folder is its emptiness test. A subfolder that cannot
 // be listed stops the clean-up once its siblings are done, since what it holds is unknown.
-// Tells whether the source folder itself is left empty.
+// The top of another volume (a mount point) stays, and so does the "lost+found" folder that
+// fsck keeps at a volume's top: neither is the user's to remove. Tells whether the source
+// folder itself is left empty.
 bool clean_up(Folder source, Progress& progress)
 {
     struct Level {
         std::vector<NativeName> subfolders;
         std::size_t next = 0;
         bool empty = true;
+        bool volume_root = false;
         const NativeName* unlistable = nullptr;
         std::error_code unlistable_error;
     };
@@ -224,6 +227,7 @@ bool clean_up(Folder source, Progress& progress)
         if (ec)
             return false;
         Level level;
+        level.volume_root = platform::is_volume_root(folder);
         for (Entry& entry : listing) {
             if (is_subfolder(entry))
                 level.subfolders.push_back(std::move(entry.name));
@@ -258,6 +262,7 @@ bool clean_up(Folder source, Progress& progress)
         if (level.unlistable)
             throw FolderOperationError("cannot list folder", level.unlistable_error, folder.path() / *level.unlistable);
         const bool empty = level.empty;
+        const bool volume_root = level.volume_root;
         levels.pop_back();
         if (levels.empty())
             return empty;
@@ -265,14 +270,15 @@ bool clean_up(Folder source, Progress& progress)
         const fs::path path = folder.path();
         chain.leave();
         Level& parent = levels.back();
-        if (!empty) {
+        const NativeName& name = parent.subfolders[parent.next - 1];
+        if (!empty || volume_root || (parent.volume_root && name == fs::path("lost+found").native())) {
             parent.empty = false;
             continue;
         }
         const Folder& parent_folder = chain.top(ec);
         bool not_empty = false;
         if (!ec)
-            platform::remove_folder(parent_folder, parent.subfolders[parent.next - 1], not_empty, ec);
+            platform::remove_folder(parent_folder, name, not_empty, ec);
         if (ec)
             throw FolderOperationError("cannot remove folder", ec, path);
         parent.empty = parent.empty && !not_empty;
@@ -295,6 +301,13 @@ fs::path folder_named_by(const fs::path& text)
     return path;
 }
 
+bool still_named(const fs::path& path, const Folder& folder)
+{
+    std::error_code ec;
+    const Folder now = platform::open_folder(path, ec);
+    return !ec && platform::same_folder(now, folder);
+}
+
 } // namespace
 
 std::string date_stamp(std::chrono::year_month_day date)
@@ -315,35 +328,49 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
     // Read now: "S/sub/.." names nothing once the clean-up has removed sub.
     const fs::path source_folder = folder_named_by(input_folder);
 
-    Gathered all_images;
-    {
+    // The source is opened once: every later step goes through this handle, whatever its
+    // path names by then.
+    std::error_code ec;
+    const Folder source = platform::open_folder(input_folder, ec);
+    const auto held_source = [&source] {
         std::error_code ec;
-        Folder source = platform::open_folder(input_folder, ec);
-        if (!ec)
-            gather(std::move(source), all_images, progress);
-    }
+        Folder copy = platform::duplicate(source, ec);
+        if (ec)
+            throw FolderOperationError("cannot open folder", ec, source.path());
+        return copy;
+    };
+
+    Gathered all_images;
+    if (source.is_open())
+        gather(held_source(), all_images, progress);
     const std::size_t total_images = all_images.entries.size();
 
+    // With no destination given, the combined folder goes into the source as it was opened.
+    const Folder into = output_folder.empty() && source.is_open() ? held_source() : Folder();
     std::string output_folder_name;
-    fs::path output_path;
-    for (char letter = 'A'; letter <= 'Z' && output_path.empty(); ++letter) {
+    for (char letter = 'A'; letter <= 'Z' && output_folder_name.empty(); ++letter) {
         const std::string name = "ALL_" + current_date + "_" + letter + std::to_string(total_images);
-        std::error_code ec;
         // Any entry takes the name, a broken link included.
-        if (!fs::exists(fs::symlink_status(destination / name, ec))) {
+        const bool taken = into.is_open() ? platform::has_entry(into, fs::path(name).native())
+                                          : fs::exists(fs::symlink_status(destination / name, ec));
+        if (!taken)
             output_folder_name = name;
-            output_path = destination / name;
-        }
     }
-    if (output_path.empty()) {
+    if (output_folder_name.empty()) {
         boxes.error_box("Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)");
         return;
     }
 
-    ensure_folder(output_path);
+    const fs::path output_path = destination / output_folder_name;
+    Folder combined;
+    if (into.is_open()) {
+        combined = ensure_subfolder(into, fs::path(output_folder_name).native());
+    } else {
+        ensure_folder(output_path);
+        combined = open_folder_or_throw(output_path);
+    }
     if (total_images > 0) {
-        const Folder combined = open_folder_or_throw(output_path);
-        GatheredFolders folders(all_images, open_folder_or_throw(input_folder));
+        GatheredFolders folders(all_images, held_source());
         std::uint64_t total_bytes = 0;
         if (!platform::same_volume(folders.open(0), combined)) {
             for (const auto& [index, name] : all_images.entries)
@@ -363,19 +390,18 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
     }
     all_images = {};
 
-    std::error_code ec;
-    Folder source = platform::open_folder(input_folder, ec);
-    if (!ec && clean_up(std::move(source), progress)) {
-        if (!fs::is_symlink(source_folder, ec)) {
-            bool not_empty = false;
-            platform::remove_folder(source_folder, not_empty, ec);
-            // Windows will not remove the folder this program works in; it stays, emptied.
-            std::error_code ignored;
-            if (ec && fs::equivalent(source_folder, fs::current_path(ignored), ignored))
-                ec.clear();
-            if (ec)
-                throw FolderOperationError("cannot remove folder", ec, input_folder);
-        }
+    // The source folder goes when it is left empty, unless it is the top of a volume, or its
+    // path no longer names the folder this run emptied.
+    if (source.is_open() && clean_up(held_source(), progress) && !platform::is_volume_root(source) &&
+        !fs::is_symlink(source_folder, ec) && still_named(source_folder, source)) {
+        bool not_empty = false;
+        platform::remove_folder(source_folder, not_empty, ec);
+        // Windows will not remove the folder this program works in; it stays, emptied.
+        std::error_code ignored;
+        if (ec && fs::equivalent(source_folder, fs::current_path(ignored), ignored))
+            ec.clear();
+        if (ec)
+            throw FolderOperationError("cannot remove folder", ec, input_folder);
     }
 
     boxes.info_box("Success", "รวมภาพทั้งหมด " + std::to_string(total_images) + " รูปไว้ในโฟลเดอร์ '" +

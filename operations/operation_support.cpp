@@ -1,5 +1,6 @@
 #include "operation_support.h"
 
+#include <algorithm>
 #include <optional>
 
 
@@ -138,10 +139,31 @@ NativeName numbered_name(const NativeName& name, unsigned long long n, std::size
     return stem + suffix + extension;
 }
 
+namespace {
+
+class SourceChangedCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "vlirn"; }
+    std::string message(int) const override { return "changed while it was being moved; left where it was"; }
+};
+
+} // namespace
+
+std::error_code source_changed()
+{
+    static const SourceChangedCategory category;
+    return {1, category};
+}
+
+PendingSources::PendingSources(Progress& progress)
+    : progress_(progress), entry_limit_(std::min(max_entries, platform::open_file_budget()))
+{
+}
+
 PendingSources::~PendingSources()
 {
     try {
-        settle(false);
+        settle();
     } catch (...) {
         // a run already abandoned keeps its first failure
     }
@@ -160,61 +182,111 @@ std::shared_ptr<Folder> PendingSources::held(std::shared_ptr<Folder>& last, cons
 }
 
 void PendingSources::add(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                         std::uint64_t bytes, bool renamed)
+                         const platform::Copied& copy, bool renamed)
 {
     try {
         // One batch, one destination folder, whose entries are flushed with the files.
         if (to_ && !platform::same_folder(*to_, to))
-            settle(true);
+            settle();
         std::shared_ptr<Folder> source = held(last_from_, from);
         held(to_, to);
-        pending_.push_back({std::move(source), name, as, renamed});
+        pending_.push_back({std::move(source), name, as, renamed, copy});
     } catch (...) {
         // Not recorded, so settled here: the copy goes, the source stays.
-        std::error_code ignored;
-        platform::remove_entry(to, as, ignored);
+        platform::Copied unrecorded = copy;
+        platform::drop_copy(to, unrecorded, as);
         throw;
     }
-    bytes_ += bytes;
-    if (pending_.size() >= max_entries || bytes_ >= max_bytes)
-        settle(true);
+    names_.insert(as);
+    bytes_ += copy.bytes;
+    if (pending_.size() >= entry_limit_ || bytes_ >= max_bytes)
+        settle();
 }
 
-void PendingSources::settle() { settle(true); }
+bool PendingSources::holds_name(const Folder& to, const NativeName& as) const
+{
+    return names_.contains(as) && platform::same_folder(*to_, to);
+}
 
-void PendingSources::settle(bool throwing)
+void PendingSources::settle()
 {
     if (pending_.empty())
         return;
     std::vector<Pending> batch = std::move(pending_);
     pending_.clear();
+    names_.clear();
     bytes_ = 0;
+    std::optional<FolderOperationError> failure;
+    flush_or_drop(batch); // the content, before any name shows it
+    give_names(batch, failure);
+    flush_or_drop(batch); // the names, before any original goes
+    delete_sources(batch, failure);
+    if (failure)
+        throw *failure;
+}
+
+void PendingSources::flush_or_drop(std::vector<Pending>& batch)
+{
     std::error_code ec;
     platform::flush_volume(*to_, ec);
-    if (ec) {
-        std::error_code ignored;
-        for (const Pending& entry : batch)
-            platform::remove_entry(*to_, entry.as, ignored);
-        throw FolderOperationError("cannot flush the copies to the disk", ec, to_->path());
-    }
-    std::optional<FolderOperationError> failure;
-    std::uint64_t moved = 0;
-    for (const Pending& entry : batch) {
-        platform::remove_entry(*entry.from, entry.name, ec);
-        moved += !ec;
-        if (!ec && entry.renamed)
-            progress_.renamed(entry.from->path() / entry.name, to_->path() / entry.as);
-        if (ec) {
-            std::error_code ignored;
-            platform::remove_entry(*to_, entry.as, ignored);
+    if (!ec)
+        return;
+    for (Pending& entry : batch)
+        platform::drop_copy(*to_, entry.copy, entry.as);
+    throw FolderOperationError("cannot flush the copies to the disk", ec, to_->path());
+}
+
+void PendingSources::give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
+{
+    const std::size_t limit = platform::max_name_length();
+    std::error_code ec;
+    for (Pending& entry : batch) {
+        // Another program may have made the name meanwhile: the copy takes the next free one.
+        Outcome outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
+        for (unsigned long long n = 2; outcome == Outcome::name_taken; ++n) {
+            entry.as = numbered_name(entry.name, n, limit);
+            entry.renamed = true;
+            outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
+        }
+        if (outcome == Outcome::refused) {
+            platform::drop_copy(*to_, entry.copy, entry.as);
             if (!failure)
-                failure.emplace("cannot remove the original after copying it", ec, entry.from->path() / entry.name,
-                                to_->path() / entry.as);
+                failure.emplace("cannot move", ec, entry.from->path() / entry.name, to_->path() / entry.as);
         }
     }
+    std::erase_if(batch, [](const Pending& entry) { return !entry.copy.named; });
+}
+
+void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
+{
+    std::uint64_t moved = 0;
+    for (Pending& entry : batch) {
+        const fs::path source = entry.from->path() / entry.name;
+        std::error_code ec;
+        platform::SourceNow now = platform::source_now(*entry.from, entry.name, entry.copy.source, ec);
+        if (now == platform::SourceNow::same) {
+            platform::remove_entry(*entry.from, entry.name, ec);
+            // A source that vanished meanwhile is moved all the same: its copy is all there is.
+            std::error_code ignored;
+            if (!ec || platform::source_now(*entry.from, entry.name, entry.copy.source, ignored) == platform::SourceNow::gone) {
+                now = platform::SourceNow::gone;
+                ec.clear();
+            }
+        }
+        if (now == platform::SourceNow::gone) {
+            ++moved;
+            if (entry.renamed)
+                progress_.renamed(source, to_->path() / entry.as);
+            continue;
+        }
+        // The source stays as it is now, and the copy goes.
+        platform::drop_copy(*to_, entry.copy, entry.as);
+        if (!failure && ec)
+            failure.emplace("cannot remove the original after copying it", ec, source, to_->path() / entry.as);
+        else if (!failure)
+            failure.emplace("cannot move", source_changed(), source, to_->path() / entry.as);
+    }
     progress_.moved(moved);
-    if (failure && throwing)
-        throw *failure;
 }
 
 namespace {
@@ -223,9 +295,11 @@ namespace {
 // `copying` is remembered across attempts: once the system refused the rename (another
 // volume), each further name goes straight to the copy.
 bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as, bool& copying,
-              PendingSources* pending, bool renamed)
+              PendingSources& pending, bool renamed)
 {
-    Progress& progress = pending ? pending->progress() : no_progress();
+    if (pending.holds_name(into, as))
+        return false;
+    Progress& progress = pending.progress();
     std::error_code ec;
     if (!copying) {
         switch (platform::rename_no_replace(from, name, into, as, ec)) {
@@ -251,35 +325,12 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
         throw FolderOperationError("cannot move", ec, from.path() / name, into.path() / as);
     case Outcome::done: break;
     }
-    if (!copy.flushed) {
-        if (pending) {
-            pending->add(from, name, into, as, copy.bytes, renamed);
-            return true;
-        }
-        platform::flush_volume(into, ec);
-        if (ec) {
-            std::error_code ignored;
-            platform::remove_entry(into, as, ignored);
-            throw FolderOperationError("cannot flush the copy to the disk", ec, into.path() / as);
-        }
-    }
-    platform::remove_entry(from, name, ec);
-    if (ec) {
-        std::error_code ignored;
-        platform::remove_entry(into, as, ignored);
-        throw FolderOperationError("cannot remove the original after copying it", ec, from.path() / name,
-                                   into.path() / as);
-    }
-    progress.moved(1);
-    if (renamed)
-        progress.renamed(from.path() / name, into.path() / as);
+    pending.add(from, name, into, as, copy, renamed);
     return true;
 }
 
-} // namespace
-
 void move_entry(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
-                PendingSources* pending)
+                PendingSources& pending)
 {
     bool copying = false;
     if (try_move(from, name, to, name, copying, pending, false))
@@ -306,6 +357,18 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
         ++n;
     if (numbers)
         (*numbers)[name] = n + 1;
+}
+
+} // namespace
+
+void move_entry(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
+                PendingSources* pending)
+{
+    if (pending)
+        return move_entry(from, name, to, numbers, *pending);
+    PendingSources now;
+    move_entry(from, name, to, numbers, now);
+    now.settle();
 }
 
 void move_file(const fs::path& source_path, const fs::path& target_path)

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The window's two modal boxes. Texts are UTF-8. Each call returns when the user has
@@ -71,26 +73,37 @@ platform::Folder ensure_subfolder(const platform::Folder& parent, const platform
 
 platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 
-// Moves copied to another volume whose sources wait to be deleted until their copies are on
-// the destination's disk: one flush of the volume covers a batch of them, so that a power
-// cut leaves every file complete in at least one place. An entry counts as moved once its
-// source is deleted. Settling a batch flushes it and deletes its sources; when the flush
-// fails the copies are removed instead and the sources stay. Whatever is still waiting when
-// the batch ends (a run abandoned part way) is settled the same way.
-// Moves, and with them the waiting sources, are reported to `progress`, which may also
-// stop a copy under way.
+// The reason given when a source was changed or replaced while its copy was being made: the
+// source stays where it was, the copy is removed.
+std::error_code source_changed();
+
+// Moves copied to another volume, settled a batch at a time in stages that each guarantee
+// one thing, so that neither a kill nor a power cut loses a file or leaves a partial one
+// under a real name:
+//  1. the copies' content is flushed to the destination's disk while no name shows them;
+//  2. they take their names;
+//  3. the names are flushed;
+//  4. each source is looked at once more, and deleted only when it is still the very file
+//     that was copied (one changed or replaced meanwhile stays, and its copy goes).
+// An entry counts as moved once its source is gone. A failed flush removes the batch's
+// copies and keeps their sources. Whatever is still waiting when the batch ends (a run
+// abandoned part way) is settled the same way. One flush covers a batch of at most 1,000
+// files, 512 MiB, or the copies the process may hold open. Moves, and with them the waiting
+// sources, are reported to `progress`, which may also stop a copy under way.
 class PendingSources {
 public:
-    explicit PendingSources(Progress& progress = no_progress()) : progress_(progress) {}
+    explicit PendingSources(Progress& progress = no_progress());
     ~PendingSources();
     PendingSources(const PendingSources&) = delete;
     PendingSources& operator=(const PendingSources&) = delete;
 
-    // A copy of `from`/`name` made at `to`/`as`, `bytes` long, that waits for a flush.
-    // `renamed` when it took another name than its own (reported once its source is gone).
+    // A copy of `from`/`name` made for `to`/`as`, named or still waiting for its name.
+    // `renamed` when it takes another name than its own (reported once its source is gone).
     void add(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
-             const platform::NativeName& as, std::uint64_t bytes, bool renamed);
-    // Flushes and deletes the waiting sources; throws FolderOperationError when that fails.
+             const platform::NativeName& as, const platform::Copied& copy, bool renamed);
+    // True when a waiting copy is to take `as` in `to`: the name counts as taken.
+    bool holds_name(const platform::Folder& to, const platform::NativeName& as) const;
+    // Settles the waiting copies; throws FolderOperationError when that fails.
     void settle();
     Progress& progress() { return progress_; }
 
@@ -100,15 +113,20 @@ private:
         platform::NativeName name;
         platform::NativeName as;
         bool renamed;
+        platform::Copied copy;
     };
     static constexpr std::size_t max_entries = 1000;
     static constexpr std::uint64_t max_bytes = std::uint64_t{512} << 20;
 
     std::shared_ptr<platform::Folder> held(std::shared_ptr<platform::Folder>& last, const platform::Folder& folder);
-    void settle(bool throwing);
+    void flush_or_drop(std::vector<Pending>& batch);
+    void give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
+    void delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
 
     Progress& progress_;
+    std::size_t entry_limit_;
     std::vector<Pending> pending_;
+    std::unordered_set<platform::NativeName> names_;
     std::shared_ptr<platform::Folder> to_;
     std::shared_ptr<platform::Folder> last_from_;
     std::uint64_t bytes_ = 0;
@@ -120,8 +138,8 @@ private:
 //  - when the name is taken by anything else, the entry takes the first free name of
 //    "stem (2).ext", "stem (3).ext", ...;
 //  - a rename when the system allows it, otherwise a copy followed by deleting the source,
-//    once the copy is on the disk (through `pending` when given, else at once). A failed
-//    copy is removed again and the source kept. A stop asked through `pending`'s progress
+//    once the copy is on the disk (through `pending` when given, else before it returns). A
+//    failed copy is removed again and the source kept. A stop asked through `pending`'s progress
 //    during a copy discards the copy and throws RunStopped.
 // `numbers`, when given, remembers for one target folder the next number to try for each
 // name, so that many entries of one name do not each try every number again. An entry that

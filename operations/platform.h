@@ -68,16 +68,33 @@ bool is_folder(const Folder& folder, const NativeName& name);
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to,
                           const NativeName& new_name, std::error_code& ec);
 
+// What a source was when its copy began. It is looked at again just before the source is
+// deleted: a file changed or replaced in between keeps its place. Where a volume keeps no
+// times of its own (FAT through FUSE shows every file as made just now), only the identity
+// and the size are compared.
+struct SourceState {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified_ns = 0, changed_ns = 0;
+    bool operator==(const SourceState&) const = default;
+};
+enum class SourceNow : unsigned char { same, changed, gone };
+// How `name` in `folder` stands now against `was`; `ec` when it cannot be looked at.
+SourceNow source_now(const Folder& folder, const NativeName& name, const SourceState& was, std::error_code& ec);
+
 // Recreates `name` at `to`/`new_name` (name_taken when the name is in use): a file with its
-// content, permission bits, times and extended attributes, a link with its text, a FIFO,
-// socket or device as a node of the same kind. The source is left as it is. A file's copy
-// is written where no name shows it (an unnamed temporary, else a hidden ".vlirn-XXXXXX.part"
-// in `to`) and given its name only once complete; on failure nothing is left at the target.
-// `copy.flushed` says whether the copy is already on the destination's disk; if not, a
-// flush_volume of `to` must come before the source may be deleted. `copy.bytes` is its size.
+// content, permission bits, times, extended attributes and, where it may, its owner; a link
+// with its text; a FIFO, socket or device as a node of the same kind. The source is left as
+// it is. A file's copy is written where no name shows it (an unnamed temporary held open,
+// else a hidden ".vlirn-XXXXXX.part" in `to`) and waits there, `named` false, until
+// name_copy gives it its name: only content already flushed to the disk may take a name.
+// `flushed` says that the copy, its name included, is on the destination's disk already.
 struct Copied {
+    bool named = true;
     bool flushed = false;
     std::uint64_t bytes = 0;
+    SourceState source;
+    std::intptr_t handle = -1;  // an unnamed copy's open file
+    NativeName temporary;       // or its hidden name in the target folder
 };
 // `chunk_done`, when given, is asked after each chunk of a file's content (at most 16 MiB)
 // with its size; false stops the copy, which then fails with ECANCELED and leaves nothing.
@@ -85,14 +102,29 @@ using ChunkDone = std::function<bool(std::uint64_t bytes)>;
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to,
                         const NativeName& new_name, Copied& copy, std::error_code& ec,
                         const ChunkDone& chunk_done = {});
+// Gives a waiting copy its name in `to`, never replacing anything (name_taken: the copy
+// still waits, and may be named again or dropped).
+Outcome name_copy(const Folder& to, Copied& copy, const NativeName& new_name, std::error_code& ec);
+// Removes a copy, named (as `name`) or not; nothing of it stays.
+void drop_copy(const Folder& to, Copied& copy, const NativeName& name);
+// How many copies one batch may hold waiting: each may keep a file and a folder open. The
+// first call raises this process's limit on open files as far as the system lets it.
+std::size_t open_file_budget();
 
 // True when both folders lie on one volume, where a move is a rename.
 bool same_volume(const Folder& a, const Folder& b);
 // The size of a file in `folder` (links not followed); 0 for anything else.
 std::uint64_t entry_size(const Folder& folder, const NativeName& name);
 
-// Writes everything written so far to the file system that holds `folder` to its disk.
+// Writes everything written so far to the file system that holds `folder` to its disk. On a
+// FUSE volume, whose own flush may answer without writing, the folder is flushed and then
+// the whole system's caches, the block device's under the driver among them.
 void flush_volume(const Folder& folder, std::error_code& ec);
+
+// True when `folder` is the top of a volume (a mount point, or the system's root).
+bool is_volume_root(const Folder& folder);
+// True when anything, a broken link included, has `name` in `folder`.
+bool has_entry(const Folder& folder, const NativeName& name);
 
 // A second handle on the same folder, for holding it after the first is closed.
 Folder duplicate(const Folder& folder, std::error_code& ec);

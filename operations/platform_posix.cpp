@@ -16,6 +16,7 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -90,13 +91,15 @@ bool chunk_accepted(const ChunkDone& chunk_done, ssize_t n)
 }
 
 template <class Step>
-std::optional<bool> copy_in_kernel(Step step, std::initializer_list<int> unsupported, const ChunkDone& chunk_done)
+std::optional<bool> copy_in_kernel(Step step, std::uint64_t& left, std::initializer_list<int> unsupported,
+                                   const ChunkDone& chunk_done)
 {
     bool copied = false;
-    for (;;) {
-        const ssize_t n = step();
+    while (left > 0) {
+        const ssize_t n = step(static_cast<size_t>(std::min<std::uint64_t>(left, std::uint64_t{16} << 20)));
         if (n > 0) {
             copied = true;
+            left -= static_cast<std::uint64_t>(n);
             if (!chunk_accepted(chunk_done, n))
                 return false;
             continue;
@@ -109,31 +112,58 @@ std::optional<bool> copy_in_kernel(Step step, std::initializer_list<int> unsuppo
             return std::nullopt;
         return false;
     }
+    return true;
 }
 
-// Copies the whole content, in the kernel where it can: copy_file_range within one file
-// system, sendfile across file systems, read and write as the last resort.
-bool copy_content(int in, int out, const ChunkDone& chunk_done)
+// Copies `left` bytes (or up to the end) from where both files stand, in the kernel where it
+// can: copy_file_range within one file system, sendfile across file systems, read and write
+// as the last resort.
+bool copy_range(int in, int out, std::uint64_t left, const ChunkDone& chunk_done)
 {
-    constexpr size_t chunk = size_t{16} << 20;
-    if (const auto done = copy_in_kernel([&] { return copy_file_range(in, nullptr, out, nullptr, chunk, 0); },
-                                         {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}, chunk_done))
+    if (const auto done = copy_in_kernel([&](size_t n) { return copy_file_range(in, nullptr, out, nullptr, n, 0); },
+                                         left, {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}, chunk_done))
         return *done;
-    if (const auto done = copy_in_kernel([&] { return sendfile(out, in, nullptr, chunk); }, {EINVAL, ENOSYS}, chunk_done))
+    if (const auto done = copy_in_kernel([&](size_t n) { return sendfile(out, in, nullptr, n); }, left, {EINVAL, ENOSYS},
+                                         chunk_done))
         return *done;
     static constexpr size_t buffer_size = 256 * 1024;
     std::vector<char> buffer(buffer_size);
-    for (;;) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
+    while (left > 0) {
+        const ssize_t n = read(in, buffer.data(), static_cast<size_t>(std::min<std::uint64_t>(left, buffer.size())));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             return true;
+        left -= static_cast<std::uint64_t>(n);
         if (!write_all(out, buffer.data(), static_cast<size_t>(n)) || !chunk_accepted(chunk_done, n))
             return false;
     }
+    return true;
+}
+
+// The whole content. A file with holes (fewer blocks than its size says) keeps them, as cp
+// keeps them: only its data is copied, so that a mostly empty disk image fits where its data
+// fits.
+bool copy_content(int in, int out, const struct stat& st, const ChunkDone& chunk_done)
+{
+    constexpr std::uint64_t to_the_end = ~std::uint64_t{0};
+    if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= static_cast<std::uint64_t>(st.st_size))
+        return copy_range(in, out, to_the_end, chunk_done);
+    off_t data = lseek(in, 0, SEEK_DATA);
+    if (data < 0 && errno != ENXIO)
+        return lseek(in, 0, SEEK_SET) == 0 && copy_range(in, out, to_the_end, chunk_done);
+    while (data >= 0 && data < st.st_size) {
+        const off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || lseek(in, data, SEEK_SET) < 0 || lseek(out, data, SEEK_SET) < 0 ||
+            !copy_range(in, out, static_cast<std::uint64_t>(hole - data), chunk_done))
+            return false;
+        data = lseek(in, hole, SEEK_DATA);
+        if (data < 0 && errno != ENXIO)
+            return false;
+    }
+    return ftruncate(out, st.st_size) == 0;
 }
 
 // FUSE file systems (exFAT and FAT on sticks and cards among them) flush nothing on syncfs.
@@ -221,10 +251,43 @@ bool copy_xattrs(int in, int out)
     return true;
 }
 
-// Permission bits, where the volume keeps them: FAT through FUSE has no such thing.
+// As root a copy keeps its owner and group. Where either cannot be kept, the copy loses its
+// setuid and setgid bits, as mv's does: a program would otherwise run as whoever made the copy.
+mode_t mode_for_owner(mode_t mode, bool owner_kept)
+{
+    return owner_kept ? mode : mode & ~mode_t(S_ISUID | S_ISGID);
+}
+
+bool same_owner(const struct stat& a, const struct stat& b) { return a.st_uid == b.st_uid && a.st_gid == b.st_gid; }
+
+mode_t keep_owner(int out, const struct stat& source)
+{
+    struct stat made;
+    const bool kept = fstat(out, &made) == 0 &&
+                      (same_owner(made, source) || fchown(out, source.st_uid, source.st_gid) == 0);
+    return mode_for_owner(source.st_mode & 07777, kept);
+}
+
+// Permission bits, where the volume keeps them: FAT through FUSE has no such thing, and exFAT
+// refuses the setuid, setgid and sticky bits, which the copy then goes without.
 bool set_mode(int out, mode_t mode)
 {
-    return fchmod(out, mode & 07777) == 0 || errno == ENOSYS || errno == EOPNOTSUPP;
+    if (fchmod(out, mode) == 0 || errno == ENOSYS || errno == EOPNOTSUPP)
+        return true;
+    return errno == EPERM && (mode & 07000) && fchmod(out, mode & 0777) == 0;
+}
+
+SourceState state_of(const struct stat& st, bool keeps_times)
+{
+    SourceState state;
+    state.device = static_cast<std::uint64_t>(st.st_dev);
+    state.inode = static_cast<std::uint64_t>(st.st_ino);
+    state.size = static_cast<std::uint64_t>(st.st_size);
+    if (keeps_times) {
+        state.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+        state.changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+    }
+    return state;
 }
 
 std::string temporary_name()
@@ -285,48 +348,31 @@ Outcome copy_file(int from, const char* name, int to, const char* new_name, Copi
         return Outcome::refused;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    bool ok = !refused_by_test(Call::write) && copy_content(in, out, chunk_done) && set_mode(out, st.st_mode) &&
-              copy_xattrs(in, out) && futimens(out, times) == 0;
-    // On FUSE only a flush of the file itself reaches the card.
+    bool ok = !refused_by_test(Call::write) && copy_content(in, out, st, chunk_done) &&
+              set_mode(out, keep_owner(out, st)) && copy_xattrs(in, out) && futimens(out, times) == 0;
+    // On FUSE the driver gets the file's content now; the batch's flush takes it to the card.
     if (ok && fuse)
         ok = !refused_by_test(Call::flush) && fsync(out) == 0;
     int error = ok ? 0 : errno;
-    Outcome outcome = Outcome::done;
-    if (ok && temporary.empty()) {
-        const std::string unnamed = "/proc/self/fd/" + std::to_string(out);
-        if (refused_by_test(Call::name) || linkat(AT_FDCWD, unnamed.c_str(), to, new_name, AT_SYMLINK_FOLLOW) != 0) {
-            error = errno;
-            ok = false;
-            if (error == EEXIST)
-                outcome = Outcome::name_taken;
-        }
-    } else if (ok) {
-        std::error_code named;
-        outcome = rename_exclusive(to, temporary.c_str(), to, new_name, Call::name, named);
-        ok = outcome == Outcome::done;
-        error = named.value();
-    }
     close(in);
-    if (close(out) != 0 && ok) {
+    // A hidden name holds the copy by itself; an unnamed one lives only while it is open.
+    if (!temporary.empty() && close(out) != 0 && ok) {
         ok = false;
         error = errno;
-        unlinkat(to, new_name, 0);
-    }
-    if (ok && fuse && (refused_by_test(Call::flush) || fsync(to) != 0)) {
-        ok = false;
-        error = errno;
-        unlinkat(to, new_name, 0);
     }
     if (!ok) {
-        if (!temporary.empty())
+        if (temporary.empty())
+            close(out);
+        else
             unlinkat(to, temporary.c_str(), 0);
-        if (outcome == Outcome::name_taken)
-            return outcome;
         ec = {error, std::generic_category()};
         return Outcome::refused;
     }
-    copy.flushed = fuse;
+    copy.named = false;
+    copy.handle = temporary.empty() ? out : -1;
+    copy.temporary = temporary;
     copy.bytes = static_cast<std::uint64_t>(st.st_size);
+    copy.source = state_of(st, !on_fuse(from));
     return Outcome::done;
 }
 
@@ -364,14 +410,22 @@ Outcome copy_link(int from, const char* name, const struct stat& st, int to, con
 // FIFOs, sockets and devices are never opened: reading a FIFO would wait for a writer.
 Outcome copy_node(const struct stat& st, int to, const char* new_name, std::error_code& ec)
 {
+    struct stat made;
+    if (fstatat(to, new_name, &made, AT_SYMLINK_NOFOLLOW) == 0)
+        return Outcome::name_taken;
     if (refused_by_test(Call::copy) || mknodat(to, new_name, st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) {
-        if (errno == EEXIST)
-            return Outcome::name_taken;
         ec = last_error();
+        if (ec == std::errc::file_exists)
+            return Outcome::name_taken;
+        // Some drivers (exFAT through FUSE) make an entry before they fail: none stays.
+        if (fstatat(to, new_name, &made, AT_SYMLINK_NOFOLLOW) == 0)
+            unlinkat(to, new_name, 0);
         return Outcome::refused;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (fchmodat(to, new_name, st.st_mode & 07777, 0) != 0 || utimensat(to, new_name, times, 0) != 0) {
+    const bool owner_kept = fstatat(to, new_name, &made, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            (same_owner(made, st) || fchownat(to, new_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0);
+    if (fchmodat(to, new_name, mode_for_owner(st.st_mode & 07777, owner_kept), 0) != 0 || utimensat(to, new_name, times, 0) != 0) {
         ec = last_error();
         unlinkat(to, new_name, 0);
         return Outcome::refused;
@@ -436,6 +490,11 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
         return;
     }
     const int dir = fd_of(folder);
+    // From the start, also where a handle shared with another (a duplicate) was read before.
+    if (lseek(dir, 0, SEEK_SET) != 0) {
+        ec = last_error();
+        return;
+    }
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         const ssize_t n = getdents64(dir, buffer.data(), buffer.size());
@@ -511,17 +570,79 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
     }
-    // Links and special files are small and made in one step; on FUSE their folder is
-    // flushed at once, as a file's is.
-    const Outcome outcome = S_ISLNK(st.st_mode) ? copy_link(fd_of(from), name.c_str(), st, fd_of(to), new_name.c_str(), ec)
-                                                : copy_node(st, fd_of(to), new_name.c_str(), ec);
-    copy.flushed = outcome == Outcome::done && on_fuse(fd_of(to));
-    if (copy.flushed && (refused_by_test(Call::flush) || fsync(fd_of(to)) != 0)) {
-        ec = last_error();
-        unlinkat(fd_of(to), new_name.c_str(), 0);
-        return Outcome::refused;
+    // Links and special files are small and made in one step, under their name.
+    copy.source = state_of(st, !on_fuse(fd_of(from)));
+    return S_ISLNK(st.st_mode) ? copy_link(fd_of(from), name.c_str(), st, fd_of(to), new_name.c_str(), ec)
+                               : copy_node(st, fd_of(to), new_name.c_str(), ec);
+}
+
+Outcome name_copy(const Folder& to, Copied& copy, const NativeName& new_name, std::error_code& ec)
+{
+    ec.clear();
+    if (copy.named)
+        return Outcome::done;
+    if (copy.temporary.empty()) {
+        const std::string unnamed = "/proc/self/fd/" + std::to_string(copy.handle);
+        if (refused_by_test(Call::name) ||
+            linkat(AT_FDCWD, unnamed.c_str(), fd_of(to), new_name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST)
+                return Outcome::name_taken;
+            ec = last_error();
+            return Outcome::refused;
+        }
+        close(static_cast<int>(copy.handle));
+        copy.handle = -1;
+    } else {
+        const Outcome outcome =
+            rename_exclusive(fd_of(to), copy.temporary.c_str(), fd_of(to), new_name.c_str(), Call::name, ec);
+        if (outcome != Outcome::done)
+            return outcome;
+        copy.temporary.clear();
     }
-    return outcome;
+    copy.named = true;
+    return Outcome::done;
+}
+
+void drop_copy(const Folder& to, Copied& copy, const NativeName& name)
+{
+    if (copy.handle != -1)
+        close(static_cast<int>(copy.handle));
+    copy.handle = -1;
+    if (copy.named)
+        unlinkat(fd_of(to), name.c_str(), 0);
+    else if (!copy.temporary.empty())
+        unlinkat(fd_of(to), copy.temporary.c_str(), 0);
+    copy.temporary.clear();
+}
+
+SourceNow source_now(const Folder& folder, const NativeName& name, const SourceState& was, std::error_code& ec)
+{
+    ec.clear();
+    struct stat st;
+    if (fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return SourceNow::gone;
+        ec = last_error();
+        return SourceNow::changed;
+    }
+    const bool keeps_times = was.modified_ns != 0 || was.changed_ns != 0;
+    return state_of(st, keeps_times) == was ? SourceNow::same : SourceNow::changed;
+}
+
+std::size_t open_file_budget()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1;
+    const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 20);
+    if (limit.rlim_cur < wanted) {
+        const struct rlimit raised{wanted, limit.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit.rlim_cur = wanted;
+    }
+    // Kept back: the walk's open folders (at most 64) and the run's own few.
+    constexpr rlim_t kept_back = 96;
+    return limit.rlim_cur > kept_back + 2 ? static_cast<std::size_t>((std::min(limit.rlim_cur, wanted) - kept_back) / 2) : 1;
 }
 
 bool same_volume(const Folder& a, const Folder& b)
@@ -541,8 +662,27 @@ std::uint64_t entry_size(const Folder& folder, const NativeName& name)
 void flush_volume(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
-    if (refused_by_test(Call::flush) || syncfs(fd_of(folder)) != 0)
+    if (refused_by_test(Call::flush))
         ec = last_error();
+    else if (!on_fuse(fd_of(folder)))
+        ec = syncfs(fd_of(folder)) == 0 ? std::error_code() : last_error();
+    else if (fsync(fd_of(folder)) != 0)
+        ec = last_error();
+    else
+        sync(); // the driver's own fsync may have answered without writing
+}
+
+bool is_volume_root(const Folder& folder)
+{
+    struct stat self, parent;
+    return fstat(fd_of(folder), &self) == 0 && fstatat(fd_of(folder), "..", &parent, 0) == 0 &&
+           (self.st_dev != parent.st_dev || self.st_ino == parent.st_ino);
+}
+
+bool has_entry(const Folder& folder, const NativeName& name)
+{
+    struct stat st;
+    return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 Folder duplicate(const Folder& folder, std::error_code& ec)

@@ -218,6 +218,17 @@ DWORD CALLBACK chunk_written(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INT
     return chunk == 0 || (*state->first)(chunk) ? PROGRESS_CONTINUE : PROGRESS_CANCEL;
 }
 
+// Times and size of an entry as GetFileAttributesEx gives them (links not followed).
+SourceState state_of(const WIN32_FILE_ATTRIBUTE_DATA& data)
+{
+    const auto time = [](const FILETIME& t) { return (std::int64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    SourceState state;
+    state.size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    state.modified_ns = time(data.ftLastWriteTime);
+    state.changed_ns = time(data.ftCreationTime);
+    return state;
+}
+
 // The copy goes to a hidden temporary beside the target, is flushed, and only then takes
 // its name, without replacing anything, written through to the disk.
 Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy, std::error_code& ec,
@@ -269,6 +280,7 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
     }
     copy.flushed = true;
     copy.bytes = (std::uint64_t(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
+    copy.source = state_of(source);
     return Outcome::done;
 }
 
@@ -422,6 +434,9 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
     if (is_link_attributes(attributes)) {
         if (refused_by_test(Call::copy, ec))
             return Outcome::refused;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExW(system_path(source).c_str(), GetFileExInfoStandard, &data))
+            copy.source = state_of(data);
         return copy_link(source, attributes, target, ec);
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -444,6 +459,58 @@ std::uint64_t entry_size(const Folder& folder, const NativeName& name)
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return 0;
     return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+Outcome name_copy(const Folder&, Copied&, const NativeName&, std::error_code& ec)
+{
+    // Each copy took its name, flushed, when it was made.
+    ec.clear();
+    return Outcome::done;
+}
+
+void drop_copy(const Folder& to, Copied& copy, const NativeName& name)
+{
+    if (copy.named)
+        delete_file(to.path() / name);
+}
+
+SourceNow source_now(const Folder& folder, const NativeName& name, const SourceState& was, std::error_code& ec)
+{
+    ec.clear();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(system_path(folder.path() / name).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return SourceNow::gone;
+        ec = error_of(error);
+        return SourceNow::changed;
+    }
+    return state_of(data) == was ? SourceNow::same : SourceNow::changed;
+}
+
+// Copies here hold nothing open while they wait.
+std::size_t open_file_budget() { return std::size_t{1} << 20; }
+
+bool is_volume_root(const Folder& folder)
+{
+    wchar_t root[MAX_PATH + 1];
+    const std::wstring path = system_path(folder.path());
+    if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH + 1))
+        return false;
+    std::wstring self = path, top = root;
+    while (self.size() > 1 && (self.back() == L'\\' || self.back() == L'/'))
+        self.pop_back();
+    while (top.size() > 1 && top.back() == L'\\')
+        top.pop_back();
+    return _wcsicmp(self.c_str(), top.c_str()) == 0;
+}
+
+bool has_entry(const Folder& folder, const NativeName& name)
+{
+    if (GetFileAttributesW(system_path(folder.path() / name).c_str()) != no_attributes)
+        return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 void flush_volume(const Folder&, std::error_code& ec)
