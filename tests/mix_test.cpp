@@ -2,6 +2,8 @@
 #include "split.h"
 #include "test_support.h"
 
+#include <iostream>
+
 namespace {
 
 using namespace std::chrono;
@@ -267,23 +269,68 @@ TEST(Mix, TreesOfAnyDepthAreGatheredAndCleanedUpCompletely)
     EXPECT_EQ(names_in(dir / "out" / "ALL_050309_A102").size(), 102u);
 }
 
+// Also onto another drive, where copies wait for their flush in batches: a batch holds no
+// more open than the process may.
 TEST(Mix, ATreeDeeperThanTheOpenFileLimitIsGatheredWhole)
 {
     TempDir dir;
     std::string why;
-    const fs::path src = dir / "deep";
-    fs::create_directory(src);
-    ASSERT_TRUE(make_deep_tree(src, 300, "d", why)) << why;
-    const std::optional<int> status = run_with_open_file_limit(100, [&] {
-        RecordingBoxes boxes;
-        mix(src, "", boxes);
-        return boxes.shown == std::vector<Box>{{"info", "Success", success(300, "ALL_050309_A300")}} ? 0 : 1;
-    }, why);
-    if (!status)
+    const auto far_volume = second_volume(why);
+    std::optional<TempDir> far;
+    if (far_volume)
+        far.emplace(*far_volume);
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "onto another drive" : "within one drive");
+        if (across && !far) {
+            std::cout << "not tried onto another drive: " << why << "\n";
+            continue;
+        }
+        const fs::path src = dir / (across ? "deep-across" : "deep");
+        fs::create_directory(src);
+        ASSERT_TRUE(make_deep_tree(src, 300, "d", why)) << why;
+        const fs::path destination = across ? far->path() : fs::path();
+        const fs::path combined = (across ? destination : src) / "ALL_050309_A300";
+        const std::optional<int> status = run_with_open_file_limit(100, [&] {
+            RecordingBoxes boxes;
+            mix(src, destination, boxes);
+            if (boxes.shown != std::vector<Box>{{"info", "Success", success(300, "ALL_050309_A300")}}) {
+                std::cerr << ::testing::PrintToString(boxes.shown) << "\n";
+                return 1;
+            }
+            return 0;
+        }, why);
+        if (!status)
+            GTEST_SKIP() << why;
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(names_in(combined).size(), 300u);
+        EXPECT_EQ(read_file(combined / "f300.txt"), "300");
+        EXPECT_EQ(fs::exists(src), !across);
+    }
+}
+
+// A volume mounted inside the tree gives up its files, but its folder, and the "lost+found"
+// that fsck keeps at a volume's top, stay where they are; a "lost+found" elsewhere is only a
+// folder.
+TEST(Mix, AMountedVolumeInTheTreeGivesItsFilesAndStays)
+{
+    TempDir dir;
+    const fs::path src = make_tree(dir);
+    const fs::path mount_point = src / "2023" / "card";
+    fs::create_directories(mount_point);
+    fs::create_directories(src / "empty" / "lost+found");
+    std::string why;
+    const auto card = TinyDisk::mount(mount_point, 8 << 20, why);
+    if (!card)
         GTEST_SKIP() << why;
-    EXPECT_EQ(*status, 0);
-    EXPECT_EQ(names_in(src), std::vector<std::string>{"ALL_050309_A300"});
-    EXPECT_EQ(names_in(src / "ALL_050309_A300").size(), 300u);
+    make_file(mount_point / "DCIM" / "f.jpg", "f");
+    fs::create_directories(mount_point / "lost+found");
+    RecordingBoxes boxes;
+    mix(src, dir / "out", boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(6, "ALL_050309_A6")}}));
+    EXPECT_EQ(contents_below(dir / "out"), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(names_in(src), std::vector<std::string>{"2023"});
+    EXPECT_EQ(names_in(src / "2023"), std::vector<std::string>{"card"});
+    EXPECT_EQ(names_in(mount_point), std::vector<std::string>{"lost+found"});
 }
 
 } // namespace

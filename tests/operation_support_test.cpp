@@ -345,4 +345,62 @@ TEST_F(MoveAcrossVolumes, ASourceThatCannotBeDeletedIsKeptAndTheCopyRemoved)
     EXPECT_TRUE(fs::is_empty(to));
 }
 
+// As root a copy keeps its owner; where the owner or group cannot be kept, a setuid or
+// setgid program loses those bits rather than running as whoever moved it.
+TEST_F(MoveAcrossVolumes, ACopyKeepsItsOwnerOrLosesItsSetuidAndSetgidBits)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "owners are given away by root only";
+    std::string why;
+    const Owner nobody = ordinary_user_in_a_foreign_group();
+    struct Row {
+        const char* name;
+        Owner owner;
+        unsigned mode;
+        bool as_ordinary_user;
+        unsigned mode_after;
+    };
+    const Row rows[] = {
+        {"moved by root", {nobody.user, nobody.user}, 04755, false, 04755},
+        {"moved by its owner, who is not in its group", nobody, 06755, true, 0755},
+    };
+    give_to_ordinary_user(from);
+    give_to_ordinary_user(to);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        make_file(from / "tool", "#!/bin/sh\n");
+        ASSERT_TRUE(set_owner(from / "tool", row.owner, why)) << why;
+        fs::permissions(from / "tool", fs::perms(row.mode));
+        if (row.as_ordinary_user) {
+            const auto failure = failure_as_ordinary_user([&] { move_file(from / "tool", to / "tool"); });
+            ASSERT_FALSE(failure) << failure->what();
+        } else {
+            move_file(from / "tool", to / "tool");
+        }
+        EXPECT_FALSE(fs::exists(from / "tool"));
+        EXPECT_EQ(facts_of(to / "tool").mode & 07777, row.mode_after);
+        if (!row.as_ordinary_user) {
+            EXPECT_EQ(owner_of(to / "tool"), row.owner);
+        }
+        fs::remove(to / "tool");
+    }
+}
+
+TEST_F(MoveAcrossVolumes, AFileWithHolesKeepsThem)
+{
+    std::string why;
+    const std::uint64_t size = 64 << 20;
+    const std::string data(4096, 'd');
+    if (!make_sparse_file(from / "disk.img", size, 1 << 20, data, why))
+        GTEST_SKIP() << why;
+    move_file(from / "disk.img", to / "disk.img");
+    EXPECT_FALSE(fs::exists(from / "disk.img"));
+    const std::string copied = read_file(to / "disk.img");
+    ASSERT_EQ(copied.size(), size);
+    EXPECT_EQ(copied.substr(1 << 20, data.size()), data);
+    EXPECT_EQ(copied.find_first_not_of('\0'), std::size_t{1} << 20);
+    EXPECT_EQ(copied.find_last_not_of('\0'), (std::size_t{1} << 20) + data.size() - 1);
+    EXPECT_LT(allocated_bytes(to / "disk.img"), std::uint64_t{1} << 20);
+}
+
 } // namespace

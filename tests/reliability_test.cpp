@@ -19,12 +19,6 @@ using platform::Call;
 
 const LocalDateSource a_day = [] { return year_month_day{year{2024}, January, day{2}}; };
 
-class HookGuard {
-public:
-    explicit HookGuard(platform::FaultHook hook) { platform::set_fault_hook(std::move(hook)); }
-    ~HookGuard() { platform::set_fault_hook(nullptr); }
-};
-
 // photos/ with duplicate names at three depths, a hidden file, links of each kind, a FIFO and
 // an empty folder; elsewhere/ is what the links lead to.
 void make_fault_fixture(const fs::path& root)

@@ -17,6 +17,15 @@
 
 namespace fs = std::filesystem;
 
+// While it lives, the platform layer asks `hook` before each system call of a kind.
+class HookGuard {
+public:
+    explicit HookGuard(platform::FaultHook hook) { platform::set_fault_hook(std::move(hook)); }
+    ~HookGuard() { platform::set_fault_hook(nullptr); }
+    HookGuard(const HookGuard&) = delete;
+    HookGuard& operator=(const HookGuard&) = delete;
+};
+
 class TempDir {
 public:
     explicit TempDir(const fs::path& under = fs::temp_directory_path());
@@ -154,8 +163,26 @@ public:
     virtual ~Volume() = default;
     virtual const fs::path& path() const = 0;
     virtual bool remount(std::string& why) = 0;
+    // Sectors the volume's block device has written so far (a loop device's count), if known.
+    virtual std::optional<std::uint64_t> sectors_written() const = 0;
     static std::unique_ptr<Volume> mount(const std::string& kind, const fs::path& folder, std::string& why);
 };
+
+// Owner and group of an entry by number, where the system has them.
+struct Owner {
+    unsigned user, group;
+    bool operator==(const Owner&) const = default;
+};
+std::optional<Owner> owner_of(const fs::path& path);
+bool set_owner(const fs::path& path, Owner owner, std::string& why);
+// The ordinary user of AsOrdinaryUser, with a group that it is not in.
+Owner ordinary_user_in_a_foreign_group();
+
+// A file of `size` bytes holding `data` at `at` and nothing else: a hole before and after,
+// where the file system keeps holes. The bytes it takes on its disk, for checking that a
+// copy kept them.
+bool make_sparse_file(const fs::path& path, std::uint64_t size, std::uint64_t at, const std::string& data, std::string& why);
+std::uint64_t allocated_bytes(const fs::path& path);
 
 // Extended attributes by name, where the system has them.
 bool set_attribute(const fs::path& path, const std::string& name, const std::string& value, std::string& why);

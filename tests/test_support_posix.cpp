@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -270,7 +271,8 @@ public:
         int status = 1;
         if (kind_ == "ext4") {
             status = quiet("mount -o loop " + image + " " + at);
-        } else if (kind_ == "exfat") {
+        } else {
+            // Both FUSE drivers read a block device, as from a stick or a card.
             if (loop_.empty()) {
                 FILE* out = popen(("losetup -f --show " + image + " 2>/dev/null").c_str(), "r");
                 char line[256] = {};
@@ -279,14 +281,24 @@ public:
                 if (out)
                     pclose(out);
             }
-            status = loop_.empty() ? 1 : quiet("mount.exfat-fuse " + loop_ + " " + at);
-        } else {
-            status = quiet("fusefat -o rw+ " + image + " " + at);
+            const std::string driver = kind_ == "exfat" ? "mount.exfat-fuse " : "fusefat -o rw+ ";
+            status = loop_.empty() ? 1 : quiet(driver + loop_ + " " + at);
         }
         mounted_ = status == 0;
         if (!mounted_)
             why = "cannot mount the " + kind_ + " image (needs root, a loop device and FUSE)";
         return mounted_;
+    }
+
+    std::optional<std::uint64_t> sectors_written() const override
+    {
+        std::ifstream stat("/sys/block/" + fs::path(loop_).filename().string() + "/stat");
+        std::uint64_t field = 0;
+        for (int i = 0; i < 7 && stat >> field; ++i) {
+        }
+        if (loop_.empty() || !stat)
+            return std::nullopt;
+        return field;
     }
 
 private:
@@ -333,4 +345,43 @@ std::optional<std::string> attribute(const fs::path& path, const std::string& na
         return std::nullopt;
     value.resize(static_cast<std::size_t>(size));
     return value;
+}
+
+std::optional<Owner> owner_of(const fs::path& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return Owner{st.st_uid, st.st_gid};
+}
+
+bool set_owner(const fs::path& path, Owner owner, std::string& why)
+{
+    if (lchown(path.c_str(), owner.user, owner.group) == 0)
+        return true;
+    why = std::string("cannot change the owner (needs root): ") + std::strerror(errno);
+    return false;
+}
+
+// A group that neither the ordinary user nor root belongs to.
+Owner ordinary_user_in_a_foreign_group() { return {ordinary_uid, 4242}; }
+
+bool make_sparse_file(const fs::path& path, std::uint64_t size, std::uint64_t at, const std::string& data, std::string& why)
+{
+    fs::create_directories(path.parent_path());
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool ok = fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+                    pwrite(fd, data.data(), data.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(data.size());
+    if (fd >= 0)
+        close(fd);
+    if (ok && allocated_bytes(path) < size / 2)
+        return true;
+    why = "this file system keeps no holes in files";
+    return false;
+}
+
+std::uint64_t allocated_bytes(const fs::path& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }

@@ -187,3 +187,21 @@ bool set_attribute(const fs::path&, const std::string&, const std::string&, std:
 }
 
 std::optional<std::string> attribute(const fs::path&, const std::string&) { return std::nullopt; }
+
+std::optional<Owner> owner_of(const fs::path&) { return std::nullopt; }
+
+bool set_owner(const fs::path&, Owner, std::string& why)
+{
+    why = "Windows has no owner and group numbers";
+    return false;
+}
+
+Owner ordinary_user_in_a_foreign_group() { return {0, 0}; }
+
+bool make_sparse_file(const fs::path&, std::uint64_t, std::uint64_t, const std::string&, std::string& why)
+{
+    why = "sparse files are made on Linux only here";
+    return false;
+}
+
+std::uint64_t allocated_bytes(const fs::path& path) { return fs::file_size(path); }

@@ -2,18 +2,13 @@
 // sticks and camera cards (exFAT and FAT32, through FUSE). Each volume is a real image,
 // mounted by the test when it runs as root.
 #include "platform.h"
+#include "mix.h"
 #include "split.h"
 #include "test_support.h"
 
 #include <cerrno>
 
 namespace {
-
-class HookGuard {
-public:
-    explicit HookGuard(platform::FaultHook hook) { platform::set_fault_hook(std::move(hook)); }
-    ~HookGuard() { platform::set_fault_hook(nullptr); }
-};
 
 std::string success(int folder_count) { return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์"; }
 
@@ -147,6 +142,52 @@ TEST_P(Card, ANameTheCardRefusesAndAFileTooLargeEndTheRunAndLoseNothing)
     EXPECT_FALSE(holds_a_temporary(card->path()));
     ASSERT_TRUE(card->remount(why)) << why;
     EXPECT_FALSE(holds_a_temporary(card->path()));
+}
+
+// A FIFO the card cannot hold leaves no entry of its name; setuid, setgid and sticky bits,
+// which exFAT refuses, are dropped as permission bits are.
+TEST_P(Card, WhatTheCardCannotHoldLeavesNothingAndBitsItRefusesAreDropped)
+{
+    std::string why;
+    fs::create_directories(dir / "pipes");
+    if (!make_fifo(dir / "pipes" / "pipe", 0644, why))
+        GTEST_SKIP() << why;
+    RecordingBoxes boxes;
+    EXPECT_THROW(combine_images_to_single_folder(dir / "pipes", card->path(), boxes), FolderOperationError);
+    EXPECT_TRUE(is_a_fifo(dir / "pipes" / "pipe"));
+    const fs::path combined = card->path() / names_in(card->path()).at(0);
+    EXPECT_EQ(names_in(combined), std::vector<std::string>{});
+
+    make_file(dir / "tools" / "setuid", "u");
+    make_file(dir / "tools" / "shared", "t");
+    fs::permissions(dir / "tools" / "setuid", fs::perms(04755));
+    fs::permissions(dir / "tools" / "shared", fs::perms(01777));
+    split_images_to_folders(dir / "tools", card->path() / "tools", 50, boxes);
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", success(1)}));
+    EXPECT_EQ(contents_below(card->path() / "tools"), (std::vector<std::string>{"t", "u"}));
+    EXPECT_TRUE(fs::is_empty(dir / "tools"));
+}
+
+// A driver may answer a file's flush without writing anything; the original goes only once
+// its copy has reached the card's device.
+TEST_P(Card, AnOriginalGoesOnlyOnceItsCopyHasReachedTheDevice)
+{
+    const std::uint64_t size = 4 << 20;
+    make_file(dir / "photos" / "big.jpg", std::string(size, 'b'));
+    const std::optional<std::uint64_t> before = card->sectors_written();
+    if (!before)
+        GTEST_SKIP() << "this card's device counts no writes";
+    std::optional<std::uint64_t> at_delete;
+    HookGuard hook([&](platform::Call call) {
+        if (call == platform::Call::unlink && !at_delete)
+            at_delete = card->sectors_written();
+        return 0;
+    });
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", card->path(), 50, boxes);
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", success(1)}));
+    ASSERT_TRUE(at_delete);
+    EXPECT_GE(*at_delete - *before, size / 512);
 }
 
 INSTANTIATE_TEST_SUITE_P(ExfatAndFat32, Card, ::testing::Values("exfat", "fat32"));

@@ -1,0 +1,157 @@
+// The world goes on while a run moves files: sources changed, replaced or deleted while their
+// copies wait for the disk, and a source folder swapped for a link part way.
+#include "mix.h"
+#include "split.h"
+#include "test_support.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono;
+using platform::Call;
+
+const LocalDateSource a_day = [] { return year_month_day{year{2024}, January, day{2}}; };
+
+// Each file directly in `folder` as "name=content".
+std::vector<std::string> files_with_contents(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const std::string& name : names_in(folder))
+        out.push_back(name + "=" + read_file(folder / name));
+    return out;
+}
+
+class ToAnotherDrive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        const auto volume = second_volume(why);
+        if (!volume)
+            GTEST_SKIP() << why;
+        far.emplace(*volume);
+        make_file(src / "f1.txt", "one");
+        make_file(src / "f2.txt", "two");
+        make_file(src / "f3.txt", "three");
+    }
+    TempDir dir;
+    const fs::path src = dir / "s";
+    std::optional<TempDir> far;
+};
+
+// Names are given between the batch's two flushes, and originals deleted after both.
+TEST_F(ToAnotherDrive, ACopyTakesItsNameOnlyOnceItsContentIsOnTheDisk)
+{
+    std::vector<std::string> seen;
+    HookGuard hook([&](Call call) {
+        if (call == Call::flush) {
+            std::string names;
+            for (const std::string& name : names_in(far->path() / "A3"))
+                names += name + " ";
+            seen.push_back("flush: " + names);
+        } else if (call == Call::unlink) {
+            seen.push_back("delete");
+        }
+        return 0;
+    });
+    RecordingBoxes boxes;
+    split_images_to_folders(src, far->path(), 10, boxes);
+    EXPECT_EQ(seen, (std::vector<std::string>{"flush: ", "flush: f1.txt f2.txt f3.txt ", "delete", "delete", "delete"}));
+    EXPECT_EQ(files_with_contents(far->path() / "A3"), (std::vector<std::string>{"f1.txt=one", "f2.txt=two", "f3.txt=three"}));
+    EXPECT_TRUE(fs::is_empty(src));
+}
+
+struct Change {
+    const char* name;
+    std::function<void(const fs::path& src)> make;
+    std::vector<std::string> left_in_source;
+    std::vector<std::string> moved;
+    const char* changed; // the file the run's error names, if any
+};
+
+TEST_F(ToAnotherDrive, ASourceChangedReplacedOrDeletedWhileItsCopyWaitsLosesNothing)
+{
+    const Change changes[] = {
+        {"appended to",
+         [](const fs::path& src) { std::ofstream(src / "f1.txt", std::ios::app) << " more"; },
+         {"f1.txt=one more"}, {"f2.txt=two", "f3.txt=three"}, "f1.txt"},
+        {"saved anew (a new file renamed over it)",
+         [](const fs::path& src) {
+             make_file(src / ".f2.txt.new", "two, edited");
+             fs::rename(src / ".f2.txt.new", src / "f2.txt");
+         },
+         {"f2.txt=two, edited"}, {"f1.txt=one", "f3.txt=three"}, "f2.txt"},
+        {"deleted", [](const fs::path& src) { fs::remove(src / "f3.txt"); }, {}, {"f1.txt=one", "f2.txt=two", "f3.txt=three"},
+         nullptr},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const fs::path out = far->path() / change.name;
+        bool changed = false;
+        HookGuard hook([&](Call call) {
+            // The first flush: every copy is made and waits; no original is deleted yet.
+            if (call == Call::flush && !changed) {
+                changed = true;
+                change.make(src);
+            }
+            return 0;
+        });
+        RecordingBoxes boxes;
+        try {
+            split_images_to_folders(src, out, 10, boxes);
+            EXPECT_EQ(change.changed, nullptr) << "the change went unnoticed";
+        } catch (const FolderOperationError& error) {
+            ASSERT_NE(change.changed, nullptr) << error.what();
+            EXPECT_EQ(error.path(), src / change.changed);
+            EXPECT_EQ(error.reason(), source_changed());
+            EXPECT_NE(std::string(error.what()).find("changed while it was being moved; left where it was"), std::string::npos);
+        }
+        EXPECT_EQ(files_with_contents(src), change.left_in_source);
+        EXPECT_EQ(files_with_contents(out / "A3"), change.moved);
+        for (const std::string& name : names_in(src))
+            fs::remove(src / name);
+        make_file(src / "f1.txt", "one");
+        make_file(src / "f2.txt", "two");
+        make_file(src / "f3.txt", "three");
+    }
+}
+
+// The source folder is renamed away and a link to another folder put in its place: the run
+// goes on with the folder it opened, and the other folder is neither emptied nor pruned.
+TEST(SourceSwapped, AMixTakesNothingFromWhereALinkPutInItsPlaceLeads)
+{
+    std::string why;
+    if (!links_allowed(why))
+        GTEST_SKIP() << why;
+    for (const Call when : {Call::list, Call::rename}) {
+        SCOPED_TRACE(when == Call::list ? "swapped while gathering" : "swapped while moving");
+        TempDir dir;
+        make_file(dir / "SRC" / "a.jpg", "a");
+        make_file(dir / "SRC" / "sub" / "b.jpg", "b");
+        make_file(dir / "OUT" / "mail" / "cur" / "1", "mail");
+        fs::create_directories(dir / "OUT" / "mail" / "new");
+        fs::create_directories(dir / "OUT" / "mail" / "tmp");
+        const auto outside = snapshot(dir / "OUT");
+        bool swapped = false;
+        HookGuard hook([&](Call call) {
+            if (call == when && !swapped) {
+                swapped = true;
+                fs::rename(dir / "SRC", dir / "SRC.real");
+                fs::create_directory_symlink("OUT", dir / "SRC");
+            }
+            return 0;
+        });
+        RecordingBoxes boxes;
+        combine_images_to_single_folder(dir / "SRC", dir / "DEST", boxes, a_day);
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(boxes.shown.back().title, "Success");
+        EXPECT_EQ(snapshot(dir / "OUT"), outside);
+        EXPECT_EQ(contents_below(dir / "DEST"), (std::vector<std::string>{"a", "b"}));
+        EXPECT_TRUE(fs::is_symlink(dir / "SRC"));
+        // Emptied, but kept: its path no longer names it.
+        EXPECT_EQ(names_in(dir / "SRC.real"), std::vector<std::string>{});
+    }
+}
+
+} // namespace
