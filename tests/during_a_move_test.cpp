@@ -40,15 +40,22 @@ protected:
     std::optional<TempDir> far;
 };
 
-// Names are given between the batch's two flushes, and originals deleted after both.
+// A copy's name shows only content that is on the disk, and originals go after that: copies
+// flushed together take their names between the batch's two flushes; where each copy is
+// flushed on its own before its name (Windows), each flush sees only the copies before it.
 TEST_F(ToAnotherDrive, ACopyTakesItsNameOnlyOnceItsContentIsOnTheDisk)
 {
     std::vector<std::string> seen;
+    bool one_by_one = false;
     HookGuard hook([&](Call call) {
         if (call == Call::flush) {
             std::string names;
-            for (const std::string& name : names_in(far->path() / "A3"))
-                names += name + " ";
+            for (const std::string& name : names_in(far->path() / "A3")) {
+                if (name.starts_with(".vlirn-"))
+                    one_by_one = true;
+                else
+                    names += name + " ";
+            }
             seen.push_back("flush: " + names);
         } else if (call == Call::unlink) {
             seen.push_back("delete");
@@ -57,7 +64,11 @@ TEST_F(ToAnotherDrive, ACopyTakesItsNameOnlyOnceItsContentIsOnTheDisk)
     });
     RecordingBoxes boxes;
     split_images_to_folders(src, far->path(), 10, boxes);
-    EXPECT_EQ(seen, (std::vector<std::string>{"flush: ", "flush: f1.txt f2.txt f3.txt ", "delete", "delete", "delete"}));
+    if (one_by_one) {
+        EXPECT_EQ(seen, (std::vector<std::string>{"flush: ", "flush: f1.txt ", "flush: f1.txt f2.txt ", "delete", "delete", "delete"}));
+    } else {
+        EXPECT_EQ(seen, (std::vector<std::string>{"flush: ", "flush: f1.txt f2.txt f3.txt ", "delete", "delete", "delete"}));
+    }
     EXPECT_EQ(files_with_contents(far->path() / "A3"), (std::vector<std::string>{"f1.txt=one", "f2.txt=two", "f3.txt=three"}));
     EXPECT_TRUE(fs::is_empty(src));
 }
@@ -74,15 +85,15 @@ TEST_F(ToAnotherDrive, ASourceChangedReplacedOrDeletedWhileItsCopyWaitsLosesNoth
 {
     const Change changes[] = {
         {"appended to",
-         [](const fs::path& src) { std::ofstream(src / "f1.txt", std::ios::app) << " more"; },
-         {"f1.txt=one more"}, {"f2.txt=two", "f3.txt=three"}, "f1.txt"},
+         [](const fs::path& src) { std::ofstream(src / "f2.txt", std::ios::app) << " more"; },
+         {"f2.txt=two more"}, {"f1.txt=one", "f3.txt=three"}, "f2.txt"},
         {"saved anew (a new file renamed over it)",
          [](const fs::path& src) {
-             make_file(src / ".f2.txt.new", "two, edited");
-             fs::rename(src / ".f2.txt.new", src / "f2.txt");
+             make_file(src / ".f3.txt.new", "three, edited");
+             fs::rename(src / ".f3.txt.new", src / "f3.txt");
          },
-         {"f2.txt=two, edited"}, {"f1.txt=one", "f3.txt=three"}, "f2.txt"},
-        {"deleted", [](const fs::path& src) { fs::remove(src / "f3.txt"); }, {}, {"f1.txt=one", "f2.txt=two", "f3.txt=three"},
+         {"f3.txt=three, edited"}, {"f1.txt=one", "f2.txt=two"}, "f3.txt"},
+        {"deleted", [](const fs::path& src) { fs::remove(src / "f2.txt"); }, {}, {"f1.txt=one", "f2.txt=two", "f3.txt=three"},
          nullptr},
     };
     for (const Change& change : changes) {
@@ -90,8 +101,8 @@ TEST_F(ToAnotherDrive, ASourceChangedReplacedOrDeletedWhileItsCopyWaitsLosesNoth
         const fs::path out = far->path() / change.name;
         bool changed = false;
         HookGuard hook([&](Call call) {
-            // The first flush: every copy is made and waits; no original is deleted yet.
-            if (call == Call::flush && !changed) {
+            // As the first original is deleted: every copy is made, the other originals wait.
+            if (call == Call::unlink && !changed) {
                 changed = true;
                 change.make(src);
             }
