@@ -13,6 +13,7 @@ trap 'umount "$work/mnt" 2>/dev/null || true; rm -rf "$work"' EXIT
 cc -shared -fPIC -O2 -o "$work/noflush.so" -x c - <<'C'
 int syncfs(int fd) { (void)fd; return 0; }
 int fsync(int fd) { (void)fd; return 0; }
+void sync(void) {}
 C
 mkdir -p "$work/template" "$work/mnt"
 for d in $(seq 1 20); do

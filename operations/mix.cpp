@@ -205,8 +205,9 @@ private:
 // Bottom up: removes every folder of the tree that is empty once its own subfolders are dealt
 // with. The listing read on entering a folder is its emptiness test. A subfolder that cannot
 // be listed stops the clean-up once its siblings are done, since what it holds is unknown.
-// The top of another volume (a mount point) stays, and so does the "lost+found" folder that
-// fsck keeps at a volume's top: neither is the user's to remove. Tells whether the source
+// The top of another volume (a mount point, which the system will not remove) stays, and so
+// does the "lost+found" folder that fsck keeps at a volume's top: neither is the user's to
+// remove. Tells whether the source
 // folder itself is left empty.
 bool clean_up(Folder source, Progress& progress)
 {
@@ -214,7 +215,6 @@ bool clean_up(Folder source, Progress& progress)
         std::vector<NativeName> subfolders;
         std::size_t next = 0;
         bool empty = true;
-        bool volume_root = false;
         const NativeName* unlistable = nullptr;
         std::error_code unlistable_error;
     };
@@ -227,7 +227,6 @@ bool clean_up(Folder source, Progress& progress)
         if (ec)
             return false;
         Level level;
-        level.volume_root = platform::is_volume_root(folder);
         for (Entry& entry : listing) {
             if (is_subfolder(entry))
                 level.subfolders.push_back(std::move(entry.name));
@@ -262,7 +261,6 @@ bool clean_up(Folder source, Progress& progress)
         if (level.unlistable)
             throw FolderOperationError("cannot list folder", level.unlistable_error, folder.path() / *level.unlistable);
         const bool empty = level.empty;
-        const bool volume_root = level.volume_root;
         levels.pop_back();
         if (levels.empty())
             return empty;
@@ -271,14 +269,22 @@ bool clean_up(Folder source, Progress& progress)
         chain.leave();
         Level& parent = levels.back();
         const NativeName& name = parent.subfolders[parent.next - 1];
-        if (!empty || volume_root || (parent.volume_root && name == fs::path("lost+found").native())) {
+        if (!empty) {
             parent.empty = false;
             continue;
         }
         const Folder& parent_folder = chain.top(ec);
+        if (!ec && name == fs::path("lost+found").native() && platform::is_volume_root(parent_folder)) {
+            parent.empty = false;
+            continue;
+        }
         bool not_empty = false;
         if (!ec)
             platform::remove_folder(parent_folder, name, not_empty, ec);
+        if (ec == std::errc::device_or_resource_busy) {
+            ec.clear();
+            not_empty = true; // a mount point
+        }
         if (ec)
             throw FolderOperationError("cannot remove folder", ec, path);
         parent.empty = parent.empty && !not_empty;

@@ -126,7 +126,8 @@ bool is_volume_root(const Folder& folder);
 // True when anything, a broken link included, has `name` in `folder`.
 bool has_entry(const Folder& folder, const NativeName& name);
 
-// A second handle on the same folder, for holding it after the first is closed.
+// A second handle on the same folder, for holding it after the first is closed, and for
+// listing it again from its start.
 Folder duplicate(const Folder& folder, std::error_code& ec);
 
 // Deletes a non-folder entry.

@@ -490,11 +490,6 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
         return;
     }
     const int dir = fd_of(folder);
-    // From the start, also where a handle shared with another (a duplicate) was read before.
-    if (lseek(dir, 0, SEEK_SET) != 0) {
-        ec = last_error();
-        return;
-    }
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         const ssize_t n = getdents64(dir, buffer.data(), buffer.size());
@@ -688,7 +683,11 @@ bool has_entry(const Folder& folder, const NativeName& name)
 Folder duplicate(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
-    const int fd = fcntl(fd_of(folder), F_DUPFD_CLOEXEC, 0);
+    // A handle of its own, which lists the folder from its start whatever the other has read;
+    // a folder that cannot be read cannot be listed either, and is only shared.
+    int fd = openat(fd_of(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fd = fcntl(fd_of(folder), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
         ec = last_error();
         return {};
