@@ -141,19 +141,24 @@ NativeName numbered_name(const NativeName& name, unsigned long long n, std::size
 
 namespace {
 
-class SourceChangedCategory : public std::error_category {
+// What went wrong that no system call reported.
+class MoveCategory : public std::error_category {
 public:
     const char* name() const noexcept override { return "vlirn"; }
-    std::string message(int) const override { return "changed while it was being moved; left where it was"; }
+    std::string message(int code) const override
+    {
+        return code == 1 ? "changed while it was being moved; left where it was"
+                         : "the copy read back from the drive differs from the original; the drive may be failing or "
+                           "smaller than it claims; the original was kept";
+    }
 };
+
+const MoveCategory move_category;
 
 } // namespace
 
-std::error_code source_changed()
-{
-    static const SourceChangedCategory category;
-    return {1, category};
-}
+std::error_code source_changed() { return {1, move_category}; }
+std::error_code copy_differs() { return {2, move_category}; }
 
 PendingSources::PendingSources(Progress& progress)
     : progress_(progress), entry_limit_(std::min(max_entries, platform::open_file_budget()))
@@ -220,6 +225,7 @@ void PendingSources::settle()
     flush_or_drop(batch); // the content, before any name shows it
     give_names(batch, failure);
     flush_or_drop(batch); // the names, before any original goes
+    read_back(batch);
     delete_sources(batch, failure);
     if (failure)
         throw *failure;
@@ -255,6 +261,34 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
         }
     }
     std::erase_if(batch, [](const Pending& entry) { return !entry.copy.named; });
+}
+
+void PendingSources::read_back(std::vector<Pending>& batch)
+{
+    progress_.checking(true);
+    const platform::ChunkDone checked = [this](std::uint64_t bytes) {
+        progress_.checked(bytes);
+        return true;
+    };
+    for (Pending& entry : batch) {
+        if (!entry.copy.content)
+            continue;
+        std::error_code ec;
+        if (platform::same_content(*entry.from, entry.name, *to_, entry.as, ec, checked))
+            continue;
+        // An original changed or deleted meanwhile is no fault of the drive's: deleting the
+        // sources looks at it.
+        std::error_code ignored;
+        if (!ec && platform::source_now(*entry.from, entry.name, entry.copy.source, ignored) != platform::SourceNow::same)
+            continue;
+        // Later writes may have landed on copies already read: none of the batch is trusted.
+        for (Pending& other : batch)
+            platform::drop_copy(*to_, other.copy, other.as);
+        progress_.checking(false);
+        throw FolderOperationError(ec ? "cannot read back the copy" : "cannot move", ec ? ec : copy_differs(),
+                                   entry.from->path() / entry.name, to_->path() / entry.as);
+    }
+    progress_.checking(false);
 }
 
 void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)

@@ -76,6 +76,8 @@ platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 // The reason given when a source was changed or replaced while its copy was being made: the
 // source stays where it was, the copy is removed.
 std::error_code source_changed();
+// The reason given when a copy read back from its drive differs from its original.
+std::error_code copy_differs();
 
 // Moves copied to another volume, settled a batch at a time in stages that each guarantee
 // one thing, so that neither a kill nor a power cut loses a file or leaves a partial one
@@ -83,7 +85,10 @@ std::error_code source_changed();
 //  1. the copies' content is flushed to the destination's disk while no name shows them;
 //  2. they take their names;
 //  3. the names are flushed;
-//  4. each source is looked at once more, and deleted only when it is still the very file
+//  4. each copy is read back from the drive and compared with its original: a drive that
+//     fails, or that is smaller than it claims and wraps round over earlier writes, keeps
+//     every original of the batch (its copies go) and ends the run;
+//  5. each source is looked at once more, and deleted only when it is still the very file
 //     that was copied (one changed or replaced meanwhile stays, and its copy goes).
 // An entry counts as moved once its source is gone. A failed flush removes the batch's
 // copies and keeps their sources. Whatever is still waiting when the batch ends (a run
@@ -121,6 +126,7 @@ private:
     std::shared_ptr<platform::Folder> held(std::shared_ptr<platform::Folder>& last, const platform::Folder& folder);
     void flush_or_drop(std::vector<Pending>& batch);
     void give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
+    void read_back(std::vector<Pending>& batch);
     void delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
 
     Progress& progress_;

@@ -91,6 +91,7 @@ SourceNow source_now(const Folder& folder, const NativeName& name, const SourceS
 struct Copied {
     bool named = true;
     bool flushed = false;
+    bool content = false;       // a file's copy, whose content is read back before its source goes
     std::uint64_t bytes = 0;
     SourceState source;
     std::intptr_t handle = -1;  // an unnamed copy's open file
@@ -107,6 +108,11 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
 Outcome name_copy(const Folder& to, Copied& copy, const NativeName& new_name, std::error_code& ec);
 // Removes a copy, named (as `name`) or not; nothing of it stays.
 void drop_copy(const Folder& to, Copied& copy, const NativeName& name);
+// Reads the copy `as` in `to` back from its drive, not from memory, and compares it byte for
+// byte with `name` in `from`: false, with `ec` clear, when they differ. `chunk_done` is told
+// the bytes compared as they are (its answer is not asked: a read-back runs to its end).
+bool same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                  std::error_code& ec, const ChunkDone& chunk_done = {});
 // How many copies one batch may hold waiting: each may keep a file and a folder open. The
 // first call raises this process's limit on open files as far as the system lets it.
 std::size_t open_file_budget();
@@ -147,8 +153,8 @@ std::chrono::year_month_day local_today();
 // a non-zero error number makes the call fail with it, as if the system had refused.
 // `write` is asked inside a copy, after the target was created and before its content;
 // `attributes` before a copy's extended attributes, `name` before a finished copy takes its
-// name, `flush` before each flush to the disk.
-enum class Call : unsigned char { open, list, mkdir, rename, copy, write, unlink, rmdir, attributes, name, flush };
+// name, `flush` before each flush to the disk, `verify` before a copy is read back.
+enum class Call : unsigned char { open, list, mkdir, rename, copy, write, unlink, rmdir, attributes, name, flush, verify };
 using FaultHook = std::function<int(Call)>;
 void set_fault_hook(FaultHook hook);
 // The error the hook gives for this call, or 0.

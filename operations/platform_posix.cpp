@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <optional>
@@ -369,6 +370,7 @@ Outcome copy_file(int from, const char* name, int to, const char* new_name, Copi
         return Outcome::refused;
     }
     copy.named = false;
+    copy.content = true;
     copy.handle = temporary.empty() ? out : -1;
     copy.temporary = temporary;
     copy.bytes = static_cast<std::uint64_t>(st.st_size);
@@ -608,6 +610,75 @@ void drop_copy(const Folder& to, Copied& copy, const NativeName& name)
     else if (!copy.temporary.empty())
         unlinkat(fd_of(to), copy.temporary.c_str(), 0);
     copy.temporary.clear();
+}
+
+namespace {
+
+// Fills `buffer` as far as the file goes; the bytes read, or -1.
+ssize_t read_full(int fd, std::vector<char>& buffer)
+{
+    size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = read(fd, buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+} // namespace
+
+bool same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                  std::error_code& ec, const ChunkDone& chunk_done)
+{
+    ec.clear();
+    // Read without touching their access times, which the copy has just been given.
+    const auto open_quietly = [](int folder, const NativeName& name) {
+        const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
+        return fd >= 0 || errno != EPERM ? fd : openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    const int copy = refused_by_test(Call::verify) ? -1 : open_quietly(fd_of(to), as);
+    if (copy < 0) {
+        ec = last_error();
+        return false;
+    }
+    const int original = open_quietly(fd_of(from), name);
+    if (original < 0) {
+        ec = last_error();
+        close(copy);
+        return false;
+    }
+    // The flush wrote the copy's pages out; dropped now, they are read again from the drive.
+    // The original is read as it comes, from memory where it still is.
+    posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
+    posix_fadvise(copy, 0, 0, POSIX_FADV_SEQUENTIAL);
+    constexpr size_t chunk = size_t{1} << 20;
+    std::vector<char> theirs(chunk), ours(chunk);
+    bool same = true;
+    for (;;) {
+        const ssize_t a = read_full(original, theirs), b = read_full(copy, ours);
+        if (a < 0 || b < 0) {
+            ec = last_error();
+            same = false;
+            break;
+        }
+        if (a != b || std::memcmp(theirs.data(), ours.data(), static_cast<size_t>(a)) != 0) {
+            same = false;
+            break;
+        }
+        if (a == 0)
+            break;
+        if (chunk_done)
+            chunk_done(static_cast<std::uint64_t>(a));
+    }
+    close(original);
+    close(copy);
+    return same;
 }
 
 SourceNow source_now(const Folder& folder, const NativeName& name, const SourceState& was, std::error_code& ec)

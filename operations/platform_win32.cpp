@@ -1,6 +1,8 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 #include <windows.h>
 #include <winioctl.h>
 
@@ -279,6 +281,7 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
         return Outcome::refused;
     }
     copy.flushed = true;
+    copy.content = true;
     copy.bytes = (std::uint64_t(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
     copy.source = state_of(source);
     return Outcome::done;
@@ -486,6 +489,66 @@ SourceNow source_now(const Folder& folder, const NativeName& name, const SourceS
         return SourceNow::changed;
     }
     return state_of(data) == was ? SourceNow::same : SourceNow::changed;
+}
+
+bool same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                  std::error_code& ec, const ChunkDone& chunk_done)
+{
+    ec.clear();
+    if (refused_by_test(Call::verify, ec))
+        return false;
+    // Unbuffered, the copy is read from the drive rather than from the system's cache; such
+    // reads take whole sectors into memory aligned to a page.
+    const HANDLE copy = CreateFileW(system_path(to.path() / as).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (copy == INVALID_HANDLE_VALUE) {
+        ec = last_error();
+        return false;
+    }
+    const HANDLE original = CreateFileW(system_path(from.path() / name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (original == INVALID_HANDLE_VALUE) {
+        ec = last_error();
+        CloseHandle(copy);
+        return false;
+    }
+    constexpr DWORD chunk = 1 << 20;
+    char* ours = static_cast<char*>(VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    std::vector<char> theirs(chunk);
+    const auto read_full = [](HANDLE file, char* data, DWORD size, DWORD& got) {
+        got = 0;
+        while (got < size) {
+            DWORD n = 0;
+            if (!ReadFile(file, data + got, size - got, &n, nullptr))
+                return false;
+            if (n == 0)
+                break;
+            got += n;
+        }
+        return true;
+    };
+    bool same = ours != nullptr;
+    while (same) {
+        DWORD a = 0, b = 0;
+        if (!read_full(original, theirs.data(), chunk, a) || !read_full(copy, ours, chunk, b)) {
+            ec = last_error();
+            same = false;
+            break;
+        }
+        if (a != b || std::memcmp(theirs.data(), ours, a) != 0) {
+            same = false;
+            break;
+        }
+        if (a == 0)
+            break;
+        if (chunk_done)
+            chunk_done(a);
+    }
+    if (ours)
+        VirtualFree(ours, 0, MEM_RELEASE);
+    CloseHandle(original);
+    CloseHandle(copy);
+    return same;
 }
 
 // Copies here hold nothing open while they wait.

@@ -23,6 +23,11 @@ public:
     virtual void moved(std::uint64_t) {}
     // `count` more bytes copied inside a copy.
     virtual void copied(std::uint64_t) {}
+    // The copies of a batch are being read back from the drive and compared with their
+    // originals (`under_way`), or that is done. Each copied byte is read back once.
+    virtual void checking(bool) {}
+    // `count` more bytes read back and compared.
+    virtual void checked(std::uint64_t) {}
     virtual bool stop_asked() { return false; }
     // An entry whose move finished under another name than its own (its name was taken), or
     // inside a folder of its own name: where it was and where it is now.

@@ -57,11 +57,11 @@ TEST(FaultInjection, EveryRefusalAtEveryStepLosesNothing)
     const Scenario scenarios[] = {
         {"open", Call::open, EACCES, false},     {"list", Call::list, EIO, false},
         {"mkdir", Call::mkdir, ENOSPC, false},   {"rename", Call::rename, EIO, false},
-        {"rmdir", Call::rmdir, EBUSY, false},    {"no-replace rename", Call::rename, EINVAL, false},
+        {"rmdir", Call::rmdir, EIO, false},      {"no-replace rename", Call::rename, EINVAL, false},
         {"copy", Call::copy, EIO, true},         {"write", Call::write, ENOSPC, true},
         {"unlink", Call::unlink, EACCES, true},  {"copy, mkdir", Call::mkdir, EACCES, true},
         {"flush", Call::flush, EIO, true},       {"naming a copy", Call::name, EIO, true},
-        {"attributes", Call::attributes, EIO, true},
+        {"attributes", Call::attributes, EIO, true}, {"reading a copy back", Call::verify, EIO, true},
     };
     const Operation operations[] = {
         {"split into the source", [](const fs::path& root, MessageBoxes& boxes) { split_images_to_folders(root / "photos", "", 2, boxes); }},
