@@ -21,7 +21,7 @@ fi
 if [ "$what" = test ]; then
   packages+=(clang libclang-rt-14-dev strace xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11
              at-spi2-core python3-pyatspi googletest g++-mingw-w64-x86-64-posix wine wine64
-             e2fsprogs exfatprogs exfat-fuse dosfstools fusefat fuse3 util-linux dpkg-dev lintian zip)
+             e2fsprogs exfatprogs exfat-fuse dosfstools fusefat fuse3 python3-pyfuse3 util-linux dpkg-dev lintian zip)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -657,8 +657,9 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
     // The original is read as it comes, from memory where it still is.
     posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
     posix_fadvise(copy, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Kept from one file to the next: fresh megabytes for each would cost more than the reads.
     constexpr size_t chunk = size_t{1} << 20;
-    std::vector<char> theirs(chunk), ours(chunk);
+    thread_local std::vector<char> theirs(chunk), ours(chunk);
     bool same = true;
     for (;;) {
         const ssize_t a = read_full(original, theirs), b = read_full(copy, ours);

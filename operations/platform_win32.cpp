@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 #include <windows.h>
 #include <winioctl.h>
@@ -512,9 +513,16 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
         CloseHandle(copy);
         return false;
     }
+    // Kept from one file to the next: fresh megabytes for each would cost more than the reads.
     constexpr DWORD chunk = 1 << 20;
-    char* ours = static_cast<char*>(VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    std::vector<char> theirs(chunk);
+    thread_local const std::unique_ptr<char, void (*)(char*)> aligned(
+        static_cast<char*>(VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)),
+        [](char* memory) {
+            if (memory)
+                VirtualFree(memory, 0, MEM_RELEASE);
+        });
+    thread_local std::vector<char> theirs(chunk);
+    char* ours = aligned.get();
     const auto read_full = [](HANDLE file, char* data, DWORD size, DWORD& got) {
         got = 0;
         while (got < size) {
@@ -544,8 +552,6 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
         if (chunk_done)
             chunk_done(a);
     }
-    if (ours)
-        VirtualFree(ours, 0, MEM_RELEASE);
     CloseHandle(original);
     CloseHandle(copy);
     return same;

@@ -166,6 +166,12 @@ public:
     // Sectors the volume's block device has written so far (a loop device's count), if known.
     virtual std::optional<std::uint64_t> sectors_written() const = 0;
     static std::unique_ptr<Volume> mount(const std::string& kind, const fs::path& folder, std::string& why);
+    // A card that lies (tests/cards/fake_card.py through FUSE, a loop device on it, ext4 on
+    // that): it shows `shown` bytes but keeps `real`, later writes wrapping round over earlier
+    // ones; with `flips`, reads of data holding the marker "VLIRN-FLIP-ON-READ" come back with
+    // a byte changed.
+    static std::unique_ptr<Volume> fake_card(const fs::path& folder, std::uint64_t shown, std::uint64_t real, bool flips,
+                                             std::string& why);
 };
 
 // Owner and group of an entry by number, where the system has them.

@@ -315,7 +315,103 @@ private:
     bool mounted_ = false;
 };
 
+class FakeCard : public Volume {
+public:
+    explicit FakeCard(const fs::path& folder) : fuse_(folder / "fuse"), at_(folder / "mnt"), log_(folder / "card.log") {}
+    ~FakeCard() override
+    {
+        unmount();
+        // The loop device lets go of the card's file a moment after its file system is gone;
+        // once let go, its number may be another's.
+        for (int attempt = 0; attempt < 40 && holds_card() && quiet("losetup -d " + loop_) != 0; ++attempt)
+            usleep(50'000);
+        if (fuse_mounted_ && quiet("fusermount3 -u '" + fuse_.string() + "'") != 0)
+            quiet("fusermount3 -u -z '" + fuse_.string() + "'");
+    }
+    const fs::path& path() const override { return at_; }
+    std::optional<std::uint64_t> sectors_written() const override { return std::nullopt; }
+
+    bool make(std::uint64_t shown, std::uint64_t real, bool flips, std::string& why)
+    {
+        fs::create_directories(fuse_);
+        fs::create_directories(at_);
+        if (quiet("/usr/bin/python3 -c 'import pyfuse3, trio'") != 0 || quiet("command -v fusermount3") != 0) {
+            why = "the fake card needs python3-pyfuse3 and fuse3";
+            return false;
+        }
+        const std::string start = "/usr/bin/python3 " VLIRN_FAKE_CARD " '" + fuse_.string() + "' '" +
+                                  (fuse_.parent_path() / "backing").string() + "' " + std::to_string(shown) + " " +
+                                  std::to_string(real) + (flips ? " --flip" : "") + " >'" + log_.string() + "' 2>&1 &";
+        std::system(start.c_str());
+        for (int wait = 0; wait < 100 && !fs::exists(fuse_ / "card"); ++wait)
+            usleep(50'000);
+        fuse_mounted_ = fs::exists(fuse_ / "card");
+        if (!fuse_mounted_) {
+            why = "the fake card did not start (see " + log_.string() + ")";
+            return false;
+        }
+        FILE* out = popen(("losetup -f --show '" + (fuse_ / "card").string() + "' 2>/dev/null").c_str(), "r");
+        char line[256] = {};
+        if (out && fgets(line, sizeof line, out))
+            loop_ = std::string(line, strcspn(line, "\n"));
+        if (out)
+            pclose(out);
+        // No backup superblocks and the journal near the start: the card must at least take
+        // its own file system before the test fills it.
+        if (loop_.empty() ||
+            quiet("mkfs.ext4 -q -F -O sparse_super2 -J size=16,location=32M "
+                  "-E num_backup_sb=0,lazy_itable_init=1,lazy_journal_init=1,nodiscard " + loop_) != 0) {
+            why = "cannot put ext4 on the fake card (needs a loop device)";
+            return false;
+        }
+        return remount(why);
+    }
+
+    bool remount(std::string& why) override
+    {
+        unmount();
+        mounted_ = quiet("mount " + loop_ + " '" + at_.string() + "'") == 0;
+        if (!mounted_)
+            why = "the fake card's file system does not mount";
+        return mounted_;
+    }
+
+private:
+    bool holds_card() const
+    {
+        std::ifstream backing("/sys/block/" + fs::path(loop_).filename().string() + "/loop/backing_file");
+        std::string file;
+        return !loop_.empty() && std::getline(backing, file) && fs::path(file) == fuse_ / "card";
+    }
+
+    void unmount()
+    {
+        for (int attempt = 0; mounted_ && attempt < 40 && quiet("umount '" + at_.string() + "'") != 0; ++attempt)
+            usleep(50'000);
+        if (mounted_ && quiet("mountpoint -q '" + at_.string() + "'") == 0)
+            quiet("umount -l '" + at_.string() + "'");
+        mounted_ = false;
+    }
+
+    fs::path fuse_, at_, log_;
+    std::string loop_;
+    bool fuse_mounted_ = false, mounted_ = false;
+};
+
 } // namespace
+
+std::unique_ptr<Volume> Volume::fake_card(const fs::path& folder, std::uint64_t shown, std::uint64_t real, bool flips,
+                                          std::string& why)
+{
+    if (geteuid() != 0) {
+        why = "the fake card needs root (FUSE, a loop device, mount)";
+        return nullptr;
+    }
+    auto card = std::make_unique<FakeCard>(folder);
+    if (!card->make(shown, real, flips, why))
+        return nullptr;
+    return card;
+}
 
 std::unique_ptr<Volume> Volume::mount(const std::string& kind, const fs::path& folder, std::string& why)
 {

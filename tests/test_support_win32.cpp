@@ -180,6 +180,12 @@ std::unique_ptr<Volume> Volume::mount(const std::string&, const fs::path&, std::
     return nullptr;
 }
 
+std::unique_ptr<Volume> Volume::fake_card(const fs::path&, std::uint64_t, std::uint64_t, bool, std::string& why)
+{
+    why = "the fake card is mounted on Linux only";
+    return nullptr;
+}
+
 bool set_attribute(const fs::path&, const std::string&, const std::string&, std::string& why)
 {
     why = "Windows keeps no extended attributes of this kind";

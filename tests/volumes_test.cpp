@@ -7,6 +7,9 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <cstring>
+#include <map>
+#include <random>
 
 namespace {
 
@@ -191,5 +194,85 @@ TEST_P(Card, AnOriginalGoesOnlyOnceItsCopyHasReachedTheDevice)
 }
 
 INSTANTIATE_TEST_SUITE_P(ExfatAndFat32, Card, ::testing::Values("exfat", "fat32"));
+
+// Cards that lie: each copy is read back from the drive before its original goes.
+
+// `count` photos of `size` bytes, each of its own bytes (the first holding `marker`).
+std::map<std::string, std::string> make_photos(const fs::path& folder, int count, std::size_t size, const std::string& marker = "")
+{
+    std::map<std::string, std::string> photos;
+    std::mt19937_64 random(7);
+    for (int i = 0; i < count; ++i) {
+        std::string bytes(size, '\0');
+        for (std::size_t at = 0; at + 8 <= size; at += 8) {
+            const std::uint64_t word = random();
+            std::memcpy(bytes.data() + at, &word, 8);
+        }
+        if (i == 0)
+            for (std::size_t at = 0; at + marker.size() <= size && !marker.empty(); at += 4096)
+                bytes.replace(at, marker.size(), marker);
+        const std::string name = "IMG_" + std::to_string(1000 + i) + ".JPG";
+        make_file(folder / name, bytes);
+        photos[name] = std::move(bytes);
+    }
+    return photos;
+}
+
+// Where each photo is whole now: in the source, or in a group folder on the card.
+int photos_whole(const std::map<std::string, std::string>& photos, const fs::path& source, const Volume* card)
+{
+    int whole = 0;
+    for (const auto& [name, bytes] : photos) {
+        bool found = fs::exists(source / name) && read_file(source / name) == bytes;
+        if (!found && card) {
+            for (const std::string& group : names_in(card->path() / "out"))
+                found = found || (fs::exists(card->path() / "out" / group / name) &&
+                                  read_file(card->path() / "out" / group / name) == bytes);
+        }
+        whole += found;
+    }
+    return whole;
+}
+
+TEST(FakeCards, OneSmallerThanItClaimsKeepsEveryOriginal)
+{
+    TempDir dir, card_folder;
+    std::string why;
+    auto card = Volume::fake_card(card_folder.path(), std::uint64_t{1} << 30, std::uint64_t{192} << 20, false, why);
+    if (!card)
+        GTEST_SKIP() << why;
+    const auto photos = make_photos(dir / "photos", 120, 2 << 20);
+    RecordingBoxes boxes;
+    try {
+        split_images_to_folders(dir / "photos", card->path() / "out", 50, boxes);
+        ADD_FAILURE() << "240 MiB went onto 192 MiB without a word";
+    } catch (const FolderOperationError& error) {
+        EXPECT_EQ(error.reason(), copy_differs()) << error.what();
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+    const bool mounts = card->remount(why);
+    EXPECT_EQ(photos_whole(photos, dir / "photos", mounts ? card.get() : nullptr), 120);
+}
+
+TEST(FakeCards, OneThatChangesWhatItReadsKeepsThatOriginal)
+{
+    TempDir dir, card_folder;
+    std::string why;
+    auto card = Volume::fake_card(card_folder.path(), std::uint64_t{256} << 20, std::uint64_t{256} << 20, true, why);
+    if (!card)
+        GTEST_SKIP() << why;
+    const auto photos = make_photos(dir / "photos", 5, 1 << 20, "VLIRN-FLIP-ON-READ");
+    RecordingBoxes boxes;
+    try {
+        split_images_to_folders(dir / "photos", card->path() / "out", 50, boxes);
+        ADD_FAILURE() << "a copy that reads back differently went unnoticed";
+    } catch (const FolderOperationError& error) {
+        EXPECT_EQ(error.reason(), copy_differs()) << error.what();
+        EXPECT_EQ(error.path(), dir / "photos" / "IMG_1000.JPG");
+    }
+    EXPECT_EQ(read_file(dir / "photos" / "IMG_1000.JPG"), photos.at("IMG_1000.JPG"));
+    ASSERT_TRUE(card->remount(why)) << why;
+    EXPECT_EQ(photos_whole(photos, dir / "photos", card.get()), 5);
+}
 
 } // namespace

@@ -687,6 +687,38 @@ TEST(LongRun, WhileGatheringTheBarIsBusyAndCountsWhatWasFound)
     EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
 }
 
+// Copies read back from the drive count in the bar and are named in the text; one that
+// differs ends the run with the Thai cause before the technical line.
+TEST(LongRun, CopiesBeingCheckedShowAndADifferenceIsSaidInThai)
+{
+    Window window;
+    QString text;
+    int value = -1;
+    after(900, [&] {
+        QProgressDialog* dialog = progress_window(window.root);
+        ASSERT_NE(dialog, nullptr);
+        text = dialog->labelText();
+        value = dialog->value();
+    });
+    run_operation(&window.root, "Split Folder", "", window.boxes, [](MessageBoxes&, Progress& progress) {
+        progress.begin(1, 4000);
+        progress.entry(std::filesystem::path("IMG_1.JPG").native());
+        progress.copied(4000);
+        progress.checking(true);
+        progress.checked(2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+        progress.checking(false);
+        throw FolderOperationError("cannot move", copy_differs(), "/card/IMG_1.JPG", "/stick/A1/IMG_1.JPG");
+    });
+    EXPECT_EQ(text, QStringLiteral("กำลังย้ายไฟล์ 0 จาก 1\n") + checking_text());
+    EXPECT_EQ(value, 750);
+    ASSERT_EQ(window.boxes.shown.size(), 1u);
+    EXPECT_EQ(window.boxes.shown[0].title, "Error");
+    EXPECT_NE(window.boxes.shown[0].text.find(copy_differs_text().toStdString() + "\ncannot move '/card/IMG_1.JPG'"),
+              std::string::npos)
+        << window.boxes.shown[0].text;
+}
+
 TEST(LongRun, AShortRunShowsNoProgressWindow)
 {
     Window window;

@@ -44,6 +44,8 @@ public:
     }
     void moved(std::uint64_t count) override { done_ += count; }
     void copied(std::uint64_t count) override { bytes_ += count; }
+    void checking(bool under_way) override { checking_ = under_way; }
+    void checked(std::uint64_t count) override { checked_ += count; }
     bool stop_asked() override { return stop_; }
     void renamed(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
@@ -64,11 +66,13 @@ public:
     // wait for the flush of their batch.
     std::uint64_t placed() const { return std::max(done_.load(), started_ ? started_ - 1 : 0); }
     std::uint64_t total() const { return begun_ ? total_.load() : found_.load(); }
-    // Of bar_steps: by bytes when the run copies, by entries when it renames.
+    bool checking() const { return checking_; }
+    // Of bar_steps: by bytes when the run copies (each byte copied, then read back), by
+    // entries when it renames.
     int fraction() const
     {
-        const std::uint64_t whole = total_bytes_ ? total_bytes_.load() : total_.load();
-        const std::uint64_t part = total_bytes_ ? std::min(bytes_.load(), whole) : done_.load();
+        const std::uint64_t whole = total_bytes_ ? 2 * total_bytes_.load() : total_.load();
+        const std::uint64_t part = total_bytes_ ? std::min(bytes_.load() + checked_.load(), whole) : done_.load();
         return whole ? static_cast<int>(part * bar_steps / whole) : 0;
     }
     QString current() const
@@ -78,8 +82,8 @@ public:
     }
 
 private:
-    std::atomic<std::uint64_t> found_{0}, total_{0}, total_bytes_{0}, done_{0}, bytes_{0}, started_{0};
-    std::atomic<bool> begun_{false}, stop_{false};
+    std::atomic<std::uint64_t> found_{0}, total_{0}, total_bytes_{0}, done_{0}, bytes_{0}, checked_{0}, started_{0};
+    std::atomic<bool> begun_{false}, stop_{false}, checking_{false};
     mutable std::mutex mutex_;
     std::filesystem::path::string_type current_;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_;
@@ -227,7 +231,7 @@ private:
         dialog_.setRange(0, bar_steps);
         dialog_.setValue(state_.fraction());
         dialog_.setLabelText(QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(state_.placed()).arg(state_.total()) + "\n" +
-                             state_.current());
+                             (state_.checking() ? checking_text() : state_.current()));
     }
 
     RunState& state_;
@@ -236,6 +240,14 @@ private:
 };
 
 } // namespace
+
+QString checking_text() { return QStringLiteral("กำลังอ่านสำเนากลับจากไดรฟ์เพื่อตรวจว่าตรงกับต้นฉบับ"); }
+
+QString copy_differs_text()
+{
+    return QStringLiteral("สำเนาที่อ่านกลับจากไดรฟ์ไม่ตรงกับต้นฉบับ ไดรฟ์อาจเสียหรือมีความจุจริงน้อยกว่าที่แจ้งไว้ "
+                          "ต้นฉบับยังอยู่ที่เดิม");
+}
 
 QString stopped_text(unsigned long long done, unsigned long long total)
 {
@@ -298,7 +310,12 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
             std::cerr << text << '\n';
         else
             show(boxes, true, "Stopped", text, details());
-    } catch (const std::exception& error) { // FolderOperationError above all
+    } catch (const FolderOperationError& error) {
+        std::cerr << error.what() << '\n';
+        const std::string cause = error.reason() == copy_differs() ? copy_differs_text().toStdString() + "\n" : "";
+        if (!guard.quit_when_done())
+            show(boxes, false, "Error", failure_text + "\n" + cause + error.what(), details());
+    } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         if (!guard.quit_when_done())
             show(boxes, false, "Error", failure_text + "\n" + error.what(), details());

@@ -31,5 +31,10 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
 std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
                          const std::filesystem::path& destination, std::size_t limit = 1000);
 
+// The progress window's second line while a batch's copies are read back and compared.
+QString checking_text();
+// The Error box's line, before the technical one, for a copy that read back differently.
+QString copy_differs_text();
+
 // The Stopped box's text.
 QString stopped_text(unsigned long long done, unsigned long long total);
