@@ -15,16 +15,26 @@ fi
 
 export DEBIAN_FRONTEND=noninteractive
 # apt-get source needs source entries; where the machine has none, they are derived from its
-# own binary entries (Types: deb -> deb-src, "deb " -> "deb-src "), naming no host of ours.
+# own binary entries (Types: deb -> deb-src, "deb " -> "deb-src "), naming no host of ours, and
+# removed again once the sources are fetched: the machine's package sources stay as they were.
+added=()
+remove_added_sources() {
+  [ ${#added[@]} -gt 0 ] || return 0
+  rm -f "${added[@]}"
+  added=()
+  apt-get update -q >/dev/null || true
+}
 if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   for file in /etc/apt/sources.list.d/*.sources; do
     [ -f "$file" ] || continue
     grep -qE '^Types:[[:space:]]*deb[[:space:]]*$' "$file" || continue
-    sed 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' "$file" \
-      >"/etc/apt/sources.list.d/vlirn-src-$(basename "$file")"
+    entry="/etc/apt/sources.list.d/vlirn-src-$(basename "$file")"
+    sed 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' "$file" >"$entry"
+    added+=("$entry")
   done
-  if [ -f /etc/apt/sources.list ]; then
+  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list; then
     sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/vlirn-src.list
+    added+=(/etc/apt/sources.list.d/vlirn-src.list)
   fi
   apt-get update -q
 fi
@@ -32,10 +42,11 @@ apt-get install -y -q --no-install-recommends dpkg-dev g++-mingw-w64-x86-64-posi
   cmake ninja-build >/dev/null
 
 work=$(mktemp -d /var/tmp/vlirn-qt-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap 'remove_added_sources; rm -rf "$work"' EXIT
 cd "$work"
 apt-get source -q qt6-base=6.4.2+dfsg-10 >source.log 2>&1 || apt-get source -q qt6-base >source.log 2>&1 ||
   { cat source.log; exit 1; }
+remove_added_sources
 source=$(find "$work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
 
 # Debian's source drops the Wintab header (no tablet events); the Windows platform plugin of

@@ -162,13 +162,14 @@ Outcome copy_link(const fs::path& from, DWORD attributes, const fs::path& to, st
     return Outcome::done;
 }
 
-bool set_times(const fs::path& path, const FILETIME& accessed, const FILETIME& written)
+// The times of a copy, its creation time among them: Explorer shows it as "Date created".
+bool set_times(const fs::path& path, const FILETIME& created, const FILETIME& accessed, const FILETIME& written)
 {
     const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    const bool ok = SetFileTime(file, nullptr, &accessed, &written);
+    const bool ok = SetFileTime(file, &created, &accessed, &written);
     CloseHandle(file);
     return ok;
 }
@@ -266,8 +267,9 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
         delete_file(temporary);
         return Outcome::refused;
     };
-    // CopyFileEx keeps the attributes and the write time; the access time is set here too.
-    if (refused_by_test(Call::write, ec) || refused_by_test(Call::attributes, ec) || !set_times(temporary, source.ftLastAccessTime, source.ftLastWriteTime))
+    // CopyFileEx keeps the attributes and the write time; the creation and access times are
+    // set here too, before the copy takes its name.
+    if (refused_by_test(Call::write, ec) || refused_by_test(Call::attributes, ec) || !set_times(temporary, source.ftCreationTime, source.ftLastAccessTime, source.ftLastWriteTime))
         return discard(ec ? ec : last_error());
     if (refused_by_test(Call::flush, ec) || !flush_file(temporary))
         return discard(ec ? ec : last_error());
@@ -500,12 +502,15 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
         return false;
     // Unbuffered, the copy is read from the drive rather than from the system's cache; such
     // reads take whole sectors into memory aligned to a page.
-    const HANDLE copy = CreateFileW(system_path(to.path() / as).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE copy = CreateFileW(system_path(to.path() / as).c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (copy == INVALID_HANDLE_VALUE) {
         ec = last_error();
         return false;
     }
+    // Reading it must not change the access time the copy was given.
+    FILETIME accessed;
+    const bool access_time_known = GetFileTime(copy, nullptr, &accessed, nullptr);
     const HANDLE original = CreateFileW(system_path(from.path() / name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (original == INVALID_HANDLE_VALUE) {
@@ -552,6 +557,8 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
         if (chunk_done)
             chunk_done(a);
     }
+    if (access_time_known)
+        SetFileTime(copy, nullptr, &accessed, nullptr);
     CloseHandle(original);
     CloseHandle(copy);
     return same;

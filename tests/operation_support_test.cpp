@@ -386,6 +386,19 @@ TEST_F(MoveAcrossVolumes, ACopyKeepsItsOwnerOrLosesItsSetuidAndSetgidBits)
     }
 }
 
+// "Date created" in Explorer: a photo moved to a stick keeps the day it was taken.
+TEST_F(MoveAcrossVolumes, ACopyKeepsItsCreationTime)
+{
+    std::string why;
+    make_file(from / "photo.jpg", "photo");
+    const std::int64_t created = 1'000'000'000'000'000'000;
+    if (!set_creation_time(from / "photo.jpg", created, why))
+        GTEST_SKIP() << why;
+    move_file(from / "photo.jpg", to / "photo.jpg");
+    EXPECT_FALSE(fs::exists(from / "photo.jpg"));
+    EXPECT_EQ(creation_time(to / "photo.jpg"), created);
+}
+
 TEST_F(MoveAcrossVolumes, AFileWithHolesKeepsThem)
 {
     std::string why;

@@ -115,6 +115,10 @@ struct FileFacts {
 };
 FileFacts facts_of(const fs::path& path);
 void set_times(const fs::path& path, std::int64_t accessed_ns, std::int64_t modified_ns);
+// The creation time ("Date created" on Windows), where the system lets a program set it and
+// keeps what it was given; false with the reason otherwise.
+bool set_creation_time(const fs::path& path, std::int64_t created_ns, std::string& why);
+std::int64_t creation_time(const fs::path& path);
 // Runtime probes: false, with the reason in `why`, where the system cannot.
 bool make_fifo(const fs::path& path, unsigned mode, std::string& why);
 bool is_a_fifo(const fs::path& path);

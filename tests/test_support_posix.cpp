@@ -481,3 +481,11 @@ std::uint64_t allocated_bytes(const fs::path& path)
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
+
+std::int64_t creation_time(const fs::path&) { return 0; }
+
+bool set_creation_time(const fs::path&, std::int64_t, std::string& why)
+{
+    why = "Linux lets no program set a file's creation time";
+    return false;
+}

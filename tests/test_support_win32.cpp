@@ -211,3 +211,25 @@ bool make_sparse_file(const fs::path&, std::uint64_t, std::uint64_t, const std::
 }
 
 std::uint64_t allocated_bytes(const fs::path& path) { return fs::file_size(path); }
+
+std::int64_t creation_time(const fs::path& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        throw std::runtime_error("cannot look at " + path.string());
+    return ns_of(data.ftCreationTime);
+}
+
+bool set_creation_time(const fs::path& path, std::int64_t created_ns, std::string& why)
+{
+    const HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const FILETIME created = filetime_of(created_ns);
+    const bool ok = file != INVALID_HANDLE_VALUE && SetFileTime(file, &created, nullptr, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    if (ok && creation_time(path) == created_ns)
+        return true;
+    why = "this system keeps no creation time it is given (Wine on Linux keeps the file system's own)";
+    return false;
+}
