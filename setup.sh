@@ -3,7 +3,8 @@
 # or runs every test.
 #   ./setup.sh window    build and open the program
 #   ./setup.sh test      build and run all tests
-#   ./setup.sh windows   build Qt for Windows (once, cached) and the Windows program, zipped
+#   ./setup.sh windows   build Qt for Windows (once, cached) and the Windows program, zipped and
+#                        with its setup program
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,12 +17,13 @@ esac
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev libqt6svg6
           fonts-thai-tlwg fonts-liberation)
 if [ "$what" = windows ]; then
-  packages+=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev zip)
+  packages+=(g++-mingw-w64-x86-64-posix qt6-base-dev-tools dpkg-dev zip nsis)
 fi
 if [ "$what" = test ]; then
   packages+=(clang libclang-rt-14-dev strace xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11
              at-spi2-core python3-pyatspi googletest g++-mingw-w64-x86-64-posix wine wine64
-             e2fsprogs exfatprogs exfat-fuse dosfstools fusefat fuse3 python3-pyfuse3 util-linux dpkg-dev lintian zip)
+             e2fsprogs exfatprogs exfat-fuse dosfstools fusefat fuse3 python3-pyfuse3 util-linux dpkg-dev lintian zip nsis
+             python3-pefile)
 fi
 missing=()
 for package in "${packages[@]}"; do
@@ -37,7 +39,8 @@ fi
 
 build=${BUILD_DIR:-build}
 qt_windows=${VLIRN_QT_WINDOWS:-/var/cache/vlirn/qt-6.4.2-mingw}
-# The Windows program (vlirn.exe) against the cached Qt for Windows, laid out and zipped.
+# The Windows program (vlirn.exe) against the cached Qt for Windows, laid out, zipped, and
+# made into a setup program.
 build_windows_program() {
   cmake -S . -B "$build-windows-program" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
         -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_PREFIX_PATH="$qt_windows" \
@@ -80,7 +83,8 @@ ctest --test-dir "$build-windows" --output-on-failure
 # building it takes longer than a test run should).
 if [ -f "$qt_windows/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   build_windows_program
-  tests/wine/gui.sh "$build-windows-program/dist/vlirn" "$build/screenshots-windows"
+  tests/wine/gui.sh "$build-windows-program/dist/vlirn" "$build/screenshots-windows" \
+    "$build-windows-program/dist/vlirn-2.1-setup-x64.exe"
 else
   echo "skipped the Windows program under Wine: no Qt for Windows in $qt_windows (./setup.sh windows builds it)"
 fi

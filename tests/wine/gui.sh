@@ -2,11 +2,16 @@
 # The Windows program under Wine in an X server, as a person uses it: it opens at its place
 # and size, shows its texts, takes a Windows path typed into its source field, and a click on
 # "Start Process" splits 120 files into A50, B50 and C20. Screenshots go to OUT.
-#   tests/wine/gui.sh DIST OUT       (DIST: the folder with vlirn.exe and its DLLs)
+# With SETUP (the setup program), it is first installed from it, silently, into the fresh
+# prefix (its files, Start-menu shortcut and uninstall entry checked), started from that
+# shortcut, and removed silently at the end, leaving nothing of it in the prefix. vlirn.exe
+# carries its version (ProductName, FileVersion, CompanyName), read with a PE reader.
+#   tests/wine/gui.sh DIST OUT [SETUP]      (DIST: the folder with vlirn.exe and its DLLs)
 # Exits 77 (skipped) when the program or the tools are missing.
 set -euo pipefail
 dist=$(realpath "$1")
 out=$(realpath -m "$2")
+setup=${3:+$(realpath "$3")}
 [ -f "$dist/vlirn.exe" ] || { echo "skipped: no Windows program in $dist"; exit 77; }
 for tool in wine wineboot wineserver Xvfb xdotool xwininfo import convert; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -43,12 +48,60 @@ check() { # status what
   if [ "$1" -eq 0 ]; then echo "ok    $2"; else echo "FAIL  $2"; failures=$((failures + 1)); fi
 }
 
+# The version Explorer shows in the program's properties.
+version=$(/usr/bin/python3 - "$dist/vlirn.exe" <<'PY'
+import sys, pefile
+strings = {}
+for info in pefile.PE(sys.argv[1]).FileInfo or []:
+    for entry in info:
+        for table in getattr(entry, "StringTable", []):
+            strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+print(";".join(f"{k}={strings.get(k, '')}" for k in ("ProductName", "FileVersion", "CompanyName")))
+PY
+) || version="no PE reader (python3-pefile)"
+[ "$version" = "ProductName=Kestrova V.Lirn;FileVersion=2.1;CompanyName=Kestrova" ] && r=0 || r=1
+check "$r" "vlirn.exe carries its version ($version)"
+
+program="$dist/vlirn.exe"
+start_program() { wine "$program" >"$out/wine.log" 2>&1 & }
+folder="$WINEPREFIX/drive_c/Program Files/Kestrova V.Lirn"
+shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kestrova V.Lirn.lnk"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KestrovaVLirn'
+if [ -n "$setup" ]; then
+  # The first page, in Thai, for the README; then the silent install.
+  LC_ALL=th_TH.UTF-8 wine "$setup" >"$out/setup.log" 2>&1 &
+  for _ in $(seq 60); do xdotool search --name "Kestrova V.Lirn 2.1" >/dev/null 2>&1 && break; sleep 0.5; done
+  sleep 2
+  import -window root "$out/installer-first-page.png"
+  wineserver -k || true
+  wineserver --wait || true
+  wine "$setup" /S >>"$out/setup.log" 2>&1
+  wineserver --wait || true
+  installed=$(cd "$folder" 2>/dev/null && find . -type f | sort | tr '\n' ' ')
+  expected=$(cd "$dist" && { find . -type f; echo ./uninstall.exe; } | sort | tr '\n' ' ')
+  [ -n "$installed" ] && [ "$installed" = "$expected" ] && r=0 || r=1
+  check "$r" "the setup put the program and its DLLs into Program Files"
+  [ -f "$shortcut" ] && r=0 || r=1
+  check "$r" "the Start-menu shortcut \"Kestrova V.Lirn\" is there"
+  entry=$(wine reg query "$key" /reg:64 2>/dev/null | tr -d '\r')
+  r=0
+  for value in "DisplayName    REG_SZ    Kestrova V.Lirn" "DisplayVersion    REG_SZ    2.1" \
+               "Publisher    REG_SZ    Kestrova" 'DisplayIcon    REG_SZ    C:\Program Files\Kestrova V.Lirn\vlirn.exe' \
+               "EstimatedSize    REG_DWORD" 'UninstallString    REG_SZ    "C:\Program Files\Kestrova V.Lirn\uninstall.exe"' \
+               'QuietUninstallString    REG_SZ    "C:\Program Files\Kestrova V.Lirn\uninstall.exe" /S'; do
+    grep -qF "$value" <<<"$entry" || { echo "      missing: $value"; r=1; }
+  done
+  check "$r" "the uninstall entry names the program, its version, publisher, icon, size and uninstaller"
+  program="$folder/vlirn.exe"
+  start_program() { wine start /unix "$shortcut" >"$out/wine.log" 2>&1 & }
+fi
+
 photos="$work/photos"
 mkdir -p "$photos"
 for i in $(seq -w 0 119); do echo "$i" >"$photos/IMG_$i.JPG"; done
 windows_path="Z:${photos//\//\\}"
 
-wine "$dist/vlirn.exe" >"$out/wine.log" 2>&1 &
+start_program
 title="https://kestrova.example : Kestrova V.Lirn 2.1"
 window=""
 for _ in $(seq 120); do
@@ -96,5 +149,16 @@ counts=$(for g in A50 B50 C20; do ls "$photos/$g" 2>/dev/null | wc -l; done | tr
 check "$r" "120 files became A50, B50 and C20 ($groups/ $counts)"
 xdotool key Return
 sleep 1
+
+if [ -n "$setup" ]; then
+  wineserver -k || true
+  wineserver --wait || true
+  wine "$folder/uninstall.exe" /S >>"$out/setup.log" 2>&1 || true
+  wineserver --wait || true
+  left=$(find "$WINEPREFIX/drive_c" -ipath '*kestrova*' 2>/dev/null | head -n 5)
+  wine reg query "$key" /reg:64 >/dev/null 2>&1 && left+=" the uninstall entry"
+  [ -z "$left" ] && r=0 || r=1
+  check "$r" "the silent removal left nothing of the program in the prefix${left:+ (left: $left)}"
+fi
 [ "$failures" -eq 0 ] || { echo "$failures checks failed; screenshots in $out"; exit 1; }
 echo "all checks passed; screenshots in $out"
