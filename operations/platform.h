@@ -87,10 +87,9 @@ SourceNow source_now(const Folder& folder, const NativeName& name, const SourceS
 // it is. A file's copy is written where no name shows it (an unnamed temporary held open,
 // else a hidden ".vlirn-XXXXXX.part" in `to`) and waits there, `named` false, until
 // name_copy gives it its name: only content already flushed to the disk may take a name.
-// `flushed` says that the copy, its name included, is on the destination's disk already.
+// (On Windows a copy is flushed on its own and takes its name, written through, at once.)
 struct Copied {
     bool named = true;
-    bool flushed = false;
     bool content = false;       // a file's copy, whose content is read back before its source goes
     std::uint64_t bytes = 0;
     SourceState source;

@@ -283,7 +283,6 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
         ec = error_of(error);
         return Outcome::refused;
     }
-    copy.flushed = true;
     copy.content = true;
     copy.bytes = (std::uint64_t(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
     copy.source = state_of(source);
