@@ -368,6 +368,27 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
     }
 
     const fs::path output_path = destination / output_folder_name;
+    std::uint64_t total_bytes = 0;
+    if (total_images > 0) {
+        // What goes to another volume is checked against it before anything is made.
+        const Folder volume = into.is_open() ? held_source() : nearest_folder(output_path);
+        DestinationCheck check(volume);
+        GatheredFolders folders(all_images, held_source());
+        std::size_t last = no_folder;
+        bool crossing = false;
+        for (const auto& [index, name] : all_images.entries) {
+            const Folder& folder = folders.open(index);
+            if (index != last)
+                crossing = volume.is_open() && !platform::same_volume(folder, volume);
+            last = index;
+            if (crossing)
+                check.add(folder.path(), name, platform::entry_space(folder, name));
+        }
+        if (!check.passed(boxes))
+            return;
+        total_bytes = check.bytes();
+    }
+
     Folder combined;
     if (into.is_open()) {
         combined = ensure_subfolder(into, fs::path(output_folder_name).native());
@@ -377,11 +398,6 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
     }
     if (total_images > 0) {
         GatheredFolders folders(all_images, held_source());
-        std::uint64_t total_bytes = 0;
-        if (!platform::same_volume(folders.open(0), combined)) {
-            for (const auto& [index, name] : all_images.entries)
-                total_bytes += platform::entry_size(folders.open(index), name);
-        }
         progress.begin(total_images, total_bytes);
         NextNumbers numbers;
         PendingSources pending(progress);

@@ -1,6 +1,12 @@
 #include "operation_support.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <string_view>
+#include <type_traits>
 #include <optional>
 
 
@@ -121,6 +127,113 @@ Folder open_folder_or_throw(const fs::path& path)
     return folder;
 }
 
+Folder nearest_folder(fs::path path)
+{
+    for (;;) {
+        std::error_code ec;
+        Folder folder = platform::open_folder(path.empty() ? fs::path(".") : path, ec);
+        if (ec != std::errc::no_such_file_or_directory || !path.has_relative_path())
+            return folder;
+        path = path.parent_path();
+    }
+}
+
+std::string size_text(std::uint64_t bytes, Rounding rounding)
+{
+    static const char* const units[] = {"bytes", "KB", "MB", "GB", "TB", "PB"};
+    std::size_t unit = 0;
+    double value = static_cast<double>(bytes);
+    while (value >= 1024 * 0.9995 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    // One decimal below 10, whole numbers above; never "needs 800 MB, 800 MB free" by rounding.
+    const double scale = unit == 0 || value >= 10 ? 1 : 10;
+    double shown = value * scale;
+    shown = rounding == Rounding::up ? std::ceil(shown - 1e-9) : rounding == Rounding::down ? std::floor(shown + 1e-9) : std::round(shown);
+    char text[32];
+    const bool whole = scale == 1 || std::fmod(shown, 10) == 0;
+    std::snprintf(text, sizeof text, whole ? "%.0f %s" : "%.1f %s", shown / scale, units[unit]);
+    return text;
+}
+
+namespace {
+
+// Characters that FAT, exFAT and NTFS refuse in a name, besides control characters.
+bool refused_name(const NativeName& name)
+{
+    constexpr std::string_view refused = "\"*:<>?\\|";
+    for (const auto unit : name) {
+        const auto code = static_cast<std::make_unsigned_t<NativeName::value_type>>(unit);
+        if (code < 0x20 || (code < 0x80 && refused.find(static_cast<char>(code)) != std::string_view::npos))
+            return true;
+    }
+    return !name.empty() && (name.back() == ' ' || name.back() == '.');
+}
+
+// What a file's entry in its folder takes, at most (a long name on FAT takes several).
+constexpr std::uint64_t entry_bytes = 96;
+
+} // namespace
+
+DestinationCheck::DestinationCheck(const Folder& volume)
+{
+    if (!volume.is_open())
+        return;
+    std::error_code ec;
+    rules_ = platform::volume_rules(volume, ec);
+    if (ec)
+        rules_ = {};
+}
+
+void DestinationCheck::list(const fs::path& path, const std::string& note, std::size_t& count)
+{
+    ++count;
+    if (listed_++ < listed_at_most)
+        files_ += text_of(path) + note + "\n";
+}
+
+void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, const platform::EntrySpace& space)
+{
+    bytes_ += space.size;
+    const std::uint64_t kept = rules_.keeps_holes ? space.allocated : space.size;
+    needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes;
+    if (space.size > rules_.largest_file)
+        list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);
+    if (rules_.restricted_names && refused_name(name))
+        list(folder_path / name, "", refused_names_);
+}
+
+bool DestinationCheck::passed(MessageBoxes& boxes) const
+{
+    const std::uint64_t needed = needed_ + rules_.unit; // and the new folder's own entries
+    const bool room = needed_ == 0 || needed <= rules_.free_bytes;
+    if (room && too_large_ == 0 && refused_names_ == 0)
+        return true;
+    const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
+    std::string text;
+    if (!room)
+        text += "พื้นที่ว่างใน" + volume + "ไม่พอ: ต้องใช้ " + size_text(needed, Rounding::up) + " แต่ว่างอยู่ " +
+                size_text(rules_.free_bytes, Rounding::down) + "\n";
+    if (too_large_ > 0)
+        text += volume + "เก็บไฟล์ที่ใหญ่เกิน " + size_text(rules_.largest_file) + " ไม่ได้: มี " +
+                std::to_string(too_large_) + " ไฟล์ที่ใหญ่เกิน\n";
+    if (refused_names_ > 0)
+        text += volume + "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด: มี " +
+                std::to_string(refused_names_) + " ไฟล์\n";
+    text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
+    std::string files = files_;
+    if (listed_ > listed_at_most)
+        files += "… และอีก " + std::to_string(listed_ - listed_at_most) + " ไฟล์\n";
+    if (!files.empty())
+        files.pop_back();
+    if (files.empty())
+        boxes.error_box("Error", text);
+    else
+        boxes.error_box_with_details("Error", text, files);
+    return false;
+}
+
 NativeName numbered_name(const NativeName& name, unsigned long long n, std::size_t limit)
 {
     const auto dot = name.rfind('.');
@@ -161,7 +274,8 @@ std::error_code source_changed() { return {1, move_category}; }
 std::error_code copy_differs() { return {2, move_category}; }
 
 PendingSources::PendingSources(Progress& progress)
-    : progress_(progress), entry_limit_(std::min(max_entries, platform::open_file_budget()))
+    : progress_(progress), entry_cap_(std::min(max_entries, platform::open_file_budget())),
+      entry_limit_(std::min(first_entries, entry_cap_))
 {
 }
 
@@ -204,7 +318,7 @@ void PendingSources::add(const Folder& from, const NativeName& name, const Folde
     }
     names_.insert(as);
     bytes_ += copy.bytes;
-    if (pending_.size() >= entry_limit_ || bytes_ >= max_bytes)
+    if (pending_.size() >= entry_limit_ || bytes_ >= byte_limit_)
         settle();
 }
 
@@ -218,17 +332,36 @@ void PendingSources::settle()
     if (pending_.empty())
         return;
     std::vector<Pending> batch = std::move(pending_);
+    const std::uint64_t bytes = bytes_;
     pending_.clear();
     names_.clear();
     bytes_ = 0;
     std::optional<FolderOperationError> failure;
+    progress_.flushing(true);
+    const auto began = std::chrono::steady_clock::now();
     flush_or_drop(batch); // the content, before any name shows it
+    fit_batch(batch.size(), bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     give_names(batch, failure);
     flush_or_drop(batch); // the names, before any original goes
+    progress_.flushing(false);
     read_back(batch);
     delete_sources(batch, failure);
     if (failure)
         throw *failure;
+}
+
+void PendingSources::fit_batch(std::size_t entries, std::uint64_t bytes, double seconds)
+{
+    const double scale = std::clamp(flush_seconds / std::max(seconds, 0.001), 0.25, 4.0);
+    const auto fit = [scale](auto limit, auto done, auto least, auto most) {
+        using T = decltype(limit);
+        const T paced = static_cast<T>(static_cast<double>(done) * scale);
+        // A batch cut short (a Split's group, say) that flushed quickly says nothing against
+        // the size reached so far.
+        return std::clamp(scale >= 1 ? std::max(limit, paced) : paced, least, most);
+    };
+    entry_limit_ = fit(entry_limit_, entries, std::min(least_entries, entry_cap_), entry_cap_);
+    byte_limit_ = fit(byte_limit_, bytes, least_bytes, max_bytes);
 }
 
 void PendingSources::flush_or_drop(std::vector<Pending>& batch)
@@ -237,6 +370,7 @@ void PendingSources::flush_or_drop(std::vector<Pending>& batch)
     platform::flush_volume(*to_, ec);
     if (!ec)
         return;
+    progress_.flushing(false);
     for (Pending& entry : batch)
         platform::drop_copy(*to_, entry.copy, entry.as);
     throw FolderOperationError("cannot flush the copies to the disk", ec, to_->path());

@@ -73,6 +73,42 @@ platform::Folder ensure_subfolder(const platform::Folder& parent, const platform
 
 platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 
+// The folder at `path`, or else the nearest folder above it that exists: the volume a folder
+// made at `path` will lie on. Not open when there is none to open.
+platform::Folder nearest_folder(std::filesystem::path path);
+
+// The checks made before anything moves, on what a run will copy to another volume: enough
+// free space there (each file rounded up to the volume's allocation unit, plus its entry in
+// its folder), no file larger than the volume takes (FAT32: 4 GiB - 1 bytes), no name that it
+// refuses. A failed check shows the Error box, in numbers, with the files at fault under its
+// details (at most 1,000 lines), before anything is made or moved.
+class DestinationCheck {
+public:
+    // `volume`: a folder on the volume the copies go to; when it is not open, nothing is
+    // checked and only the bytes are counted.
+    explicit DestinationCheck(const platform::Folder& volume);
+    // One entry that will be copied there: `name` in the folder at `folder_path`.
+    void add(const std::filesystem::path& folder_path, const platform::NativeName& name, const platform::EntrySpace& space);
+    // True when everything fits; otherwise shows the box and gives false.
+    bool passed(MessageBoxes& boxes) const;
+    // The bytes to copy, for the progress.
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    static constexpr std::size_t listed_at_most = 1000;
+    void list(const std::filesystem::path& path, const std::string& note, std::size_t& count);
+
+    platform::VolumeRules rules_;
+    std::uint64_t bytes_ = 0, needed_ = 0;
+    std::size_t too_large_ = 0, refused_names_ = 0, listed_ = 0;
+    std::string files_;
+};
+
+// A size as a person reads it: "800 MB", "1.2 GB" (units of 1,024); rounded up, down or to
+// the nearest.
+enum class Rounding : signed char { down = -1, nearest = 0, up = 1 };
+std::string size_text(std::uint64_t bytes, Rounding rounding = Rounding::nearest);
+
 // The reason given when a source was changed or replaced while its copy was being made: the
 // source stays where it was, the copy is removed.
 std::error_code source_changed();
@@ -92,9 +128,12 @@ std::error_code copy_differs();
 //     that was copied (one changed or replaced meanwhile stays, and its copy goes).
 // An entry counts as moved once its source is gone. A failed flush removes the batch's
 // copies and keeps their sources. Whatever is still waiting when the batch ends (a run
-// abandoned part way) is settled the same way. One flush covers a batch of at most 1,000
-// files, 512 MiB, or the copies the process may hold open. Moves, and with them the waiting
-// sources, are reported to `progress`, which may also stop a copy under way.
+// abandoned part way) is settled the same way. A batch is sized so that its flush takes about
+// two seconds at the pace the drive has shown so far: it starts small (64 files, 16 MiB) and
+// grows at most fourfold a batch, up to 1,000 files, 512 MiB, or the copies the process may
+// hold open; a stop, or the end of a run, then waits seconds on a slow stick, not a minute.
+// Moves, and with them the waiting sources, are reported to `progress`, which may also stop a
+// copy under way.
 class PendingSources {
 public:
     explicit PendingSources(Progress& progress = no_progress());
@@ -120,17 +159,22 @@ private:
         bool renamed;
         platform::Copied copy;
     };
-    static constexpr std::size_t max_entries = 1000;
-    static constexpr std::uint64_t max_bytes = std::uint64_t{512} << 20;
+    static constexpr std::size_t max_entries = 1000, first_entries = 64, least_entries = 16;
+    static constexpr std::uint64_t max_bytes = std::uint64_t{512} << 20, first_bytes = std::uint64_t{16} << 20,
+                                   least_bytes = std::uint64_t{4} << 20;
+    static constexpr double flush_seconds = 2.0;
 
     std::shared_ptr<platform::Folder> held(std::shared_ptr<platform::Folder>& last, const platform::Folder& folder);
     void flush_or_drop(std::vector<Pending>& batch);
+    // The next batch's size, from how long this one's content took to reach the drive.
+    void fit_batch(std::size_t entries, std::uint64_t bytes, double seconds);
     void give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
     void read_back(std::vector<Pending>& batch);
     void delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
 
     Progress& progress_;
-    std::size_t entry_limit_;
+    std::size_t entry_cap_, entry_limit_;
+    std::uint64_t byte_limit_ = first_bytes;
     std::vector<Pending> pending_;
     std::unordered_set<platform::NativeName> names_;
     std::shared_ptr<platform::Folder> to_;

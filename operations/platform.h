@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -118,8 +119,27 @@ std::size_t open_file_budget();
 
 // True when both folders lie on one volume, where a move is a rename.
 bool same_volume(const Folder& a, const Folder& b);
-// The size of a file in `folder` (links not followed); 0 for anything else.
-std::uint64_t entry_size(const Folder& folder, const NativeName& name);
+
+// What a file's copy takes on another volume (links not followed; nothing for anything but a
+// file): its size, and the bytes it holds on its disk (less for a file with holes, whose copy
+// keeps them where the volume can).
+struct EntrySpace {
+    std::uint64_t size = 0, allocated = 0;
+};
+EntrySpace entry_space(const Folder& folder, const NativeName& name);
+
+// What a volume takes, as its system says (its type), or else as a hidden probe name in the
+// folder finds out.
+struct VolumeRules {
+    std::uint64_t free_bytes = UINT64_MAX; // what this process may still write there
+    std::uint64_t unit = 1;                // each file takes whole units of this size
+    std::uint64_t largest_file = UINT64_MAX;
+    bool restricted_names = false; // FAT, exFAT, NTFS: no " * : < > ? \ | or control
+                                   // characters, no name ending in a blank or a dot
+    bool keeps_holes = true;
+    std::string kind;              // "FAT32", "exFAT", ... where known, for messages
+};
+VolumeRules volume_rules(const Folder& folder, std::error_code& ec);
 
 // Writes everything written so far to the file system that holds `folder` to its disk. On a
 // FUSE volume, whose own flush may answer without writing, the folder is flushed and then

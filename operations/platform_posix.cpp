@@ -12,10 +12,14 @@
 #include <string>
 
 #include <dirent.h>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
@@ -718,12 +722,154 @@ bool same_volume(const Folder& a, const Folder& b)
     return fstat(fd_of(a), &sa) == 0 && fstat(fd_of(b), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
-std::uint64_t entry_size(const Folder& folder, const NativeName& name)
+EntrySpace entry_space(const Folder& folder, const NativeName& name)
 {
     struct stat st;
     if (fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+        return {};
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return {size, std::min(size, static_cast<std::uint64_t>(st.st_blocks) * 512)};
+}
+
+namespace {
+
+constexpr long msdos_magic = 0x4d44, exfat_magic = 0x2011BAB0, ntfs_magic = 0x5346544e;
+
+// A field of /proc/self/mountinfo, with its escapes (\040 for a blank) undone.
+std::string unescaped(const std::string& field)
+{
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](std::size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+// The type and the source of the mount that holds device `device`, as the system lists it.
+bool mount_of(dev_t device, std::string& type, std::string& source)
+{
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers, field;
+        fields >> id >> parent >> numbers;
+        if (numbers != wanted)
+            continue;
+        while (fields >> field && field != "-") {
+        }
+        fields >> type >> source;
+        source = unescaped(source);
+        return true;
+    }
+    return false;
+}
+
+// What a block device holds, by the marks in its first sector: "FAT32", "FAT", "exFAT",
+// "NTFS", or nothing when it cannot be read (an ordinary user may not read a disk).
+std::string boot_sector_kind(const std::string& device)
+{
+    const int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char sector[512];
+    const bool read = pread(fd, sector, sizeof sector, 0) == static_cast<ssize_t>(sizeof sector);
+    close(fd);
+    if (!read)
+        return {};
+    if (std::memcmp(sector + 3, "EXFAT   ", 8) == 0)
+        return "exFAT";
+    if (std::memcmp(sector + 3, "NTFS    ", 8) == 0)
+        return "NTFS";
+    if (std::memcmp(sector + 82, "FAT32   ", 8) == 0)
+        return "FAT32";
+    if (std::memcmp(sector + 54, "FAT", 3) == 0)
+        return "FAT";
+    return {};
+}
+
+// A FUSE volume's kind, by the driver's name where the mount gives one ("fuse.fusefat"),
+// else by its device.
+std::string fuse_kind(dev_t device)
+{
+    std::string type, source;
+    if (!mount_of(device, type, source))
+        return {};
+    const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
+    if (has("exfat"))
+        return "exFAT";
+    if (has("ntfs"))
+        return "NTFS";
+    if (has("fat"))
+        return "FAT";
+    return source.starts_with("/dev/") ? boot_sector_kind(source) : std::string();
+}
+
+// Whether the folder's volume refuses a name that FAT, exFAT and NTFS refuse: a hidden
+// probe of such a name is made there and removed. Nothing when it cannot tell.
+std::optional<bool> refuses_restricted_names(int dir)
+{
+    const std::string probe = ".vlirn-probe-" + std::to_string(getpid()) + "-?:";
+    const int fd = openat(dir, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+        unlinkat(dir, probe.c_str(), 0);
+        return false;
+    }
+    if (errno == EACCES || errno == EROFS || errno == ENOSPC || errno == EDQUOT || errno == EEXIST || errno == EIO)
+        return std::nullopt;
+    return true;
+}
+
+} // namespace
+
+VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    VolumeRules rules;
+    struct statvfs space;
+    struct statfs system;
+    struct stat self;
+    if (fstatvfs(fd_of(folder), &space) != 0 || fstatfs(fd_of(folder), &system) != 0 || fstat(fd_of(folder), &self) != 0) {
+        ec = last_error();
+        return rules;
+    }
+    rules.unit = std::max<std::uint64_t>(space.f_frsize, 1);
+    // Root may write into the blocks a volume keeps back for it. A volume that gives its
+    // size as nothing (fusefat does) says nothing of its free space either.
+    if (space.f_blocks != 0)
+        rules.free_bytes = static_cast<std::uint64_t>(geteuid() == 0 ? space.f_bfree : space.f_bavail) * rules.unit;
+    switch (system.f_type) {
+    case msdos_magic: {
+        std::string type, source;
+        rules.kind = mount_of(self.st_dev, type, source) ? boot_sector_kind(source) : std::string();
+        if (rules.kind.empty())
+            rules.kind = "FAT";
+        break;
+    }
+    case exfat_magic: rules.kind = "exFAT"; break;
+    case ntfs_magic: rules.kind = "NTFS"; break;
+    case fuse_magic: rules.kind = fuse_kind(self.st_dev); break;
+    default: return rules;
+    }
+    if (rules.kind.empty()) {
+        // A FUSE driver that does not say what it serves: its names are tried, its holes
+        // not counted on.
+        rules.restricted_names = refuses_restricted_names(fd_of(folder)).value_or(false);
+        rules.keeps_holes = false;
+        return rules;
+    }
+    rules.restricted_names = true;
+    rules.keeps_holes = rules.kind == "NTFS";
+    if (rules.kind.starts_with("FAT"))
+        rules.largest_file = (std::uint64_t{1} << 32) - 1;
+    return rules;
 }
 
 void flush_volume(const Folder& folder, std::error_code& ec)

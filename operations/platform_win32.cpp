@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,7 @@ int errno_of(DWORD error)
     case ERROR_DIRECTORY: return ENOTDIR;
     case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
     case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_PARAMETER: return EINVAL;
@@ -457,13 +459,41 @@ bool same_volume(const Folder& a, const Folder& b)
     return identity_of(a.path(), ia) && identity_of(b.path(), ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber;
 }
 
-std::uint64_t entry_size(const Folder& folder, const NativeName& name)
+EntrySpace entry_space(const Folder& folder, const NativeName& name)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(system_path(folder.path() / name).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        return 0;
-    return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        return {};
+    const std::uint64_t size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return {size, size};
+}
+
+VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    VolumeRules rules;
+    const fs::path path = system_path(folder.path());
+    std::wstring root(MAX_PATH + 1, L'\0');
+    wchar_t system[MAX_PATH + 1] = {};
+    ULARGE_INTEGER available;
+    DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
+    if (!GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size())) ||
+        !GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH) ||
+        !GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) {
+        ec = last_error();
+        return rules;
+    }
+    rules.free_bytes = available.QuadPart;
+    if (GetDiskFreeSpaceW(root.c_str(), &sectors_per_cluster, &bytes_per_sector, &free_clusters, &clusters))
+        rules.unit = std::max<std::uint64_t>(std::uint64_t{sectors_per_cluster} * bytes_per_sector, 1);
+    const fs::path kind(system);
+    rules.kind = kind.string();
+    rules.restricted_names = true; // Windows' own rules, on every volume
+    rules.keeps_holes = false;     // copies are written out in full here
+    if (rules.kind == "FAT32" || rules.kind == "FAT")
+        rules.largest_file = (std::uint64_t{1} << 32) - 1;
+    return rules;
 }
 
 Outcome name_copy(const Folder&, Copied&, const NativeName&, std::error_code& ec)

@@ -23,6 +23,9 @@ public:
     virtual void moved(std::uint64_t) {}
     // `count` more bytes copied inside a copy.
     virtual void copied(std::uint64_t) {}
+    // The copies of a batch are being written out to the drive (`under_way`), or that is
+    // done: on a slow drive this is where a run waits longest.
+    virtual void flushing(bool) {}
     // The copies of a batch are being read back from the drive and compared with their
     // originals (`under_way`), or that is done. Each copied byte is read back once.
     virtual void checking(bool) {}

@@ -33,12 +33,14 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
     const std::uint64_t total_images = image_files.size();
 
     const platform::Folder destination = open_folder_or_throw(destination_path);
-    std::uint64_t total_bytes = 0;
+    DestinationCheck check(destination);
     if (!platform::same_volume(source, destination)) {
         for (const platform::Entry& entry : image_files)
-            total_bytes += platform::entry_size(source, entry.name);
+            check.add(input_folder, entry.name, platform::entry_space(source, entry.name));
     }
-    progress.begin(total_images, total_bytes);
+    if (!check.passed(boxes))
+        return;
+    progress.begin(total_images, check.bytes());
 
     std::uint64_t folder_count = 0;
     PendingSources pending(progress);

@@ -294,28 +294,36 @@ TEST(RandomTrees, SplitAndMixKeepEveryFileOnce)
 
 // ---- a real full disk ---------------------------------------------------------------------
 
+// Another program fills the disk once the run has checked its free space.
+struct FillsTheDiskAtTheStart : Progress {
+    explicit FillsTheDiskAtTheStart(fs::path filler) : filler(std::move(filler)) {}
+    void begin(std::uint64_t, std::uint64_t) override { make_file(filler, std::string(3 << 20, 'f')); }
+    fs::path filler;
+};
+
 TEST(RealFaults, ACopyOntoAFullDiskLeavesNoPartAndKeepsTheSource)
 {
     TempDir dir;
     const fs::path tiny = dir / "tiny";
     fs::create_directory(tiny);
     std::string why;
-    const auto disk = TinyDisk::mount(tiny, 1024 * 1024, why);
+    const auto disk = TinyDisk::mount(tiny, 4 << 20, why);
     if (!disk)
         GTEST_SKIP() << why;
 
-    const std::string big(3 * 1024 * 1024, 'b');
+    const std::string big(2 * 1024 * 1024, 'b');
     make_file(dir / "photos" / "a.jpg", "small");
     make_file(dir / "photos" / "b.jpg", big);
     make_file(dir / "photos" / "c.jpg", "after");
     RecordingBoxes boxes;
+    FillsTheDiskAtTheStart filler(tiny / "filler");
     std::optional<FolderOperationError> failure;
     try {
-        split_images_to_folders(dir / "photos", tiny, 50, boxes);
+        split_images_to_folders(dir / "photos", tiny, 50, boxes, filler);
     } catch (const FolderOperationError& error) {
         failure = error;
     }
-    ASSERT_TRUE(failure) << "a 3 MiB file cannot fit on a 1 MiB disk";
+    ASSERT_TRUE(failure) << "a 2 MiB file cannot fit in the 1 MiB left";
     EXPECT_EQ(failure->reason(), std::errc::no_space_on_device);
     EXPECT_EQ(failure->path(), dir / "photos" / "b.jpg");
     EXPECT_TRUE(read_file(dir / "photos" / "b.jpg") == big);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -121,15 +122,26 @@ TEST_P(Card, TakesCopiesWholeWithTheirTimesAndRenamesWithinItself)
 
 TEST_P(Card, ANameTheCardRefusesAndAFileTooLargeEndTheRunAndLoseNothing)
 {
+    // A colon is known before the run and stops it there; fusefat also refuses DEL, which
+    // nothing says in advance, and the copy's refusal ends the run.
     make_file(dir / "named" / "a:b.jpg", "colon");
     RecordingBoxes boxes;
-    try {
-        split_images_to_folders(dir / "named", card->path(), 50, boxes);
-        ADD_FAILURE() << "the card took a name with a colon";
-    } catch (const FolderOperationError& error) {
-        EXPECT_NE(std::string(error.what()).find("a:b.jpg"), std::string::npos) << error.what();
-    }
+    split_images_to_folders(dir / "named", card->path(), 50, boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].details, (dir / "named" / "a:b.jpg").string());
     EXPECT_EQ(read_file(dir / "named" / "a:b.jpg"), "colon");
+    boxes.shown.clear();
+    if (GetParam() == "fat32") {
+        make_file(dir / "deleted" / "a\x7f" "b.jpg", "del");
+        try {
+            split_images_to_folders(dir / "deleted", card->path(), 50, boxes);
+            ADD_FAILURE() << "fusefat took a name with DEL";
+        } catch (const FolderOperationError& error) {
+            EXPECT_EQ(error.path(), dir / "deleted" / "a\x7f" "b.jpg") << error.what();
+        }
+        EXPECT_EQ(read_file(dir / "deleted" / "a\x7f" "b.jpg"), "del");
+        EXPECT_TRUE(fs::is_empty(card->path() / "A1"));
+    }
 
     // FAT32 holds no file of 4 GiB; a limit on this process's file size stands in for it.
     make_file(dir / "big" / "video.mp4", std::string(300'000, 'v'));
@@ -273,6 +285,113 @@ TEST(FakeCards, OneThatChangesWhatItReadsKeepsThatOriginal)
     EXPECT_EQ(read_file(dir / "photos" / "IMG_1000.JPG"), photos.at("IMG_1000.JPG"));
     ASSERT_TRUE(card->remount(why)) << why;
     EXPECT_EQ(photos_whole(photos, dir / "photos", card.get()), 5);
+}
+
+// ---- checks before anything moves --------------------------------------------------------
+
+const std::string nothing_moved = "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
+
+// A run that cannot fit ends before its first move, saying in numbers what it needs: the
+// source is as it was, and no group or combined folder is made (the Split's destination
+// folder itself is made first, as always).
+TEST(BeforeMoving, NotEnoughFreeSpaceEndsTheRunBeforeAnythingMoves)
+{
+    TempDir dir;
+    const fs::path tiny = dir / "tiny";
+    fs::create_directory(tiny);
+    std::string why;
+    const auto disk = TinyDisk::mount(tiny, 2 << 20, why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    const auto photos = make_photos(dir / "photos", 5, 1 << 20);
+    fs::create_directories(dir / "tree" / "cam");
+    for (const auto& [name, bytes] : photos)
+        make_file(dir / "tree" / "cam" / name, bytes);
+
+    const std::string text = "พื้นที่ว่างในไดรฟ์ปลายทางไม่พอ: ต้องใช้ 5.1 MB แต่ว่างอยู่ 2 MB\n" + nothing_moved;
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", tiny / "out", 50, boxes);
+    combine_images_to_single_folder(dir / "tree", tiny / "mixed", boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"error", "Error", text}, {"error", "Error", text}}));
+    EXPECT_EQ(names_in(tiny), std::vector<std::string>{"out"});
+    EXPECT_TRUE(fs::is_empty(tiny / "out"));
+    EXPECT_EQ(names_in(dir / "photos").size(), 5u);
+    EXPECT_EQ(names_in(dir / "tree" / "cam").size(), 5u);
+
+    // What fits goes.
+    fs::remove_all(dir / "photos");
+    make_photos(dir / "photos", 3, 500 << 10);
+    boxes.shown.clear();
+    split_images_to_folders(dir / "photos", tiny / "out", 50, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
+    EXPECT_EQ(names_in(tiny / "out" / "A3").size(), 3u);
+}
+
+// FAT32 (a stick, through FUSE) takes no file of 4 GiB or more and no name holding ":" and
+// the like: the box says how many, and its details list them.
+TEST(BeforeMoving, ACardRefusesTooLargeFilesAndNamesItCannotHold)
+{
+    TempDir dir, card_folder;
+    std::string why;
+    const auto card = Volume::mount("fat32", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    if (!make_sparse_file(dir / "photos" / "film.mp4", (std::uint64_t{9} << 29) , 0, "film", why)) // 4.5 GiB
+        GTEST_SKIP() << why;
+    make_file(dir / "photos" / "12:30.jpg", "colon");
+    make_file(dir / "photos" / "fine.jpg", "fine");
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", card->path() / "out", 50, boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const Box& box = boxes.shown[0];
+    EXPECT_EQ(box.title, "Error");
+    EXPECT_NE(box.text.find("ไดรฟ์ปลายทาง (FAT) เก็บไฟล์ที่ใหญ่เกิน 4 GB ไม่ได้: มี 1 ไฟล์ที่ใหญ่เกิน\n"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด: มี 1 ไฟล์\n"),
+              std::string::npos) << box.text;
+    EXPECT_TRUE(box.text.ends_with(nothing_moved)) << box.text;
+    const std::string film = (dir / "photos" / "film.mp4").string() + " (4.5 GB)";
+    const std::string colon = (dir / "photos" / "12:30.jpg").string();
+    EXPECT_TRUE(box.details == film + "\n" + colon || box.details == colon + "\n" + film) << box.details;
+    EXPECT_EQ(names_in(dir / "photos").size(), 3u);
+    EXPECT_TRUE(fs::is_empty(card->path() / "out"));
+}
+
+// exFAT (a camera card, through FUSE) names the same way; a Mix makes nothing on it.
+TEST(BeforeMoving, AMixOntoExfatChecksEveryNameOfTheTree)
+{
+    TempDir dir, card_folder;
+    std::string why;
+    const auto card = Volume::mount("exfat", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    const std::vector<std::string> refused = {"a\"b.jpg", "star*.jpg", "what?.jpg", "less<.jpg", "pipe|.jpg",
+                                              "back\\slash.jpg", "tab\t.jpg", "ends with a dot.", "ends with a blank "};
+    for (const std::string& name : refused)
+        make_file(dir / "tree" / "deep" / name, name);
+    make_file(dir / "tree" / "fine.jpg", "fine");
+    RecordingBoxes boxes;
+    combine_images_to_single_folder(dir / "tree", card->path(), boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("ไดรฟ์ปลายทาง (exFAT) ไม่รับชื่อไฟล์"), std::string::npos) << boxes.shown[0].text;
+    EXPECT_NE(boxes.shown[0].text.find(": มี 9 ไฟล์\n"), std::string::npos) << boxes.shown[0].text;
+    std::vector<std::string> listed;
+    std::istringstream lines(boxes.shown[0].details);
+    for (std::string line; std::getline(lines, line);)
+        listed.push_back(fs::path(line).filename().string());
+    std::vector<std::string> expected = refused;
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(names_in(dir / "tree" / "deep").size(), 9u);
+    EXPECT_TRUE(fs::exists(dir / "tree" / "fine.jpg"));
+    EXPECT_TRUE(names_in(card->path()).empty() || names_in(card->path()) == std::vector<std::string>{"lost+found"});
+
+    // Without them, the tree goes.
+    fs::remove_all(dir / "tree" / "deep");
+    boxes.shown.clear();
+    combine_images_to_single_folder(dir / "tree", card->path(), boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Success");
 }
 
 } // namespace

@@ -332,25 +332,73 @@ TEST_F(WindowRun, AFailureIsShownOnceAndTheFieldsKeepTheirTexts)
     ASSERT_EQ(window.boxes.shown.size(), 1u);
     const Box& box = window.boxes.shown[0];
     EXPECT_EQ(box.title, "Error");
-    EXPECT_TRUE(box.text.starts_with("เกิดข้อผิดพลาด งานหยุดที่ขั้นนี้ ไฟล์ที่ย้ายแล้วยังอยู่ที่ใหม่\n")) << box.text;
-    EXPECT_NE(box.text.find((dir / "file" / "out").string()), std::string::npos) << box.text;
+    EXPECT_EQ(box.text, "สร้างโฟลเดอร์ '" + (dir / "file" / "out").string() + "' ไม่ได้\nสาเหตุ: " +
+                            cause_text(std::make_error_code(std::errc::not_a_directory)).toStdString() +
+                            "\nงานหยุดที่ขั้นนี้ ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
+    EXPECT_EQ(box.details, "cannot make folder '" + (dir / "file" / "out").string() + "': Not a directory");
     EXPECT_EQ(window.field("input_folder_var1")->text(), q(dir / "photos"));
     EXPECT_EQ(window.field("output_folder_var1")->text(), destination);
     EXPECT_EQ(window.field("images_per_folder_var")->text(), "50");
     EXPECT_EQ(names_in(dir / "photos"), std::vector<std::string>{"a.jpg"});
 }
 
+// The common causes in plain Thai words, with the system's own under the details button, and
+// where things stand: the files moved before the failure, and those that were not.
+TEST_F(WindowRun, AFailureIsSaidInThaiAndTheSystemsWordsGoUnderTheDetails)
+{
+    const struct {
+        int error;
+        const char* cause;
+    } cases[] = {
+        {ENOSPC, "ไดรฟ์ปลายทางเต็ม ไม่มีพื้นที่ว่างพอ"},
+        {EACCES, "ไม่มีสิทธิ์เข้าถึงไฟล์หรือโฟลเดอร์นี้"},
+        {EINVAL, "ไดรฟ์นี้ไม่รับชื่อนี้ (อาจมีอักขระที่ใช้ในชื่อไม่ได้)"},
+        {EROFS, "ไดรฟ์นี้ถูกป้องกันการเขียน หรือเปิดไว้ให้อ่านได้อย่างเดียว"},
+        {EIO, "อ่านหรือเขียนไดรฟ์ไม่ได้ ไดรฟ์อาจถูกถอดออกหรือกำลังเสีย"},
+        {EFBIG, "ไฟล์ใหญ่เกินกว่าที่ไดรฟ์ปลายทางเก็บได้"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        TempDir run;
+        for (const char* name : {"1.jpg", "2.jpg", "3.jpg"})
+            make_file(run / "photos" / name, name);
+        // The third file goes to another volume, as it were, whose drive refuses it as a full,
+        // locked or failing drive would.
+        int renames = 0;
+        HookGuard hook([&](platform::Call call) {
+            if (call == platform::Call::rename)
+                return ++renames == 3 ? EXDEV : 0;
+            return call == platform::Call::copy ? c.error : 0;
+        });
+        fill("input_folder_var1", q(run / "photos"));
+        fill("output_folder_var1", q(run / "out"));
+        fill("images_per_folder_var", "50");
+        window.boxes.shown.clear();
+        window.button("start1")->click();
+        ASSERT_EQ(window.boxes.shown.size(), 1u);
+        const Box& box = window.boxes.shown[0];
+        const std::string third = names_in(run / "photos").at(0);
+        const std::string reason = std::make_error_code(static_cast<std::errc>(c.error)).message();
+        EXPECT_EQ(box.text, "ย้ายไฟล์ '" + (run / "photos" / third).string() + "' ไม่ได้\nสาเหตุ: " + c.cause +
+                                "\nงานหยุดที่ขั้นนี้ ย้ายแล้ว 2 จาก 3 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่ที่ใหม่ ไฟล์ที่เหลือยังอยู่ที่เดิม");
+        EXPECT_EQ(box.text.find(reason), std::string::npos) << "no English in the box";
+        EXPECT_EQ(box.details, "cannot move '" + (run / "photos" / third).string() + "' -> '" +
+                                   (run / "out" / "A3" / third).string() + "': " + reason);
+        EXPECT_EQ(files_below(run / "out").size(), 2u);
+    }
+}
+
 TEST_F(WindowRun, ASourceThatNamesAFile)
 {
     make_file(dir / "photo.jpg", "photo");
     const QString file = q(dir / "photo.jpg");
-    const std::string failure = "เกิดข้อผิดพลาด งานหยุดที่ขั้นนี้ ไฟล์ที่ย้ายแล้วยังอยู่ที่ใหม่\n";
+    const std::string failure = "\nสาเหตุ: " + cause_text(std::make_error_code(std::errc::not_a_directory)).toStdString();
     const struct {
         const char* source;
         const char* destination;
         const char* start;
         QString destination_text;
-        std::string title, text_start;
+        std::string title, text_part;
     } cases[] = {
         {"input_folder_var1", "output_folder_var1", "start1", "", "Error", failure},
         {"input_folder_var2", "output_folder_var2", "start2", "", "Error", failure},
@@ -363,7 +411,7 @@ TEST_F(WindowRun, ASourceThatNamesAFile)
         window.button(c.start)->click();
         ASSERT_EQ(window.boxes.shown.size(), 1u) << c.start;
         EXPECT_EQ(window.boxes.shown[0].title, c.title);
-        EXPECT_TRUE(window.boxes.shown[0].text.starts_with(c.text_start)) << window.boxes.shown[0].text;
+        EXPECT_NE(window.boxes.shown[0].text.find(c.text_part), std::string::npos) << window.boxes.shown[0].text;
         EXPECT_EQ(read_file(dir / "photo.jpg"), "photo");
     }
     const auto made = names_in(dir / "out");
@@ -490,6 +538,34 @@ TEST(QtBoxes, ARenamedListGoesUnderTheDetailsButtonWithItsName)
     EXPECT_EQ(text, "done");
     EXPECT_EQ(details, "/a/IMG_0001.JPG → ALL_020124_A2/IMG_0001 (2).JPG");
     EXPECT_EQ(list_name, QStringLiteral("ไฟล์ที่เปลี่ยนชื่อ"));
+}
+
+// The details button speaks Thai, shown and hidden; under an Error box lie details, not renames.
+TEST(QtBoxes, TheDetailsButtonIsLabelledInThai)
+{
+    QMainWindow owner;
+    QtMessageBoxes boxes(&owner);
+    QStringList labels;
+    QString list_name;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) != QMessageBox::ActionRole)
+                continue;
+            labels << button->text();
+            button->click();
+            labels << button->text();
+        }
+        if (auto* list = box->findChild<QTextEdit*>())
+            list_name = list->accessibleName();
+        box->button(QMessageBox::Ok)->click();
+    });
+    boxes.error_box_with_details("Error", "ย้ายไฟล์ไม่ได้", "cannot move 'a' -> 'b': No space left on device");
+    EXPECT_EQ(labels, (QStringList{details_button_text(false), details_button_text(true)}));
+    EXPECT_EQ(details_button_text(false), QStringLiteral("แสดงรายละเอียด..."));
+    EXPECT_EQ(list_name, QStringLiteral("รายละเอียด"));
 }
 
 TEST(RenamedList, OneLinePerEntryRelativeToTheDestinationAtMostAThousand)
@@ -714,9 +790,10 @@ TEST(LongRun, CopiesBeingCheckedShowAndADifferenceIsSaidInThai)
     EXPECT_EQ(value, 750);
     ASSERT_EQ(window.boxes.shown.size(), 1u);
     EXPECT_EQ(window.boxes.shown[0].title, "Error");
-    EXPECT_NE(window.boxes.shown[0].text.find(copy_differs_text().toStdString() + "\ncannot move '/card/IMG_1.JPG'"),
-              std::string::npos)
-        << window.boxes.shown[0].text;
+    EXPECT_EQ(window.boxes.shown[0].text, "ย้ายไฟล์ '/card/IMG_1.JPG' ไม่ได้\nสาเหตุ: " + copy_differs_text().toStdString() +
+                                              "\nงานหยุดที่ขั้นนี้ ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
+    EXPECT_TRUE(window.boxes.shown[0].details.starts_with("cannot move '/card/IMG_1.JPG' -> '/stick/A1/IMG_1.JPG'"))
+        << window.boxes.shown[0].details;
 }
 
 TEST(LongRun, AShortRunShowsNoProgressWindow)

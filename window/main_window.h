@@ -49,6 +49,9 @@ std::optional<std::uint64_t> parse_group_size(const QString& text);
 // A field's text as the path the operations take.
 std::filesystem::path folder_path(const QString& text);
 
+// The boxes' details button, while its list is hidden or shown.
+QString details_button_text(bool shown);
+
 // The boxes as Qt's modal message boxes, owned by `owner`.
 class QtMessageBoxes : public MessageBoxes {
 public:

@@ -1,19 +1,43 @@
 #include "main_window.h"
 
+#include <QApplication>
 #include <QTextEdit>
+#include <QTranslator>
 
 namespace {
 
+// The boxes' details button, which Qt labels in English, speaks Thai like the rest.
+class ThaiButtonTexts : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (qstrcmp(context, "QMessageBox") != 0)
+            return {};
+        if (qstrcmp(source, "Show Details...") == 0)
+            return details_button_text(false);
+        if (qstrcmp(source, "Hide Details...") == 0)
+            return details_button_text(true);
+        return {};
+    }
+};
+
 // Plain text always: a folder name such as "<b>photos" is shown as typed, not as markup.
+// Under an Error box's details lies what went wrong in the system's words; under the others,
+// the files that took a new name.
 void show_box(QWidget* owner, QMessageBox::Icon icon, const std::string& title, const std::string& text,
               const std::string& details = {})
 {
+    static const bool translated = QCoreApplication::installTranslator(new ThaiButtonTexts(qApp));
+    (void)translated;
     QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     if (!details.empty()) {
         box.setDetailedText(QString::fromStdString(details));
         if (auto* list = box.findChild<QTextEdit*>())
-            list->setAccessibleName(QStringLiteral("ไฟล์ที่เปลี่ยนชื่อ"));
+            list->setAccessibleName(icon == QMessageBox::Critical ? QStringLiteral("รายละเอียด")
+                                                                  : QStringLiteral("ไฟล์ที่เปลี่ยนชื่อ"));
     }
     box.exec();
 }
@@ -38,4 +62,9 @@ void QtMessageBoxes::info_box_with_details(const std::string& title, const std::
 void QtMessageBoxes::info_box(const std::string& title, const std::string& text)
 {
     show_box(owner_, QMessageBox::Information, title, text);
+}
+
+QString details_button_text(bool shown)
+{
+    return shown ? QStringLiteral("ซ่อนรายละเอียด...") : QStringLiteral("แสดงรายละเอียด...");
 }

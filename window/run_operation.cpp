@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -14,6 +16,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <atomic>
 #include <exception>
 #include <iostream>
@@ -45,6 +49,7 @@ public:
     void moved(std::uint64_t count) override { done_ += count; }
     void copied(std::uint64_t count) override { bytes_ += count; }
     void checking(bool under_way) override { checking_ = under_way; }
+    void flushing(bool under_way) override { flushing_ = under_way; }
     void checked(std::uint64_t count) override { checked_ += count; }
     bool stop_asked() override { return stop_; }
     void renamed(const std::filesystem::path& from, const std::filesystem::path& to) override
@@ -59,6 +64,16 @@ public:
     }
 
     void ask_stop() { stop_ = true; }
+    bool stopping() const { return stop_; }
+    bool flushing() const { return flushing_; }
+    bool by_bytes() const { return total_bytes_ != 0; }
+    // The work done and the whole, as the bar counts them: each byte copied, then read back,
+    // when the run copies; entries when it renames.
+    std::uint64_t work_done() const
+    {
+        return total_bytes_ ? std::min(bytes_.load() + checked_.load(), work_total()) : done_.load();
+    }
+    std::uint64_t work_total() const { return total_bytes_ ? 2 * total_bytes_.load() : total_.load(); }
     bool begun() const { return begun_; }
     std::uint64_t found_count() const { return found_; }
     std::uint64_t done() const { return done_; }
@@ -71,9 +86,8 @@ public:
     // entries when it renames.
     int fraction() const
     {
-        const std::uint64_t whole = total_bytes_ ? 2 * total_bytes_.load() : total_.load();
-        const std::uint64_t part = total_bytes_ ? std::min(bytes_.load() + checked_.load(), whole) : done_.load();
-        return whole ? static_cast<int>(part * bar_steps / whole) : 0;
+        const std::uint64_t whole = work_total();
+        return whole ? static_cast<int>(work_done() * bar_steps / whole) : 0;
     }
     QString current() const
     {
@@ -83,7 +97,7 @@ public:
 
 private:
     std::atomic<std::uint64_t> found_{0}, total_{0}, total_bytes_{0}, done_{0}, bytes_{0}, checked_{0}, started_{0};
-    std::atomic<bool> begun_{false}, stop_{false}, checking_{false};
+    std::atomic<bool> begun_{false}, stop_{false}, checking_{false}, flushing_{false};
     mutable std::mutex mutex_;
     std::filesystem::path::string_type current_;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_;
@@ -98,6 +112,14 @@ void show(MessageBoxes& boxes, bool info, const std::string& title, const std::s
         info ? boxes.info_box(title, text) : boxes.error_box(title, text);
     else
         info ? boxes.info_box_with_details(title, text, details) : boxes.error_box_with_details(title, text, details);
+}
+
+// Two lists for one details button, the second under its heading.
+std::string joined(const std::string& first, const std::string& renamed)
+{
+    if (first.empty() || renamed.empty())
+        return first + renamed;
+    return first + "\n\nไฟล์ที่เปลี่ยนชื่อ:\n" + renamed;
 }
 
 // When the program is about to end (its window closed), the text goes to the error output
@@ -116,6 +138,15 @@ public:
     void info_box(const std::string& title, const std::string& text) override
     {
         forward(text, [&] { show(target_, true, title, text, details_()); });
+    }
+    // The operation's own details (the files a check refused) come first.
+    void error_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
+    {
+        forward(text, [&] { show(target_, false, title, text, joined(details, details_())); });
+    }
+    void info_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
+    {
+        forward(text, [&] { show(target_, true, title, text, joined(details, details_())); });
     }
 
 private:
@@ -202,7 +233,11 @@ public:
         cancel->setAccessibleName(QStringLiteral("ยกเลิก"));
         dialog_.setCancelButton(cancel);
         dialog_.setMinimumWidth(420);
-        QObject::connect(&dialog_, &QProgressDialog::canceled, [this] { state_.ask_stop(); });
+        // "ยกเลิก" asks the run to stop and says so at once; the window stays until the run
+        // has reached a safe point (QProgressDialog would hide itself).
+        QObject::disconnect(&dialog_, &QProgressDialog::canceled, &dialog_, &QProgressDialog::cancel);
+        QObject::connect(&dialog_, &QProgressDialog::canceled, [this] { ask_stop(); });
+        dialog_.installEventFilter(&close_filter_);
         show_timer_.setSingleShot(true);
         QObject::connect(&show_timer_, &QTimer::timeout, [this] {
             refresh();
@@ -211,6 +246,7 @@ public:
         });
         QObject::connect(&refresh_timer_, &QTimer::timeout, [this] { refresh(); });
         dialog_.hide();
+        clock_.start();
         show_timer_.start(show_after_ms);
     }
     void close()
@@ -221,27 +257,120 @@ public:
     }
 
 private:
+    // Closing the progress window, or Esc, is a press of "ยกเลิก".
+    class CloseFilter : public QObject {
+    public:
+        explicit CloseFilter(ProgressWindow& window) : window_(window) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            const bool escape = event->type() == QEvent::KeyPress &&
+                                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+            if (event->type() != QEvent::Close && !escape)
+                return false;
+            window_.ask_stop();
+            event->ignore();
+            return true;
+        }
+
+    private:
+        ProgressWindow& window_;
+    };
+
+    void ask_stop()
+    {
+        state_.ask_stop();
+        refresh();
+    }
+
     void refresh()
     {
+        const double seconds = clock_.elapsed() / 1000.0;
+        if (state_.stopping()) {
+            if (QAbstractButton* stop = dialog_.findChild<QPushButton*>("stop_button"))
+                stop->setEnabled(false);
+            dialog_.setLabelText(stopping_text() + (state_.flushing() ? "\n" + flushing_text() : QString()));
+            return;
+        }
         if (!state_.begun()) {
             dialog_.setRange(0, 0); // busy: the total is not known yet
             dialog_.setLabelText(QStringLiteral("กำลังค้นหาไฟล์ พบแล้ว %1 ไฟล์").arg(state_.found_count()));
             return;
         }
+        if (!time_left_)
+            time_left_.emplace(state_.by_bytes());
         dialog_.setRange(0, bar_steps);
         dialog_.setValue(state_.fraction());
+        const QString doing = state_.flushing() ? flushing_text() : state_.checking() ? checking_text() : state_.current();
+        const QString left = time_left_->line(seconds, state_.work_done(), state_.work_total());
         dialog_.setLabelText(QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(state_.placed()).arg(state_.total()) + "\n" +
-                             (state_.checking() ? checking_text() : state_.current()));
+                             doing + (left.isEmpty() ? QString() : "\n" + left));
     }
 
     RunState& state_;
     QProgressDialog dialog_;
     QTimer show_timer_, refresh_timer_;
+    QElapsedTimer clock_;
+    std::optional<TimeLeft> time_left_;
+    CloseFilter close_filter_{*this};
 };
 
 } // namespace
 
 QString checking_text() { return QStringLiteral("กำลังอ่านสำเนากลับจากไดรฟ์เพื่อตรวจว่าตรงกับต้นฉบับ"); }
+
+QString flushing_text()
+{
+    return QStringLiteral("กำลังบันทึกไฟล์ที่คัดลอกลงไดรฟ์ปลายทางให้เรียบร้อย ไดรฟ์ที่ช้าอาจใช้เวลาสักครู่");
+}
+
+QString stopping_text()
+{
+    return QStringLiteral("กำลังหยุด... รอให้ไฟล์ที่กำลังย้ายเสร็จอย่างปลอดภัยก่อน ไฟล์ที่เหลือจะอยู่ที่เดิม");
+}
+
+QString duration_text(double seconds)
+{
+    const auto whole = [](double value, int step) { return static_cast<long long>(std::ceil(value / step)) * step; };
+    if (seconds < 60)
+        return QStringLiteral("ประมาณ %1 วินาที").arg(std::max<long long>(whole(seconds, 5), 5));
+    if (seconds < 3600) {
+        const long long rounded = whole(seconds, 10);
+        const long long minutes = rounded / 60, rest = rounded % 60;
+        return rest ? QStringLiteral("ประมาณ %1 นาที %2 วินาที").arg(minutes).arg(rest)
+                    : QStringLiteral("ประมาณ %1 นาที").arg(minutes);
+    }
+    const long long rounded = whole(seconds, 60) / 60;
+    const long long hours = rounded / 60, rest = rounded % 60;
+    return rest ? QStringLiteral("ประมาณ %1 ชั่วโมง %2 นาที").arg(hours).arg(rest)
+                : QStringLiteral("ประมาณ %1 ชั่วโมง").arg(hours);
+}
+
+QString TimeLeft::line(double seconds, std::uint64_t done, std::uint64_t total)
+{
+    constexpr double quiet_seconds = 5, rate_seconds = 3, left_seconds = 4;
+    const double step = seconds - last_seconds_;
+    if (seconds >= quiet_seconds && done > 0 && step > 0) {
+        const double recent = static_cast<double>(done - std::min(done, last_done_)) / step;
+        // The first rate is the run's average so far; later ones lean on it, not on one tick.
+        rate_ = rate_ == 0 ? static_cast<double>(done) / seconds : rate_ + (recent - rate_) * (1 - std::exp(-step / rate_seconds));
+        if (rate_ > 0) {
+            // The time left runs down with the clock and is drawn gently towards the estimate.
+            const double estimate = static_cast<double>(total - std::min(total, done)) / rate_;
+            const double run_down = std::max(0.0, left_ - step);
+            left_ = left_ < 0 ? estimate : run_down + (estimate - run_down) * (1 - std::exp(-step / left_seconds));
+        }
+    }
+    if (step > 0) {
+        last_seconds_ = seconds;
+        last_done_ = done;
+    }
+    if (left_ < 0)
+        return {};
+    // Across volumes each byte is copied and then read back: a byte moved is two of the bar's.
+    const QString speed = bytes_ ? QString::fromStdString(size_text(static_cast<std::uint64_t>(rate_ / 2))) + "/s"
+                                 : QStringLiteral("%1 ไฟล์/วินาที").arg(static_cast<long long>(std::llround(rate_)));
+    return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed, duration_text(left_));
+}
 
 QString copy_differs_text()
 {
@@ -300,7 +429,6 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
     progress_window.close();
     QObject::disconnect(session_end);
 
-    const std::string failure_text = "เกิดข้อผิดพลาด งานหยุดที่ขั้นนี้ ไฟล์ที่ย้ายแล้วยังอยู่ที่ใหม่";
     try {
         if (failure)
             std::rethrow_exception(failure);
@@ -311,14 +439,16 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         else
             show(boxes, true, "Stopped", text, details());
     } catch (const FolderOperationError& error) {
+        // The box says it in Thai; the system's own words go under its details button.
         std::cerr << error.what() << '\n';
-        const std::string cause = error.reason() == copy_differs() ? copy_differs_text().toStdString() + "\n" : "";
         if (!guard.quit_when_done())
-            show(boxes, false, "Error", failure_text + "\n" + cause + error.what(), details());
+            show(boxes, false, "Error", failure_text(error, state.done(), state.total()).toStdString(),
+                 joined(error.what(), details()));
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
+        const QString text = QStringLiteral("เกิดข้อผิดพลาดที่ไม่คาดคิด (ดูรายละเอียด)\n") + where_things_are(state.done(), state.total());
         if (!guard.quit_when_done())
-            show(boxes, false, "Error", failure_text + "\n" + error.what(), details());
+            show(boxes, false, "Error", text.toStdString(), joined(error.what(), details()));
     }
     if (guard.quit_when_done())
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);

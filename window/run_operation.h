@@ -3,15 +3,19 @@
 // until the run's last box is dismissed, a progress window once the run lasts, a way to stop,
 // and the failure convention (error output and one "Error" box).
 
+#include <QString>
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+class FolderOperationError;
 class MessageBoxes;
 class Progress;
-class QString;
 class QWidget;
 
 using Operation = std::function<void(MessageBoxes& boxes, Progress& progress)>;
@@ -31,8 +35,37 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
 std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
                          const std::filesystem::path& destination, std::size_t limit = 1000);
 
-// The progress window's second line while a batch's copies are read back and compared.
+// The progress window's second line while a batch's copies are read back and compared, and
+// while they are written out to the drive.
 QString checking_text();
+QString flushing_text();
+// Its text from the moment "ยกเลิก" is pressed until the run has stopped.
+QString stopping_text();
+
+// The speed and the time left, for the progress window's last line: fed, at each refresh, the
+// seconds since the run began and the work done of the total (bytes copied and read back
+// across volumes, entries otherwise). Both are smoothed, so that the line neither jumps nor
+// stands still; it stays empty for the first five seconds and while nothing has been done.
+class TimeLeft {
+public:
+    explicit TimeLeft(bool bytes) : bytes_(bytes) {}
+    QString line(double seconds, std::uint64_t done, std::uint64_t total);
+    // The time left as the line would say it, in seconds (negative before there is any).
+    double seconds_left() const { return left_; }
+
+private:
+    bool bytes_;
+    double last_seconds_ = 0, rate_ = 0, left_ = -1;
+    std::uint64_t last_done_ = 0;
+};
+// "ประมาณ 2 นาที 10 วินาที": rounded to 5 s under a minute, 10 s under an hour, then minutes.
+QString duration_text(double seconds);
+
+// The Error box's text for a failure that ended a run: what could not be done, to which file,
+// why in plain words, and where things are now (`moved` of `total` entries moved).
+QString failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total);
+QString cause_text(std::error_code reason);
+QString where_things_are(std::uint64_t moved, std::uint64_t total);
 // The Error box's line, before the technical one, for a copy that read back differently.
 QString copy_differs_text();
 

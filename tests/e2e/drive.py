@@ -288,7 +288,7 @@ def main():
         twin = os.path.join(few, "cam", "IMG_0000.JPG")
         check(listed == "%s → ALL_%s_A11/IMG_0000 (2).JPG" % (twin, time.strftime("%d%m%y")),
               "the end box lists the renamed twin under its details: %r" % listed)
-        show_details = [n for n in walk(box) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and "Details" in (n.name or "")]
+        show_details = [n for n in walk(box) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and "รายละเอียด" in (n.name or "")]
         if show_details:
             click(show_details[0])
             time.sleep(0.5)

@@ -1,0 +1,86 @@
+#include "run_operation.h"
+
+#include "operation_support.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <string_view>
+
+QString cause_text(std::error_code reason)
+{
+    if (reason == source_changed())
+        return QStringLiteral("ไฟล์ถูกแก้ไขหรือถูกแทนที่ระหว่างย้าย จึงเก็บไว้ที่เดิม");
+    if (reason == copy_differs())
+        return copy_differs_text();
+    if (reason.category() != std::generic_category() && reason.category() != std::system_category())
+        return QStringLiteral("ระบบแจ้งข้อผิดพลาด (ดูรายละเอียด)");
+    switch (reason.default_error_condition().value()) {
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case ENOSPC: return QStringLiteral("ไดรฟ์ปลายทางเต็ม ไม่มีพื้นที่ว่างพอ");
+    case EACCES:
+    case EPERM: return QStringLiteral("ไม่มีสิทธิ์เข้าถึงไฟล์หรือโฟลเดอร์นี้");
+    case EROFS: return QStringLiteral("ไดรฟ์นี้ถูกป้องกันการเขียน หรือเปิดไว้ให้อ่านได้อย่างเดียว");
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+    case ENOTCONN: return QStringLiteral("อ่านหรือเขียนไดรฟ์ไม่ได้ ไดรฟ์อาจถูกถอดออกหรือกำลังเสีย");
+    case EINVAL:
+    case EILSEQ: return QStringLiteral("ไดรฟ์นี้ไม่รับชื่อนี้ (อาจมีอักขระที่ใช้ในชื่อไม่ได้)");
+    case ENAMETOOLONG: return QStringLiteral("ชื่อหรือที่อยู่ของไฟล์ยาวเกินกว่าที่ไดรฟ์รับได้");
+    case EFBIG: return QStringLiteral("ไฟล์ใหญ่เกินกว่าที่ไดรฟ์ปลายทางเก็บได้");
+    case ENOENT: return QStringLiteral("ไม่พบไฟล์หรือโฟลเดอร์นี้แล้ว อาจถูกย้ายหรือลบไประหว่างทำงาน");
+    case EEXIST: return QStringLiteral("มีไฟล์หรือโฟลเดอร์ชื่อนี้อยู่แล้ว");
+    case ENOTDIR: return QStringLiteral("มีไฟล์อยู่ในที่อยู่นี้ ตรงที่ควรเป็นโฟลเดอร์");
+    case EBUSY:
+    case ETXTBSY: return QStringLiteral("ไฟล์หรือโฟลเดอร์นี้กำลังถูกใช้โดยโปรแกรมอื่น");
+    default: return QStringLiteral("ระบบแจ้งข้อผิดพลาด (ดูรายละเอียด)");
+    }
+}
+
+namespace {
+
+// What could not be done, by the failure's action; %1 is the path.
+QString action_text(std::string_view action)
+{
+    const struct {
+        std::string_view action;
+        const char16_t* thai;
+    } actions[] = {
+        {"cannot move", u"ย้ายไฟล์ '%1' ไม่ได้"},
+        {"cannot make folder", u"สร้างโฟลเดอร์ '%1' ไม่ได้"},
+        {"cannot open folder", u"เปิดโฟลเดอร์ '%1' ไม่ได้"},
+        {"cannot list folder", u"อ่านรายการไฟล์ในโฟลเดอร์ '%1' ไม่ได้"},
+        {"cannot remove folder", u"ลบโฟลเดอร์ว่าง '%1' ไม่ได้"},
+        {"cannot remove the original after copying it", u"ลบไฟล์ต้นฉบับ '%1' หลังคัดลอกแล้วไม่ได้"},
+        {"cannot flush the copies to the disk", u"บันทึกสำเนาลงไดรฟ์ที่ '%1' ให้ครบไม่ได้"},
+        {"cannot read back the copy", u"อ่านสำเนาของ '%1' กลับจากไดรฟ์ไม่ได้"},
+    };
+    for (const auto& known : actions) {
+        if (known.action == action)
+            return QString::fromUtf16(known.thai);
+    }
+    return QStringLiteral("ทำงานกับ '%1' ไม่ได้");
+}
+
+} // namespace
+
+QString where_things_are(std::uint64_t moved, std::uint64_t total)
+{
+    if (moved == 0)
+        return QStringLiteral("งานหยุดที่ขั้นนี้ ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
+    return QStringLiteral("งานหยุดที่ขั้นนี้ ย้ายแล้ว %1 จาก %2 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่ที่ใหม่ ไฟล์ที่เหลือยังอยู่ที่เดิม")
+        .arg(moved)
+        .arg(total);
+}
+
+QString failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total)
+{
+    return action_text(error.action()).arg(QString::fromStdString(text_of(error.path()))) + "\n" +
+           QStringLiteral("สาเหตุ: ") + cause_text(error.reason()) + "\n" + where_things_are(moved, total);
+}
