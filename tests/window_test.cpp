@@ -27,6 +27,8 @@
 #include <QProgressDialog>
 
 #include <atomic>
+#include <cmath>
+#include <random>
 #include <chrono>
 #include <thread>
 
@@ -794,6 +796,114 @@ TEST(LongRun, CopiesBeingCheckedShowAndADifferenceIsSaidInThai)
                                               "\nงานหยุดที่ขั้นนี้ ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
     EXPECT_TRUE(window.boxes.shown[0].details.starts_with("cannot move '/card/IMG_1.JPG' -> '/stick/A1/IMG_1.JPG'"))
         << window.boxes.shown[0].details;
+}
+
+// "ยกเลิก" is heard at once: the text says the run is stopping and the button goes grey, while
+// the run waits for its batch to reach the drive (said too) before the Stopped box.
+TEST(LongRun, AStopIsAnsweredAtOnceAndTheWaitForTheDriveIsSaid)
+{
+    Window window;
+    QString before, at_once, while_flushing, in_a_run;
+    bool enabled_at_once = true;
+    after(900, [&] {
+        QProgressDialog* dialog = progress_window(window.root);
+        ASSERT_NE(dialog, nullptr);
+        before = dialog->labelText();
+        auto* stop = dialog->findChild<QPushButton*>("stop_button");
+        stop->click();
+        at_once = dialog->labelText();
+        enabled_at_once = stop->isEnabled();
+    });
+    after(1600, [&] { while_flushing = progress_window(window.root)->labelText(); });
+    run_operation(&window.root, "Split Folder", "", window.boxes, [](MessageBoxes&, Progress& progress) {
+        progress.begin(10, 10'000);
+        progress.entry(std::filesystem::path("IMG_1.JPG").native());
+        while (!progress.stop_asked())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The batch under way is written out before the run ends, as a slow stick would.
+        progress.flushing(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        progress.flushing(false);
+        throw RunStopped();
+    });
+    EXPECT_EQ(before, QStringLiteral("กำลังย้ายไฟล์ 0 จาก 10\nIMG_1.JPG"));
+    EXPECT_EQ(at_once, stopping_text());
+    EXPECT_FALSE(enabled_at_once);
+    EXPECT_EQ(while_flushing, stopping_text() + "\n" + flushing_text());
+    EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(0, 10).toStdString()}}));
+
+    // While a batch is written out in a run going on, the second line says so.
+    after(900, [&] { in_a_run = progress_window(window.root)->labelText(); });
+    run_operation(&window.root, "Split Folder", "", window.boxes, [](MessageBoxes&, Progress& progress) {
+        progress.begin(3, 3'000);
+        progress.entry(std::filesystem::path("IMG_1.JPG").native());
+        progress.copied(1'000);
+        progress.flushing(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        progress.flushing(false);
+    });
+    EXPECT_EQ(in_a_run, QStringLiteral("กำลังย้ายไฟล์ 0 จาก 3\n") + flushing_text());
+}
+
+// From five seconds into a run, a last line gives the speed and the time left.
+TEST(LongRun, FromFiveSecondsTheSpeedAndTheTimeLeftShow)
+{
+    Window window;
+    QString at_four, at_six;
+    after(4000, [&] { at_four = progress_window(window.root)->labelText(); });
+    after(6000, [&] { at_six = progress_window(window.root)->labelText(); });
+    std::atomic<std::uint64_t> moved{0};
+    run_operation(&window.root, "Mix Folder", "", window.boxes, slow_run(moved, 325)); // 20 ms each: 6.5 s
+    EXPECT_EQ(at_four.count('\n'), 1) << at_four.toStdString();
+    const QStringList lines = at_six.split('\n');
+    ASSERT_EQ(lines.size(), 3) << at_six.toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("ความเร็ว "))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral(" ไฟล์/วินาที  เหลืออีกประมาณ "))) << lines[2].toStdString();
+}
+
+TEST(TimeLeft, IsSilentAtFirstThenCloseToTheTruthAndRunsDownWithoutJumps)
+{
+    // 1 MB/s on average, but each tick's amount swings between half and one and a half.
+    TimeLeft estimate(true);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> swing(0.5, 1.5);
+    const std::uint64_t total = 120'000'000;
+    double done = 0, previous = -1;
+    for (int tick = 1; tick <= 600; ++tick) {
+        const double seconds = tick * 0.1;
+        done += 100'000 * swing(random);
+        const QString line = estimate.line(seconds, static_cast<std::uint64_t>(done), total);
+        if (seconds < 5) {
+            EXPECT_TRUE(line.isEmpty()) << seconds;
+            continue;
+        }
+        ASSERT_FALSE(line.isEmpty()) << seconds;
+        const double left = estimate.seconds_left();
+        if (previous >= 0) {
+            // Down by about the tick, never up or down by a jump.
+            EXPECT_LT(std::abs(left - (previous - 0.1)), 1.0) << seconds;
+        }
+        previous = left;
+        if (seconds >= 20) {
+            const double truth = (total - done) / 1e6;
+            EXPECT_NEAR(left, truth, truth * 0.15) << seconds;
+        }
+    }
+    // Each byte counts twice in the bar (copied, then read back): half the pace is the speed.
+    const QString line = estimate.line(60.1, static_cast<std::uint64_t>(done), total);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("ความเร็ว ")) && line.contains(QStringLiteral(" KB/s  เหลืออีกประมาณ 1 นาที")))
+        << line.toStdString();
+}
+
+TEST(TimeLeft, DurationsAreRoundedAsAPersonSaysThem)
+{
+    const std::pair<double, const char16_t*> cases[] = {
+        {0.4, u"ประมาณ 5 วินาที"},        {42, u"ประมาณ 45 วินาที"},           {59.5, u"ประมาณ 60 วินาที"},
+        {61, u"ประมาณ 1 นาที 10 วินาที"}, {125, u"ประมาณ 2 นาที 10 วินาที"},  {600, u"ประมาณ 10 นาที"},
+        {3600, u"ประมาณ 1 ชั่วโมง"},      {5000, u"ประมาณ 1 ชั่วโมง 24 นาที"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(duration_text(seconds), QString::fromUtf16(text)) << seconds;
 }
 
 TEST(LongRun, AShortRunShowsNoProgressWindow)
