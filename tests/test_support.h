@@ -173,9 +173,9 @@ public:
     // A card that lies (tests/cards/fake_card.py through FUSE, a loop device on it, ext4 on
     // that): it shows `shown` bytes but keeps `real`, later writes wrapping round over earlier
     // ones; with `flips`, reads of data holding the marker "VLIRN-FLIP-ON-READ" come back with
-    // a byte changed.
+    // a byte changed; with `write_rate`, it takes no more than that many bytes a second.
     static std::unique_ptr<Volume> fake_card(const fs::path& folder, std::uint64_t shown, std::uint64_t real, bool flips,
-                                             std::string& why);
+                                             std::string& why, std::uint64_t write_rate = 0);
 };
 
 // Owner and group of an entry by number, where the system has them.

@@ -331,7 +331,7 @@ public:
     const fs::path& path() const override { return at_; }
     std::optional<std::uint64_t> sectors_written() const override { return std::nullopt; }
 
-    bool make(std::uint64_t shown, std::uint64_t real, bool flips, std::string& why)
+    bool make(std::uint64_t shown, std::uint64_t real, bool flips, std::uint64_t write_rate, std::string& why)
     {
         fs::create_directories(fuse_);
         fs::create_directories(at_);
@@ -341,7 +341,8 @@ public:
         }
         const std::string start = "/usr/bin/python3 " VLIRN_FAKE_CARD " '" + fuse_.string() + "' '" +
                                   (fuse_.parent_path() / "backing").string() + "' " + std::to_string(shown) + " " +
-                                  std::to_string(real) + (flips ? " --flip" : "") + " >'" + log_.string() + "' 2>&1 &";
+                                  std::to_string(real) + (flips ? " --flip" : "") +
+                                  (write_rate ? " --rate " + std::to_string(write_rate) : "") + " >'" + log_.string() + "' 2>&1 &";
         std::system(start.c_str());
         for (int wait = 0; wait < 100 && !fs::exists(fuse_ / "card"); ++wait)
             usleep(50'000);
@@ -401,14 +402,14 @@ private:
 } // namespace
 
 std::unique_ptr<Volume> Volume::fake_card(const fs::path& folder, std::uint64_t shown, std::uint64_t real, bool flips,
-                                          std::string& why)
+                                          std::string& why, std::uint64_t write_rate)
 {
     if (geteuid() != 0) {
         why = "the fake card needs root (FUSE, a loop device, mount)";
         return nullptr;
     }
     auto card = std::make_unique<FakeCard>(folder);
-    if (!card->make(shown, real, flips, why))
+    if (!card->make(shown, real, flips, write_rate, why))
         return nullptr;
     return card;
 }

@@ -180,7 +180,7 @@ std::unique_ptr<Volume> Volume::mount(const std::string&, const fs::path&, std::
     return nullptr;
 }
 
-std::unique_ptr<Volume> Volume::fake_card(const fs::path&, std::uint64_t, std::uint64_t, bool, std::string& why)
+std::unique_ptr<Volume> Volume::fake_card(const fs::path&, std::uint64_t, std::uint64_t, bool, std::string& why, std::uint64_t)
 {
     why = "the fake card is mounted on Linux only";
     return nullptr;

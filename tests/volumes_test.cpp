@@ -7,6 +7,8 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <chrono>
+#include <iostream>
 #include <cstring>
 #include <map>
 #include <random>
@@ -285,6 +287,66 @@ TEST(FakeCards, OneThatChangesWhatItReadsKeepsThatOriginal)
     EXPECT_EQ(read_file(dir / "photos" / "IMG_1000.JPG"), photos.at("IMG_1000.JPG"));
     ASSERT_TRUE(card->remount(why)) << why;
     EXPECT_EQ(photos_whole(photos, dir / "photos", card.get()), 5);
+}
+
+// ---- a slow stick --------------------------------------------------------------------------
+
+// What a run has waiting for the drive: the bytes copied since the last batch was written
+// out, at each batch and when the stop came; and how long the end of the run took after it.
+struct BatchRecorder : Progress {
+    void copied(std::uint64_t count) override { waiting += count; }
+    void flushing(bool under_way) override
+    {
+        if (under_way) {
+            batches.push_back(waiting);
+            waiting = 0;
+        }
+    }
+    bool stop_asked() override
+    {
+        if (!stop && batches.size() >= 2 && waiting >= stop_after) {
+            stop = true;
+            at_stop = waiting;
+            asked = std::chrono::steady_clock::now();
+        }
+        return stop;
+    }
+    std::uint64_t stop_after = 0, waiting = 0, at_stop = 0;
+    std::vector<std::uint64_t> batches;
+    bool stop = false;
+    std::chrono::steady_clock::time_point asked;
+};
+
+// On a stick that takes 10 MB/s, batches are sized to be written out in about two seconds:
+// a stop, or the end of a run, waits that long, not the minute a 512 MiB batch would take.
+TEST(SlowDrives, ABatchIsSizedToTheDrivesPaceSoThatAStopWaitsSeconds)
+{
+    TempDir dir, card_folder;
+    std::string why;
+    constexpr std::uint64_t rate = 10'000'000;
+    auto card = Volume::fake_card(card_folder.path(), std::uint64_t{256} << 20, std::uint64_t{256} << 20, false, why, rate);
+    if (!card)
+        GTEST_SKIP() << why;
+    const auto photos = make_photos(dir / "photos", 40, 2 << 20);
+    RecordingBoxes boxes;
+    BatchRecorder recorder;
+    recorder.stop_after = 4 << 20;
+    EXPECT_THROW(split_images_to_folders(dir / "photos", card->path() / "out", 50, boxes, recorder), RunStopped);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - recorder.asked).count();
+    std::cout << "[ SLOW     ] batches (bytes):";
+    for (const std::uint64_t bytes : recorder.batches)
+        std::cout << ' ' << bytes;
+    std::cout << "; the stop waited " << waited << " s for " << recorder.at_stop << " bytes\n";
+    ASSERT_GE(recorder.batches.size(), 3u);
+    // The first batch is small; each later one holds what the drive writes in about two
+    // seconds (four at most), and so does what was waiting at the stop.
+    EXPECT_LE(recorder.batches[0], std::uint64_t{16} << 20);
+    for (std::size_t i = 1; i < recorder.batches.size(); ++i)
+        EXPECT_LE(recorder.batches[i], 4 * rate) << "batch " << i;
+    EXPECT_LE(recorder.waiting, 4 * rate);
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_TRUE(card->remount(why)) << why;
+    EXPECT_EQ(photos_whole(photos, dir / "photos", card.get()), 40);
 }
 
 // ---- checks before anything moves --------------------------------------------------------

@@ -3,14 +3,16 @@
 file of REAL bytes. Writes past REAL wrap round and overwrite what was written before, as on a
 fake high-capacity stick; no error is ever given. With --flip, a read whose bytes hold the
 marker VLIRN-FLIP-ON-READ comes back with one byte changed (what is stored stays right), as
-from a failing card. Mounted with direct_io, so that what is read comes from here.
+from a failing card. With --rate N, writes go no faster than N bytes a second, as to a slow
+stick. Mounted with direct_io, so that what is read comes from here.
 
-    fake_card.py MOUNTPOINT BACKING SHOWN REAL [--flip]
+    fake_card.py MOUNTPOINT BACKING SHOWN REAL [--flip] [--rate N]
 """
 import errno
 import os
 import stat
 import sys
+import time
 
 import pyfuse3
 import trio
@@ -21,11 +23,12 @@ CARD_NAME = b"card"
 
 
 class FakeCard(pyfuse3.Operations):
-    def __init__(self, backing, shown, real, flip):
+    def __init__(self, backing, shown, real, flip, rate):
         super().__init__()
         self.fd = os.open(backing, os.O_RDWR | os.O_CREAT, 0o600)
         os.ftruncate(self.fd, real)
-        self.shown, self.real, self.flip = shown, real, flip
+        self.shown, self.real, self.flip, self.rate = shown, real, flip, rate
+        self.ready = 0.0  # when the slow card is done with the writes it has taken
 
     def _attributes(self, inode):
         entry = pyfuse3.EntryAttributes()
@@ -84,6 +87,10 @@ class FakeCard(pyfuse3.Operations):
         return data
 
     async def write(self, fh, offset, data):
+        if self.rate:
+            now = time.monotonic()
+            self.ready = max(self.ready, now) + len(data) / self.rate
+            await trio.sleep(self.ready - now)
         done = 0
         for at, length in self._pieces(offset, len(data)):
             os.pwrite(self.fd, data[done:done + length], at)
@@ -112,7 +119,9 @@ class FakeCard(pyfuse3.Operations):
 
 def main():
     mountpoint, backing, shown, real = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-    card = FakeCard(backing, shown, real, "--flip" in sys.argv[5:])
+    extra = sys.argv[5:]
+    rate = int(extra[extra.index("--rate") + 1]) if "--rate" in extra else 0
+    card = FakeCard(backing, shown, real, "--flip" in extra, rate)
     options = set(pyfuse3.default_options)
     options.update({"fsname=fake_card", "allow_other"})
     options.discard("default_permissions")
