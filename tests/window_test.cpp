@@ -898,7 +898,7 @@ TEST(TimeLeft, IsSilentAtFirstThenCloseToTheTruthAndRunsDownWithoutJumps)
 TEST(TimeLeft, DurationsAreRoundedAsAPersonSaysThem)
 {
     const std::pair<double, const char16_t*> cases[] = {
-        {0.4, u"ประมาณ 5 วินาที"},        {42, u"ประมาณ 45 วินาที"},           {59.5, u"ประมาณ 60 วินาที"},
+        {0.4, u"ประมาณ 5 วินาที"},        {42, u"ประมาณ 45 วินาที"},           {56, u"ประมาณ 1 นาที"},
         {61, u"ประมาณ 1 นาที 10 วินาที"}, {125, u"ประมาณ 2 นาที 10 วินาที"},  {600, u"ประมาณ 10 นาที"},
         {3600, u"ประมาณ 1 ชั่วโมง"},      {5000, u"ประมาณ 1 ชั่วโมง 24 นาที"},
     };

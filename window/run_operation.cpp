@@ -331,7 +331,7 @@ QString stopping_text()
 QString duration_text(double seconds)
 {
     const auto whole = [](double value, int step) { return static_cast<long long>(std::ceil(value / step)) * step; };
-    if (seconds < 60)
+    if (whole(seconds, 5) < 60)
         return QStringLiteral("ประมาณ %1 วินาที").arg(std::max<long long>(whole(seconds, 5), 5));
     if (seconds < 3600) {
         const long long rounded = whole(seconds, 10);

@@ -173,6 +173,14 @@ def long_run(work):
             time.sleep(0.5)
             second = count() or first
         check(second > first, "the count rises: %d, then %d" % (first, second))
+
+        def time_left():
+            label = find(dialog, pyatspi.ROLE_LABEL)
+            lines = (label.name if label is not None else "").split("\n")
+            return lines[2] if len(lines) == 3 and lines[2].startswith("ความเร็ว ") else None
+
+        line = wait_for(time_left, "the speed and the time left", timeout=15)
+        check("เหลืออีกประมาณ " in line, "the time left is given: %s" % line)
         shot("progress-window.png")
         click(find(dialog, pyatspi.ROLE_PUSH_BUTTON, "ยกเลิก"))
         labels = answer_box(app, "Stopped")
@@ -198,6 +206,38 @@ def long_run(work):
         stop(program)
         stop(tracer)
         shutil.rmtree(destination, ignore_errors=True)
+
+
+def refused_run(work):
+    """A Split onto a drive with too little room is refused before anything moves, and the
+    box says so in numbers."""
+    if os.geteuid() != 0:
+        print("skip  the refused run: mounting a small drive needs root")
+        return
+    drive = tempfile.mkdtemp(prefix="vlirn-e2e-drive-")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", drive], check=True)
+    source = os.path.join(work, "too-many")
+    contents = make_photos(source, 5, 1 << 20)
+    program = subprocess.Popen([PROGRAM], cwd=work)
+    try:
+        app = wait_for(the_app, "the program on the accessibility bus")
+        window = wait_for(lambda: find(app, pyatspi.ROLE_FRAME, TITLE), "its main window")
+        type_into(find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง"), source)
+        type_into(find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ปลายทาง"), os.path.join(drive, "out"))
+        click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
+        box = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Error") or find(app, pyatspi.ROLE_ALERT, "Error"),
+                       "the Error box")
+        details = [n for n in walk(box) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and (n.name or "").startswith("แสดง")]
+        check(len(details) == 0, "no details to show when only the room is short")
+        labels = answer_box(app, "Error", "box-refused.png")
+        check("พื้นที่ว่างในไดรฟ์ปลายทางไม่พอ: ต้องใช้ 5.1 MB แต่ว่างอยู่ 2 MB\nยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม" in labels,
+              "the refusal says what is needed and what is free: %s" % labels)
+        check(sorted(os.listdir(source)) == sorted(contents), "every photo is still in the source")
+        check(os.listdir(os.path.join(drive, "out")) == [], "no group folder was made on the drive")
+    finally:
+        stop(program)
+        subprocess.run(["umount", drive])
+        os.rmdir(drive)
 
 
 def main():
@@ -297,6 +337,7 @@ def main():
         stop(program)
 
     long_run(work)
+    refused_run(work)
     shutil.rmtree(work, ignore_errors=True)
     if failures:
         raise SystemExit("%d checks failed" % len(failures))
