@@ -176,16 +176,6 @@ constexpr std::uint64_t entry_bytes = 96;
 
 } // namespace
 
-DestinationCheck::DestinationCheck(const Folder& volume)
-{
-    if (!volume.is_open())
-        return;
-    std::error_code ec;
-    rules_ = platform::volume_rules(volume, ec);
-    if (ec)
-        rules_ = {};
-}
-
 void DestinationCheck::list(const fs::path& path, const std::string& note, std::size_t& count)
 {
     ++count;
@@ -195,6 +185,13 @@ void DestinationCheck::list(const fs::path& path, const std::string& note, std::
 
 void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, const platform::EntrySpace& space)
 {
+    if (!looked_ && volume_.is_open()) {
+        std::error_code ec;
+        rules_ = platform::volume_rules(volume_, ec);
+        if (ec)
+            rules_ = {};
+    }
+    looked_ = true;
     bytes_ += space.size;
     const std::uint64_t kept = rules_.keeps_holes ? space.allocated : space.size;
     needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes;

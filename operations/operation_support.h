@@ -84,9 +84,10 @@ platform::Folder nearest_folder(std::filesystem::path path);
 // details (at most 1,000 lines), before anything is made or moved.
 class DestinationCheck {
 public:
-    // `volume`: a folder on the volume the copies go to; when it is not open, nothing is
-    // checked and only the bytes are counted.
-    explicit DestinationCheck(const platform::Folder& volume);
+    // `volume`: a folder on the volume the copies go to, looked at with the first entry (a
+    // run that copies nothing asks nothing of it); when it is not open, nothing is checked and
+    // only the bytes are counted.
+    explicit DestinationCheck(const platform::Folder& volume) : volume_(volume) {}
     // One entry that will be copied there: `name` in the folder at `folder_path`.
     void add(const std::filesystem::path& folder_path, const platform::NativeName& name, const platform::EntrySpace& space);
     // True when everything fits; otherwise shows the box and gives false.
@@ -98,6 +99,8 @@ private:
     static constexpr std::size_t listed_at_most = 1000;
     void list(const std::filesystem::path& path, const std::string& note, std::size_t& count);
 
+    const platform::Folder& volume_;
+    bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0;
     std::size_t too_large_ = 0, refused_names_ = 0, listed_ = 0;
