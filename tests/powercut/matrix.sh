@@ -8,6 +8,9 @@ seed=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /var/tmp/vlirn-matrix-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+# Run from a copy, so that the scripts may be edited while the matrix runs.
+cp -r "$here" "$work/harness"
+here="$work/harness"
 echo "| scenario | writes | flushes | crash states | (a) original lost | (b) wrong file named | (c) temporary named | not mounting | e2fsck errors | whole log = last disk |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
 status=0

@@ -147,7 +147,9 @@ def main():
     states = [(-1, "start")]
     states += [(k, "flush") for k in sample(flushes, budget // 3)]
     states += [(k, "prefix") for k in sample(writes, budget // 3)]
-    states += [(k, "subset") for k in sorted(rng.choice(writes) for _ in range(budget - 2 * (budget // 3)))] if writes else []
+    # The rest of the budget: random subsets, each at a random write.
+    if writes:
+        states += [(rng.choice(writes), "subset") for _ in range(budget + 1 - len(states))]
     states.sort(key=lambda s: (s[0], s[1]))
 
     work = tempfile.mkdtemp(prefix="vlirn-powercut-", dir="/var/tmp")
