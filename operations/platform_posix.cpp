@@ -811,20 +811,23 @@ std::string fuse_kind(dev_t device)
     return source.starts_with("/dev/") ? boot_sector_kind(source) : std::string();
 }
 
-// Whether the folder's volume refuses a name that FAT, exFAT and NTFS refuse: a hidden
-// probe of such a name is made there and removed. Nothing when it cannot tell.
+// Whether the folder's volume refuses a name that FAT, exFAT and NTFS refuse: hidden probes
+// are made there and removed, a plain name first (a folder that takes no file at all says
+// nothing of names), then one with "?" and ":". Nothing when it cannot tell.
 std::optional<bool> refuses_restricted_names(int dir)
 {
-    const std::string probe = ".vlirn-probe-" + std::to_string(getpid()) + "-?:";
-    const int fd = openat(dir, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    const auto made = [dir](const std::string& name) {
+        const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
         close(fd);
-        unlinkat(dir, probe.c_str(), 0);
-        return false;
-    }
-    if (errno == EACCES || errno == EROFS || errno == ENOSPC || errno == EDQUOT || errno == EEXIST || errno == EIO)
+        unlinkat(dir, name.c_str(), 0);
+        return true;
+    };
+    const std::string probe = ".vlirn-probe-" + std::to_string(getpid());
+    if (!made(probe))
         return std::nullopt;
-    return true;
+    return !made(probe + "-?:");
 }
 
 } // namespace

@@ -256,7 +256,7 @@ public:
     {
         fs::create_directories(at_);
         const std::string image = "'" + image_.string() + "'";
-        const std::string mkfs = kind_ == "ext4" ? "mkfs.ext4 -q -F " : kind_ == "exfat" ? "mkfs.exfat " : "mkfs.vfat -F 32 ";
+        const std::string mkfs = kind_ == "ext4" ? "mkfs.ext4 -q -F " : kind_.starts_with("exfat") ? "mkfs.exfat " : "mkfs.vfat -F 32 ";
         if (quiet("truncate -s 64M " + image) != 0 || quiet(mkfs + image) != 0) {
             why = "cannot make a " + kind_ + " image (is " + mkfs + "installed?)";
             return false;
@@ -281,7 +281,10 @@ public:
                 if (out)
                     pclose(out);
             }
-            const std::string driver = kind_ == "exfat" ? "mount.exfat-fuse " : "fusefat -o rw+ ";
+            const std::string owned = " -o uid=" + std::to_string(ordinary_uid) + ",gid=" + std::to_string(ordinary_uid) + " ";
+            const std::string driver = kind_ == "exfat"                   ? "mount.exfat-fuse "
+                                       : kind_ == "exfat-ordinary-user" ? "mount.exfat-fuse" + owned
+                                                                        : "fusefat -o rw+ ";
             status = loop_.empty() ? 1 : quiet(driver + loop_ + " " + at);
         }
         mounted_ = status == 0;

@@ -418,6 +418,34 @@ TEST(BeforeMoving, ACardRefusesTooLargeFilesAndNamesItCannotHold)
     EXPECT_TRUE(fs::is_empty(card->path() / "out"));
 }
 
+// A drive that does not say what it is (exFAT through FUSE, whose device an ordinary user may
+// not read) is tried with hidden probe names, which leave nothing behind.
+TEST(BeforeMoving, ADriveThatDoesNotSayWhatItIsIsTriedWithAHiddenName)
+{
+    std::string why;
+    if (!AsOrdinaryUser::available(why))
+        GTEST_SKIP() << why;
+    TempDir dir, card_folder;
+    const auto card = Volume::mount("exfat-ordinary-user", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    make_file(dir / "photos" / "a:b.jpg", "colon");
+    make_file(dir / "photos" / "ok.jpg", "ok");
+    for (const fs::path& path : {dir.path(), dir / "photos", dir / "photos" / "a:b.jpg", dir / "photos" / "ok.jpg"})
+        give_to_ordinary_user(path);
+    RecordingBoxes boxes;
+    {
+        AsOrdinaryUser ordinary;
+        split_images_to_folders(dir / "photos", card->path() / "out", 50, boxes);
+    }
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.starts_with("ไดรฟ์ปลายทางไม่รับชื่อไฟล์ที่มีอักขระ ")) << boxes.shown[0].text;
+    EXPECT_EQ(boxes.shown[0].details, (dir / "photos" / "a:b.jpg").string());
+    EXPECT_EQ(names_in(card->path()), std::vector<std::string>{"out"});
+    EXPECT_TRUE(fs::is_empty(card->path() / "out"));
+    EXPECT_EQ(names_in(dir / "photos").size(), 2u);
+}
+
 // exFAT (a camera card, through FUSE) names the same way; a Mix makes nothing on it.
 TEST(BeforeMoving, AMixOntoExfatChecksEveryNameOfTheTree)
 {
