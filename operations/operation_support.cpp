@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <type_traits>
-#include <optional>
 
 
 namespace fs = std::filesystem;

@@ -71,6 +71,30 @@ std::string numbered(const std::string& name, unsigned long long n)
     return fs::path(numbered_name(utf8(name).native(), n, 255)).string();
 }
 
+// Sizes as the refusal box says them: what is needed rounded up, what is free rounded down, so
+// that rounding never makes a shortfall look like enough.
+TEST(SizeText, RoundsAsAskedInUnitsOf1024)
+{
+    const struct {
+        std::uint64_t bytes;
+        Rounding rounding;
+        const char* text;
+    } cases[] = {
+        {512, Rounding::nearest, "512 bytes"},
+        {1536, Rounding::nearest, "1.5 KB"},
+        {800u << 20, Rounding::down, "800 MB"},
+        {(800u << 20) + 1, Rounding::up, "801 MB"},
+        {(800u << 20) - 1, Rounding::down, "799 MB"},
+        {std::uint64_t{1288} << 20, Rounding::up, "1.3 GB"},
+        {std::uint64_t{1288} << 20, Rounding::down, "1.2 GB"},
+        {(std::uint64_t{1} << 32) - 1, Rounding::nearest, "4 GB"},
+        {std::uint64_t{9} << 29, Rounding::nearest, "4.5 GB"},
+        {std::uint64_t{2} << 40, Rounding::nearest, "2 TB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(size_text(c.bytes, c.rounding), c.text) << c.bytes;
+}
+
 TEST(NumberedName, PutsTheNumberBeforeTheLastExtension)
 {
     const struct {
