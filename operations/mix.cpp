@@ -23,6 +23,7 @@ struct FolderRecord {
 struct Gathered {
     std::vector<FolderRecord> folders;
     std::vector<std::pair<std::size_t, NativeName>> entries;
+    bool one_volume = true; // every folder lies on the source's volume (no mount point inside)
 };
 
 bool is_subfolder(const Entry& entry) { return entry.kind == Kind::folder && !entry.is_link; }
@@ -100,7 +101,8 @@ private:
 
 // Depth first, parents before children: a folder's own entries in listing order, then each
 // of its subfolders in turn. A folder that cannot be listed is left out with its subtree.
-void gather(Folder source, Gathered& all, Progress& progress)
+// `top`, the source folder, tells which folders lie on another volume.
+void gather(Folder source, const Folder& top, Gathered& all, Progress& progress)
 {
     struct Level {
         std::size_t index;
@@ -126,6 +128,7 @@ void gather(Folder source, Gathered& all, Progress& progress)
                 all.entries.emplace_back(index, std::move(entry.name));
         }
         levels.push_back(std::move(level));
+        all.one_volume = all.one_volume && platform::same_volume(folder, top);
         progress.found(all.entries.size());
         return true;
     };
@@ -348,7 +351,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
 
     Gathered all_images;
     if (source.is_open())
-        gather(held_source(), all_images, progress);
+        gather(held_source(), source, all_images, progress);
     const std::size_t total_images = all_images.entries.size();
 
     // With no destination given, the combined folder goes into the source as it was opened.
@@ -369,9 +372,11 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
 
     const fs::path output_path = destination / output_folder_name;
     std::uint64_t total_bytes = 0;
-    if (total_images > 0) {
+    const Folder volume = into.is_open() ? held_source() : nearest_folder(output_path);
+    // Nothing crosses when the whole tree lies on the destination's volume: no folder need be
+    // looked at again.
+    if (total_images > 0 && !(all_images.one_volume && volume.is_open() && platform::same_volume(source, volume))) {
         // What goes to another volume is checked against it before anything is made.
-        const Folder volume = into.is_open() ? held_source() : nearest_folder(output_path);
         DestinationCheck check(volume);
         GatheredFolders folders(all_images, held_source());
         std::size_t last = no_folder;

@@ -58,15 +58,19 @@ class Disk:
         self.sector_size = sector_size
 
     def apply(self, entry):
-        sector, sectors, flags, data = entry
-        if flags & (MARK | DISCARD) or sectors == 0:
+        if not is_write(entry):
             return
+        sector, sectors, _, data = entry
         self.log.seek(data)
         self.file.seek(sector * self.sector_size)
         self.file.write(self.log.read(sectors * self.sector_size))
 
     def close(self):
         self.file.close()
+
+
+def is_write(entry):
+    return entry[1] and not entry[2] & (MARK | DISCARD)
 
 
 def run(*command, check=True):
@@ -136,11 +140,11 @@ def main():
         manifest = json.load(f)
     entries, sector_size = read_log(args.log)
     rng = random.Random(args.seed)
-    writes = [i for i, e in enumerate(entries) if e[1] and not e[2] & (MARK | DISCARD)]
+    writes = [i for i, e in enumerate(entries) if is_write(e)]
     flushes = [i for i, e in enumerate(entries) if e[2] & FLUSH]
 
-    # The states, by the entry after which the power goes: ("start"), ("prefix", k) with every
-    # write up to k, ("subset", k) with a random part of those since the last flush.
+    # The states, by the entry after which the power goes: the start, each chosen flush, a
+    # prefix of the writes up to k, or a random part of those since the last flush.
     budget = max(args.states - 1, 3)
     def sample(items, n):
         return items if len(items) <= n else sorted(rng.sample(items, n))
@@ -175,7 +179,7 @@ def main():
                     for earlier in pending:
                         disk.apply(earlier)
                     pending = []
-                if entry[1] and not entry[2] & (MARK | DISCARD):
+                if is_write(entry):
                     pending.append(entry)
             while next_state < len(states) and states[next_state][0] == k:
                 kind = states[next_state][1]
@@ -198,6 +202,7 @@ def main():
         for earlier in pending:
             disk.apply(earlier)
         disk.close()
+        log.close()
         same = run("cmp", "-s", flushed, args.final, check=False).returncode == 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
