@@ -1,9 +1,11 @@
 // Runs one operation without the window, for timing it as a whole process:
 //   vlirn_driver split SOURCE DESTINATION SIZE
 //   vlirn_driver mix SOURCE DESTINATION
-// An empty argument "" stands for an empty destination. The boxes are printed. With
+// An empty argument "" stands for an empty destination. The boxes are printed, each with its
+// details after its text (printed_boxes.h). With
 // VLIRN_PEAK_MEMORY=FILE set, the process's peak resident memory (VmHWM) is written to FILE.
 #include "mix.h"
+#include "printed_boxes.h"
 #include "split.h"
 
 #include <charconv>
@@ -14,11 +16,6 @@
 
 namespace {
 
-class PrintedBoxes : public MessageBoxes {
-public:
-    void error_box(const std::string& title, const std::string& text) override { std::cout << title << ": " << text << '\n'; }
-    void info_box(const std::string& title, const std::string& text) override { std::cout << title << ": " << text << '\n'; }
-};
 
 // Prints each entry that took a new name, as the window lists them under its last box.
 class PrintedRenames : public Progress {
@@ -52,7 +49,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    PrintedBoxes boxes;
+    PrintedBoxes boxes(std::cout);
     PrintedRenames renames;
     try {
         if (argc == 5 && std::strcmp(argv[1], "split") == 0) {

@@ -1,5 +1,9 @@
 #include "operation_support.h"
+#include "printed_boxes.h"
 #include "test_support.h"
+
+#include <functional>
+#include <sstream>
 
 namespace {
 
@@ -438,6 +442,34 @@ TEST_F(MoveAcrossVolumes, AFileWithHolesKeepsThem)
     EXPECT_EQ(copied.find_first_not_of('\0'), std::size_t{1} << 20);
     EXPECT_EQ(copied.find_last_not_of('\0'), (std::size_t{1} << 20) + data.size() - 1);
     EXPECT_LT(allocated_bytes(to / "disk.img"), std::uint64_t{1} << 20);
+}
+
+
+// The headless driver prints each box, and under it what the window shows under the box's
+// details button: the files a check refused, the renamed files.
+TEST(PrintedBoxes, TheDetailsFollowTheTextOneLineEach)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MessageBoxes&)> show;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"plain error", [](MessageBoxes& boxes) { boxes.error_box("Error", "ไม่พบ"); }, "Error: ไม่พบ\n"},
+        {"error with details",
+         [](MessageBoxes& boxes) { boxes.error_box_with_details("Error", "ไม่รับชื่อไฟล์: มี 2 ไฟล์", "/s/a:b.jpg\n/s/c?.jpg"); },
+         "Error: ไม่รับชื่อไฟล์: มี 2 ไฟล์\n/s/a:b.jpg\n/s/c?.jpg\n"},
+        {"success with details",
+         [](MessageBoxes& boxes) { boxes.info_box_with_details("Success", "เสร็จสิ้น!", "/s/a.jpg → A1/a (2).jpg\n"); },
+         "Success: เสร็จสิ้น!\n/s/a.jpg → A1/a (2).jpg\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out;
+        PrintedBoxes boxes(out);
+        c.show(boxes);
+        EXPECT_EQ(out.str(), c.printed);
+    }
 }
 
 } // namespace

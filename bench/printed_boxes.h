@@ -1,0 +1,31 @@
+#pragma once
+// The boxes as the headless driver prints them, for scripts and tests that read it: "Title:
+// text", then whatever lies under the box's details button, one line each, as the window
+// shows it there.
+#include "operation_support.h"
+
+#include <ostream>
+
+class PrintedBoxes : public MessageBoxes {
+public:
+    explicit PrintedBoxes(std::ostream& out) : out_(out) {}
+    void error_box(const std::string& title, const std::string& text) override { print(title, text, {}); }
+    void info_box(const std::string& title, const std::string& text) override { print(title, text, {}); }
+    void error_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
+    {
+        print(title, text, details);
+    }
+    void info_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
+    {
+        print(title, text, details);
+    }
+
+private:
+    void print(const std::string& title, const std::string& text, const std::string& details)
+    {
+        out_ << title << ": " << text << '\n';
+        if (!details.empty())
+            out_ << details << (details.ends_with('\n') ? "" : "\n");
+    }
+    std::ostream& out_;
+};
