@@ -19,10 +19,16 @@ struct FolderRecord {
     NativeName name;
 };
 
+struct GatheredEntry {
+    std::size_t folder;
+    NativeName name;
+    std::uint64_t identity; // as the listing gave it
+};
+
 // The gathered entries, by the index of their folder.
 struct Gathered {
     std::vector<FolderRecord> folders;
-    std::vector<std::pair<std::size_t, NativeName>> entries;
+    std::vector<GatheredEntry> entries;
     bool one_volume = true; // every folder lies on the source's volume (no mount point inside)
 };
 
@@ -102,7 +108,7 @@ private:
 // Depth first, parents before children: a folder's own entries in listing order, then each
 // of its subfolders in turn. A folder that cannot be listed is left out with its subtree.
 // `top`, the source folder, tells which folders lie on another volume.
-void gather(Folder source, const Folder& top, Gathered& all, Progress& progress)
+void gather(Folder source, const Folder& top, Gathered& all, Progress& progress, RunRecord* record)
 {
     struct Level {
         std::size_t index;
@@ -125,8 +131,10 @@ void gather(Folder source, const Folder& top, Gathered& all, Progress& progress)
             if (is_subfolder(entry))
                 level.subfolders.push_back(std::move(entry.name));
             else if (entry.kind != Kind::folder)
-                all.entries.emplace_back(index, std::move(entry.name));
+                all.entries.push_back({index, std::move(entry.name), entry.identity});
         }
+        if (record)
+            record->folder_found(folder.path());
         levels.push_back(std::move(level));
         all.one_volume = all.one_volume && platform::same_volume(folder, top);
         progress.found(all.entries.size());
@@ -212,7 +220,7 @@ private:
 // does the "lost+found" folder that fsck keeps at a volume's top: neither is the user's to
 // remove. Tells whether the source
 // folder itself is left empty.
-bool clean_up(Folder source, Progress& progress)
+bool clean_up(Folder source, Progress& progress, RunRecord* record)
 {
     struct Level {
         std::vector<NativeName> subfolders;
@@ -290,6 +298,8 @@ bool clean_up(Folder source, Progress& progress)
         }
         if (ec)
             throw FolderOperationError("cannot remove folder", ec, path);
+        if (record && !not_empty)
+            record->folder_removed(path);
         parent.empty = parent.empty && !not_empty;
     }
 }
@@ -328,7 +338,8 @@ std::string date_stamp(std::chrono::year_month_day date)
 }
 
 void combine_images_to_single_folder(const fs::path& input_folder, const fs::path& output_folder,
-                                     MessageBoxes& boxes, const LocalDateSource& today, Progress& progress)
+                                     MessageBoxes& boxes, const LocalDateSource& today, Progress& progress,
+                                     RunRecord* record)
 {
     if (!check_source(input_folder, boxes))
         return;
@@ -351,7 +362,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
 
     Gathered all_images;
     if (source.is_open())
-        gather(held_source(), source, all_images, progress);
+        gather(held_source(), source, all_images, progress, record);
     const std::size_t total_images = all_images.entries.size();
 
     // With no destination given, the combined folder goes into the source as it was opened.
@@ -381,7 +392,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
         GatheredFolders folders(all_images, held_source());
         std::size_t last = no_folder;
         bool crossing = false;
-        for (const auto& [index, name] : all_images.entries) {
+        for (const auto& [index, name, identity] : all_images.entries) {
             const Folder& folder = folders.open(index);
             if (index != last)
                 crossing = volume.is_open() && !platform::same_volume(folder, volume);
@@ -396,20 +407,20 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
 
     Folder combined;
     if (into.is_open()) {
-        combined = ensure_subfolder(into, fs::path(output_folder_name).native());
+        combined = ensure_subfolder(into, fs::path(output_folder_name).native(), record);
     } else {
-        ensure_folder(output_path);
+        ensure_folder(output_path, record);
         combined = open_folder_or_throw(output_path);
     }
     if (total_images > 0) {
         GatheredFolders folders(all_images, held_source());
         progress.begin(total_images, total_bytes);
         NextNumbers numbers;
-        PendingSources pending(progress);
-        for (const auto& [index, name] : all_images.entries) {
+        PendingSources pending(progress, record);
+        for (const auto& [index, name, identity] : all_images.entries) {
             stop_if_asked(progress);
             progress.entry(name);
-            move_entry(folders.open(index), name, combined, &numbers, &pending);
+            move_entry(folders.open(index), name, combined, &numbers, &pending, identity);
         }
         pending.settle();
     } else {
@@ -419,7 +430,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
 
     // The source folder goes when it is left empty, unless it is the top of a volume, or its
     // path no longer names the folder this run emptied.
-    if (source.is_open() && clean_up(held_source(), progress) && !platform::is_volume_root(source) &&
+    if (source.is_open() && clean_up(held_source(), progress, record) && !platform::is_volume_root(source) &&
         !fs::is_symlink(source_folder, ec) && still_named(source_folder, source)) {
         bool not_empty = false;
         platform::remove_folder(source_folder, not_empty, ec);
@@ -429,6 +440,8 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
             ec.clear();
         if (ec)
             throw FolderOperationError("cannot remove folder", ec, input_folder);
+        if (record && !not_empty)
+            record->folder_removed(source_folder);
     }
 
     boxes.info_box("Success", "รวมภาพทั้งหมด " + std::to_string(total_images) + " รูปไว้ในโฟลเดอร์ '" +

@@ -19,11 +19,12 @@ using LocalDateSource = std::function<std::chrono::year_month_day()>;
 // The day comes from `today`, read once after the source was found.
 // The run reports to `progress` and stops (RunStopped) when it asks: while gathering (nothing
 // made), before the next entry or inside a copy (what was moved stays, no clean-up), or in
-// the clean-up after the folder under way.
+// the clean-up after the folder under way. What the run changes (each entry moved, the
+// folders it made and removed) is told to `record` when given.
 void combine_images_to_single_folder(const std::filesystem::path& input_folder,
                                      const std::filesystem::path& output_folder, MessageBoxes& boxes,
                                      const LocalDateSource& today = platform::local_today,
-                                     Progress& progress = no_progress());
+                                     Progress& progress = no_progress(), RunRecord* record = nullptr);
 
 // "ddmmyy".
 std::string date_stamp(std::chrono::year_month_day date);

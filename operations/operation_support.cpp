@@ -96,22 +96,37 @@ fs::path resolve_destination(const fs::path& input_folder, const fs::path& outpu
     return output_folder.empty() ? input_folder : output_folder;
 }
 
-void ensure_folder(const fs::path& path)
+void ensure_folder(const fs::path& path, RunRecord* record)
 {
     std::error_code ec;
+    // The folders missing now, from the top down, are the ones this call makes.
+    std::vector<fs::path> missing;
+    if (record) {
+        for (fs::path at = path; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
+            if (at.has_filename())
+                missing.insert(missing.begin(), at);
+            if (!at.has_relative_path())
+                break;
+        }
+    }
     fs::create_directories(path, ec);
     if (!ec && !fs::is_directory(path, ec) && !ec)
         ec = std::make_error_code(std::errc::not_a_directory);
     if (ec)
         throw FolderOperationError("cannot make folder", ec, path);
+    for (const fs::path& made : missing)
+        record->folder_made(made);
 }
 
-Folder ensure_subfolder(const Folder& parent, const NativeName& name)
+Folder ensure_subfolder(const Folder& parent, const NativeName& name, RunRecord* record)
 {
     std::error_code ec;
+    const bool made = record && !platform::has_entry(parent, name);
     platform::make_folder(parent, name, ec);
     if (ec)
         throw FolderOperationError("cannot make folder", ec, parent.path() / name);
+    if (made)
+        record->folder_made(parent.path() / name);
     Folder folder = platform::open_subfolder(parent, name, ec);
     if (ec)
         throw FolderOperationError("cannot open folder", ec, parent.path() / name);
@@ -270,8 +285,8 @@ const MoveCategory move_category;
 std::error_code source_changed() { return {1, move_category}; }
 std::error_code copy_differs() { return {2, move_category}; }
 
-PendingSources::PendingSources(Progress& progress)
-    : progress_(progress), entry_cap_(std::min(max_entries, platform::open_file_budget())),
+PendingSources::PendingSources(Progress& progress, RunRecord* record)
+    : progress_(progress), record_(record), entry_cap_(std::min(max_entries, platform::open_file_budget())),
       entry_limit_(std::min(first_entries, entry_cap_))
 {
 }
@@ -442,6 +457,8 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
             ++moved;
             if (entry.renamed)
                 progress_.renamed(source, to_->path() / entry.as);
+            if (record_)
+                record_->moved(*entry.from, entry.name, *to_, entry.as, platform::identity_of(*to_, entry.as));
             continue;
         }
         // The source stays as it is now, and the copy goes.
@@ -460,7 +477,7 @@ namespace {
 // `copying` is remembered across attempts: once the system refused the rename (another
 // volume), each further name goes straight to the copy.
 bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as, bool& copying,
-              PendingSources& pending, bool renamed)
+              PendingSources& pending, bool renamed, std::uint64_t identity)
 {
     if (pending.holds_name(into, as))
         return false;
@@ -472,6 +489,8 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
             progress.moved(1);
             if (renamed)
                 progress.renamed(from.path() / name, into.path() / as);
+            if (RunRecord* record = pending.record())
+                record->moved(from, name, into, as, identity);
             return true;
         case Outcome::name_taken: return false;
         case Outcome::refused: copying = true; break;
@@ -495,10 +514,10 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
 }
 
 void move_entry(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
-                PendingSources& pending)
+                PendingSources& pending, std::uint64_t identity)
 {
     bool copying = false;
-    if (try_move(from, name, to, name, copying, pending, false))
+    if (try_move(from, name, to, name, copying, pending, false, identity))
         return;
     // A link to a folder counts as a taken name: following it would move the entry out of
     // the destination to wherever the link leads.
@@ -507,7 +526,7 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
         const Folder inside = platform::open_subfolder(to, name, ec);
         if (ec)
             throw FolderOperationError("cannot open folder", ec, to.path() / name);
-        if (!try_move(from, name, inside, name, copying, pending, true))
+        if (!try_move(from, name, inside, name, copying, pending, true, identity))
             throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists),
                                        from.path() / name, inside.path() / name);
         return;
@@ -518,7 +537,7 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
         if (const auto known = numbers->find(name); known != numbers->end())
             n = known->second;
     }
-    while (!try_move(from, name, to, numbered_name(name, n, limit), copying, pending, true))
+    while (!try_move(from, name, to, numbered_name(name, n, limit), copying, pending, true, identity))
         ++n;
     if (numbers)
         (*numbers)[name] = n + 1;
@@ -527,13 +546,26 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
 } // namespace
 
 void move_entry(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
-                PendingSources* pending)
+                PendingSources* pending, std::uint64_t identity)
 {
     if (pending)
-        return move_entry(from, name, to, numbers, *pending);
+        return move_entry(from, name, to, numbers, *pending, identity);
     PendingSources now;
-    move_entry(from, name, to, numbers, now);
+    move_entry(from, name, to, numbers, now, identity);
     now.settle();
+}
+
+void move_entry_as(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                   PendingSources& pending)
+{
+    bool copying = false;
+    if (try_move(from, name, to, as, copying, pending, false, 0))
+        return;
+    const std::size_t limit = platform::max_name_length();
+    for (unsigned long long n = 2;; ++n) {
+        if (try_move(from, name, to, numbered_name(as, n, limit), copying, pending, true, 0))
+            return;
+    }
 }
 
 void move_file(const fs::path& source_path, const fs::path& target_path)

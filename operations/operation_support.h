@@ -4,6 +4,7 @@
 
 #include "platform.h"
 #include "progress.h"
+#include "run_record.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -65,11 +66,13 @@ bool check_source(const std::filesystem::path& input_folder, MessageBoxes& boxes
 std::filesystem::path resolve_destination(const std::filesystem::path& input_folder,
                                           const std::filesystem::path& output_folder);
 
-// Makes the folder and any missing folder above it; an existing folder is reused.
-void ensure_folder(const std::filesystem::path& path);
+// Makes the folder and any missing folder above it; an existing folder is reused. The folders
+// it made are told to `record`.
+void ensure_folder(const std::filesystem::path& path, RunRecord* record = nullptr);
 // The same for one folder inside an open one, which it then opens. A link there, even to a
 // folder, is refused: the group would land wherever the link leads.
-platform::Folder ensure_subfolder(const platform::Folder& parent, const platform::NativeName& name);
+platform::Folder ensure_subfolder(const platform::Folder& parent, const platform::NativeName& name,
+                                  RunRecord* record = nullptr);
 
 platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 
@@ -136,10 +139,10 @@ std::error_code copy_differs();
 // grows at most fourfold a batch, up to 1,000 files, 512 MiB, or the copies the process may
 // hold open; a stop, or the end of a run, then waits seconds on a slow stick, not a minute.
 // Moves, and with them the waiting sources, are reported to `progress`, which may also stop a
-// copy under way.
+// copy under way, and each finished move to `record` when there is one.
 class PendingSources {
 public:
-    explicit PendingSources(Progress& progress = no_progress());
+    explicit PendingSources(Progress& progress = no_progress(), RunRecord* record = nullptr);
     ~PendingSources();
     PendingSources(const PendingSources&) = delete;
     PendingSources& operator=(const PendingSources&) = delete;
@@ -153,6 +156,7 @@ public:
     // Settles the waiting copies; throws FolderOperationError when that fails.
     void settle();
     Progress& progress() { return progress_; }
+    RunRecord* record() { return record_; }
 
 private:
     struct Pending {
@@ -176,6 +180,7 @@ private:
     void delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
 
     Progress& progress_;
+    RunRecord* record_;
     std::size_t entry_cap_, entry_limit_;
     std::uint64_t byte_limit_ = first_bytes;
     std::vector<Pending> pending_;
@@ -197,10 +202,17 @@ private:
 // `numbers`, when given, remembers for one target folder the next number to try for each
 // name, so that many entries of one name do not each try every number again. An entry that
 // ends under another name, or inside a same-named folder, is reported to the progress of
-// `pending` once its source is gone.
+// `pending` once its source is gone; every move to its record, with `identity` (the entry's
+// inode number, as its listing gave it) when it was renamed.
 using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>;
 void move_entry(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
-                NextNumbers* numbers = nullptr, PendingSources* pending = nullptr);
+                NextNumbers* numbers = nullptr, PendingSources* pending = nullptr, std::uint64_t identity = 0);
+
+// The same move to the name `as` in `to`; when that is taken, by anything (a folder included),
+// the entry takes the first free "stem (2).ext", "stem (3).ext", ... of `as`, reported as
+// renamed.
+void move_entry_as(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
+                   const platform::NativeName& as, PendingSources& pending);
 
 // The same by paths: `target_path` is the target folder joined with the entry's own name.
 void move_file(const std::filesystem::path& source_path, const std::filesystem::path& target_path);

@@ -42,6 +42,7 @@ struct Entry {
     NativeName name;
     Kind kind;
     bool is_link;
+    std::uint64_t identity = 0; // the entry's inode number, where the listing gives it; 0 when unknown
 };
 
 enum class Outcome : unsigned char { done, name_taken, refused };
@@ -150,6 +151,9 @@ void flush_volume(const Folder& folder, std::error_code& ec);
 bool is_volume_root(const Folder& folder);
 // True when anything, a broken link included, has `name` in `folder`.
 bool has_entry(const Folder& folder, const NativeName& name);
+// The inode number of `name` in `folder` (a link not followed), as a listing gives it; 0 when
+// unknown.
+std::uint64_t identity_of(const Folder& folder, const NativeName& name);
 
 // A second handle on the same folder, for holding it after the first is closed, and for
 // listing it again from its start.

@@ -520,6 +520,7 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
             case DT_UNKNOWN: out.push_back(look_up(dir, name, false)); break;
             default: out.push_back({name, Kind::other, false}); break;
             }
+            out.back().identity = entry->d_ino;
         }
     }
 }
@@ -899,6 +900,12 @@ bool has_entry(const Folder& folder, const NativeName& name)
 {
     struct stat st;
     return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+std::uint64_t identity_of(const Folder& folder, const NativeName& name)
+{
+    struct stat st;
+    return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
 }
 
 Folder duplicate(const Folder& folder, std::error_code& ec)

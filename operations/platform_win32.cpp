@@ -618,6 +618,9 @@ bool has_entry(const Folder& folder, const NativeName& name)
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
+// A listing here gives no file IDs: identities stay unknown.
+std::uint64_t identity_of(const Folder&, const NativeName&) { return 0; }
+
 void flush_volume(const Folder&, std::error_code& ec)
 {
     // Each copy was flushed on its own before it took its name.

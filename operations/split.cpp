@@ -14,14 +14,15 @@ std::string group_label(std::uint64_t group_number)
 }
 
 void split_images_to_folders(const fs::path& input_folder, const fs::path& output_folder,
-                             std::uint64_t images_per_folder, MessageBoxes& boxes, Progress& progress)
+                             std::uint64_t images_per_folder, MessageBoxes& boxes, Progress& progress,
+                             RunRecord* record)
 {
     if (images_per_folder < 1)
         throw std::invalid_argument("the group size must be at least 1");
     if (!check_source(input_folder, boxes))
         return;
     const fs::path destination_path = resolve_destination(input_folder, output_folder);
-    ensure_folder(destination_path);
+    ensure_folder(destination_path, record);
 
     const platform::Folder source = open_folder_or_throw(input_folder);
     std::vector<platform::Entry> image_files;
@@ -43,12 +44,12 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
     progress.begin(total_images, check.bytes());
 
     std::uint64_t folder_count = 0;
-    PendingSources pending(progress);
+    PendingSources pending(progress, record);
     for (std::uint64_t i = 0; i < total_images;) {
         stop_if_asked(progress); // no group is begun after a stop
         ++folder_count;
         const std::uint64_t count = std::min(images_per_folder, total_images - i);
-        const platform::Folder group = ensure_subfolder(destination, fs::path(group_label(folder_count) + std::to_string(count)).native());
+        const platform::Folder group = ensure_subfolder(destination, fs::path(group_label(folder_count) + std::to_string(count)).native(), record);
         // A group whose folder is the source itself (a group folder split into its parent)
         // already holds its files: they stay as they are, under their own names.
         if (platform::same_folder(group, source)) {
@@ -59,7 +60,7 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
         for (const std::uint64_t end = i + count; i < end; ++i) {
             stop_if_asked(progress);
             progress.entry(image_files[i].name);
-            move_entry(source, image_files[i].name, group, nullptr, &pending);
+            move_entry(source, image_files[i].name, group, nullptr, &pending, image_files[i].identity);
         }
     }
     pending.settle();

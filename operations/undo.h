@@ -1,0 +1,86 @@
+#pragma once
+// Taking back the last Split or Mix: every entry it moved goes back to its old folder and
+// name, the folders it removed are made again, and the folders it made go when left empty.
+
+#include "operation_support.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// What one run changed, kept in memory only, compactly: the folders by number (each path
+// once), each moved entry as its two folders' numbers, its inode number and its names in one
+// shared buffer (the new name only when it differs).
+class RecordedRun : public RunRecord {
+public:
+    void folder_made(const std::filesystem::path& path) override;
+    void folder_found(const std::filesystem::path& path) override;
+    void folder_removed(const std::filesystem::path& path) override;
+    void moved(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
+               const platform::NativeName& as, std::uint64_t identity) override;
+
+    // True when the run moved an entry or removed a folder: there is something to take back.
+    bool changed() const { return !moves_.empty() || !removed_.empty(); }
+    std::size_t moved_count() const { return moves_.size(); }
+
+    // One moved entry, as undo reads it back.
+    struct Move {
+        const std::filesystem::path& from;
+        platform::NativeName name;
+        const std::filesystem::path& to;
+        platform::NativeName as;
+        std::uint64_t identity;
+    };
+    Move move(std::size_t i) const;
+    std::uint32_t from_folder(std::size_t i) const { return moves_[i].from; }
+    std::uint32_t to_folder(std::size_t i) const { return moves_[i].to; }
+    const std::filesystem::path& folder(std::uint32_t index) const { return folders_[index].path; }
+
+    // A folder as the run found it: its permission bits and modification time, when known.
+    struct FolderState {
+        bool known = false;
+        std::filesystem::perms permissions = std::filesystem::perms::none;
+        std::filesystem::file_time_type modified;
+    };
+    const FolderState& state(std::uint32_t index) const { return folders_[index].state; }
+    const std::vector<std::uint32_t>& made() const { return made_; }
+    const std::vector<std::uint32_t>& removed() const { return removed_; }
+
+private:
+    struct Entry {
+        std::uint32_t from, to;
+        std::uint64_t identity;
+        std::uint32_t names_at;
+        std::uint16_t name_size, as_size; // as_size 0: the same name
+    };
+    struct FolderEntry {
+        std::filesystem::path path;
+        FolderState state;
+    };
+    std::uint32_t folder_index(const std::filesystem::path& path);
+    // The same for a run's folder, which mostly is the one of the entry before.
+    std::uint32_t folder_index(const std::filesystem::path& path, std::uint32_t& last, platform::NativeName& last_path);
+
+    std::vector<FolderEntry> folders_;
+    std::unordered_map<platform::NativeName, std::uint32_t> by_path_;
+    std::uint32_t last_from_ = UINT32_MAX, last_to_ = UINT32_MAX;
+    platform::NativeName last_from_path_, last_to_path_;
+    std::vector<Entry> moves_;
+    platform::NativeName names_;
+    std::vector<std::uint32_t> made_, removed_;
+};
+
+// Takes back `run`. Each entry goes back from its new place to its old folder and name by
+// the same move as a run's (a rename on one volume; across volumes the staged batch, after
+// the check of the old folders' volume for room, sizes and names). A name taken at the old
+// place since the run is never replaced: the entry takes the first free numbered name, and
+// is reported as renamed to `progress`. An entry no longer at its new place, or replaced there
+// by another file, is left alone; one changed in place goes back with its change. The folders
+// the run removed are made first and get their permission bits and time back at the end; the
+// folders it made are removed when left empty. Ends with the box "ย้ายกลับที่เดิมแล้ว N ไฟล์"
+// (the entries left alone under its details), or on a stop with the Stopped box, saying what
+// is where: an undo cannot itself be taken back. A refusal of the file system is thrown as
+// FolderOperationError, as in a run.
+void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& progress = no_progress());

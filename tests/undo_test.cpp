@@ -1,0 +1,377 @@
+// Taking a run back: after Split or Mix and then undo, the tree is what it was before the
+// run, nothing else left; after a stop or a failure part way the same; and what changed in
+// between is never replaced or lost.
+#include "mix.h"
+#include "split.h"
+#include "test_support.h"
+#include "undo.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono;
+using platform::Call;
+
+const LocalDateSource a_day = [] { return year_month_day{year{2024}, January, day{2}}; };
+
+// Every entry below `root` by its place: its kind, permission bits, and for a file its bytes
+// and modification time, for a link its text.
+std::map<std::string, std::string> tree_state(const fs::path& root)
+{
+    std::map<std::string, std::string> state;
+    if (!fs::exists(root))
+        return state;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const fs::file_status status = entry.symlink_status();
+        std::ostringstream text;
+        if (fs::is_symlink(status)) {
+            text << "link " << fs::read_symlink(entry.path()).string();
+        } else {
+            text << (fs::is_directory(status) ? "folder " : fs::is_regular_file(status) ? "file " : "other ") << std::oct
+                 << static_cast<unsigned>(status.permissions()) << std::dec;
+            if (fs::is_regular_file(status))
+                text << " " << facts_of(entry.path()).modified_ns << " " << read_file(entry.path());
+        }
+        state[entry.path().lexically_relative(root).generic_string()] = text.str();
+    }
+    return state;
+}
+
+// Files with times and permission bits of their own, so that a copy that lost them shows.
+void make_photo(const fs::path& path, const std::string& bytes, std::int64_t modified_s, fs::perms perms = fs::perms(0640))
+{
+    make_file(path, bytes);
+    set_times(path, modified_s * 1'000'000'000LL, modified_s * 1'000'000'000LL);
+    fs::permissions(path, perms);
+}
+
+// photos/ with nested albums, names met twice (numbered on the way), an empty folder, links
+// where the system makes them, and folders of their own permission bits; a folder outside
+// that the links lead to.
+void make_albums(const fs::path& root)
+{
+    const fs::path src = root / "photos";
+    make_photo(src / "IMG_0001.JPG", "top", 1'600'000'000);
+    make_photo(src / ".hidden", "hidden", 1'600'000'001, fs::perms(0600));
+    make_photo(src / "trip" / "IMG_0001.JPG", "trip", 1'600'000'002);
+    make_photo(src / "trip" / "IMG_0002.JPG", "trip2", 1'600'000'003, fs::perms(0444));
+    make_photo(src / "trip" / "day 2" / "IMG_0001.JPG", "day2", 1'600'000'004);
+    make_photo(src / "trip" / "day 2" / "IMG_0001 (2).JPG", "day2b", 1'600'000'005);
+    make_photo(src / "cam" / "c.jpg", "c", 1'600'000'006);
+    fs::create_directories(src / "empty" / "inner");
+    fs::permissions(src / "trip" / "day 2", fs::perms(0750));
+    fs::permissions(src / "empty", fs::perms(0700));
+    make_file(root / "elsewhere" / "target.jpg", "target");
+    std::string why;
+    make_link("../elsewhere/target.jpg", src / "link.jpg", why);
+    make_link("nowhere", src / "cam" / "broken", why);
+}
+
+// Ten photos side by side, for Split.
+void make_flat(const fs::path& root)
+{
+    for (int i = 0; i < 10; ++i)
+        make_photo(root / "photos" / ("IMG_" + std::to_string(100 + i) + ".jpg"), "p" + std::to_string(i),
+                   1'600'000'000 + i, i % 3 ? fs::perms(0640) : fs::perms(0604));
+    std::string why;
+    make_link("IMG_100.jpg", root / "photos" / "link.jpg", why);
+}
+
+struct RoundTrip {
+    const char* name;
+    std::function<void(const fs::path& root)> make;
+    // Runs the operation from root/photos into `out` (empty: the source).
+    std::function<void(const fs::path& root, const fs::path& out, MessageBoxes&, Progress&, RunRecord*)> run;
+    const char* out;  // under root, or on the second volume when `far`
+    bool far;
+};
+
+const auto split_by_3 = [](const fs::path& root, const fs::path& out, MessageBoxes& boxes, Progress& progress,
+                           RunRecord* record) { split_images_to_folders(root / "photos", out, 3, boxes, progress, record); };
+const auto mix = [](const fs::path& root, const fs::path& out, MessageBoxes& boxes, Progress& progress, RunRecord* record) {
+    combine_images_to_single_folder(root / "photos", out, boxes, a_day, progress, record);
+};
+
+const RoundTrip round_trips[] = {
+    {"split into the source", make_flat, split_by_3, "", false},
+    {"split into new folders", make_flat, split_by_3, "new/groups", false},
+    {"mix into the source", make_albums, mix, "", false},
+    {"mix elsewhere", make_albums, mix, "out", false},
+    {"split onto another volume", make_flat, split_by_3, "groups", true},
+    {"mix onto another volume", make_albums, mix, "out", true},
+};
+
+struct Renames : Progress {
+    std::vector<std::pair<std::string, std::string>> renamed_entries;
+    void renamed(const fs::path& from, const fs::path& to) override
+    {
+        renamed_entries.emplace_back(from.filename().string(), to.filename().string());
+    }
+};
+
+// Where a run put the file of this name, below `out`.
+fs::path placed(const fs::path& out, const std::string& name)
+{
+    for (const std::string& file : files_below(out)) {
+        if (fs::path(file).filename() == name)
+            return out / file;
+    }
+    return {};
+}
+
+std::string moved_back(std::size_t n) { return "ย้ายกลับที่เดิมแล้ว " + std::to_string(n) + " ไฟล์"; }
+
+TEST(Undo, TakesBackARunSoThatTheTreeIsAsBefore)
+{
+    std::string why;
+    const auto second = second_volume(why);
+    for (const RoundTrip& trip : round_trips) {
+        SCOPED_TRACE(trip.name);
+        if (trip.far && !second) {
+            std::cout << "skipped " << trip.name << ": " << why << '\n';
+            continue;
+        }
+        TempDir dir, far(trip.far ? *second : fs::temp_directory_path());
+        trip.make(dir.path());
+        const fs::path out = std::string(trip.out).empty() ? fs::path() : (trip.far ? far.path() : dir.path()) / trip.out;
+        const auto before = tree_state(dir.path());
+        const auto far_before = tree_state(far.path());
+        RecordingBoxes boxes;
+        RecordedRun record;
+        trip.run(dir.path(), out, boxes, no_progress(), &record);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        ASSERT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+        ASSERT_NE(tree_state(dir.path()), before);
+        ASSERT_TRUE(record.changed());
+
+        Renames renames;
+        undo_run(record, boxes, renames);
+        ASSERT_EQ(boxes.shown.size(), 2u);
+        EXPECT_EQ(boxes.shown[1], (Box{"info", "Success", moved_back(record.moved_count())}));
+        EXPECT_EQ(tree_state(dir.path()), before);
+        EXPECT_EQ(tree_state(far.path()), far_before);
+        EXPECT_TRUE(renames.renamed_entries.empty());
+    }
+}
+
+TEST(Undo, FoldersAMixRemovedComeBackWithTheirTime)
+{
+    TempDir dir;
+    make_albums(dir.path());
+    const fs::path day = dir / "photos" / "trip" / "day 2";
+    const auto old_time = fs::last_write_time(day) - std::chrono::hours(24 * 400);
+    fs::last_write_time(day, old_time);
+    fs::last_write_time(dir / "photos" / "empty" / "inner", old_time);
+    RecordingBoxes boxes;
+    RecordedRun record;
+    combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, no_progress(), &record);
+    ASSERT_FALSE(fs::exists(day));
+    undo_run(record, boxes);
+    EXPECT_EQ(fs::last_write_time(day), old_time);
+    EXPECT_EQ(fs::last_write_time(dir / "photos" / "empty" / "inner"), old_time);
+    EXPECT_EQ((fs::status(day).permissions() & fs::perms::all), fs::perms(0750));
+}
+
+// What changed at the run's new places since the run: taken names at the old places are not
+// replaced, a file gone or replaced is left and listed, a file edited goes back with its edit.
+TEST(Undo, WhatChangedSinceIsNeitherReplacedNorLost)
+{
+    TempDir probe_dir;
+    make_file(probe_dir / "probe");
+    const platform::Folder probe = open_folder_or_throw(probe_dir.path());
+    const bool identities = platform::identity_of(probe, fs::path("probe").native()) != 0;
+
+    TempDir dir;
+    make_flat(dir.path());
+    const fs::path src = dir / "photos", out = dir / "out";
+    RecordingBoxes boxes;
+    RecordedRun record;
+    split_images_to_folders(src, out, 4, boxes, no_progress(), &record);
+    ASSERT_EQ(names_in(out), (std::vector<std::string>{"A4", "B4", "C3"}));
+    // In between: a new file takes an old name, one photo is deleted, one replaced by another
+    // file of its name, one edited in place.
+    make_file(src / "IMG_100.jpg", "new at the old place");
+    const fs::path gone = placed(out, "IMG_101.jpg"), replaced = placed(out, "IMG_102.jpg");
+    ASSERT_TRUE(fs::remove(gone));
+    ASSERT_TRUE(fs::remove(replaced));
+    make_file(replaced, "another file");
+    {
+        std::ofstream edit(placed(out, "IMG_104.jpg"), std::ios::app);
+        edit << " edited";
+    }
+    const std::string replaced_name = "IMG_102.jpg";
+
+    Renames renames;
+    undo_run(record, boxes, renames);
+    const std::size_t left = identities ? 2 : 1;
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    std::string details = "ไฟล์ที่ถูกย้ายหรือลบไปแล้ว จึงไม่ได้ย้ายกลับ:\n" + gone.string();
+    if (identities)
+        details += "\n\nไฟล์ที่ถูกแทนที่ด้วยไฟล์อื่น จึงไม่ได้ย้ายกลับ:\n" + replaced.string();
+    EXPECT_EQ(boxes.shown[1],
+              (Box{"info", "Success",
+                   moved_back(11 - left) + "\nไม่ได้ย้ายกลับ " + std::to_string(left) +
+                       " ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)",
+                   details}));
+    EXPECT_EQ(read_file(src / "IMG_100.jpg"), "new at the old place");
+    EXPECT_EQ(read_file(src / "IMG_100 (2).jpg"), "p0");
+    EXPECT_EQ(renames.renamed_entries,
+              (std::vector<std::pair<std::string, std::string>>{{"IMG_100.jpg", "IMG_100 (2).jpg"}}));
+    EXPECT_FALSE(fs::exists(src / "IMG_101.jpg"));
+    EXPECT_EQ(read_file(src / "IMG_104.jpg"), "p4 edited");
+    if (identities) {
+        EXPECT_EQ(read_file(replaced), "another file");
+        EXPECT_FALSE(fs::exists(src / replaced_name));
+        EXPECT_EQ(files_below(out), std::vector<std::string>{replaced.lexically_relative(out).generic_string()});
+    } else {
+        EXPECT_EQ(read_file(src / replaced_name), "another file");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A run stopped or failed part way is taken back all the same: the tree is as before.
+TEST(Undo, TakesBackARunStoppedOrFailedPartWay)
+{
+    struct StopAfter : Progress {
+        std::uint64_t done = 0, after;
+        explicit StopAfter(std::uint64_t n) : after(n) {}
+        void moved(std::uint64_t count) override { done += count; }
+        bool stop_asked() override { return done >= after; }
+    };
+    const struct {
+        const char* name;
+        Call kind; // the kind whose Nth call fails, when no stop is asked
+        int error;
+        bool cross; // every rename refused, as if across volumes
+        bool split;
+    } cases[] = {
+        {"stop", Call::open, 0, false, true},       {"stop", Call::open, 0, false, false},
+        {"rename", Call::rename, EIO, false, true}, {"rename", Call::rename, EIO, false, false},
+        {"mkdir", Call::mkdir, ENOSPC, false, true}, {"rmdir", Call::rmdir, EIO, false, false},
+        {"unlink", Call::unlink, EACCES, true, true}, {"flush", Call::flush, EIO, true, false},
+    };
+    int taken_back = 0;
+    for (const auto& c : cases) {
+        for (int n = 1; n < 12; ++n) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(n) + (c.split ? ", split" : ", mix"));
+            TempDir dir;
+            c.split ? make_flat(dir.path()) : make_albums(dir.path());
+            const auto before = tree_state(dir.path());
+            RecordingBoxes boxes;
+            RecordedRun record;
+            StopAfter stop(c.error ? UINT64_MAX : static_cast<std::uint64_t>(n));
+            int seen = 0;
+            bool ended_early = false;
+            {
+                HookGuard hook([&](Call call) {
+                    if (c.cross && call == Call::rename)
+                        return EXDEV;
+                    return c.error && call == c.kind && ++seen == n ? c.error : 0;
+                });
+                try {
+                    c.split ? split_images_to_folders(dir / "photos", dir / "out", 3, boxes, stop, &record)
+                            : combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, stop, &record);
+                } catch (const FolderOperationError&) {
+                    ended_early = true;
+                } catch (const RunStopped&) {
+                    ended_early = true;
+                }
+            }
+            if (!ended_early)
+                break; // fewer such steps than n
+            undo_run(record, boxes);
+            ASSERT_FALSE(boxes.shown.empty());
+            EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", moved_back(record.moved_count())}));
+            EXPECT_EQ(tree_state(dir.path()), before);
+            ++taken_back;
+        }
+    }
+    EXPECT_GT(taken_back, 30);
+}
+
+// An undo stopped half way says what is where, and loses nothing; a refusal during an undo
+// likewise.
+TEST(Undo, AnUndoStoppedOrFailedPartWayLosesNothing)
+{
+    struct StopAfter : Progress {
+        std::uint64_t done = 0, after = 4;
+        void moved(std::uint64_t count) override { done += count; }
+        bool stop_asked() override { return done >= after; }
+    };
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failed" : "stopped");
+        TempDir dir;
+        make_flat(dir.path());
+        const auto before = inventory(dir.path());
+        RecordingBoxes boxes;
+        RecordedRun record;
+        split_images_to_folders(dir / "photos", dir / "out", 3, boxes, no_progress(), &record);
+        StopAfter stop;
+        if (fail)
+            stop.after = UINT64_MAX;
+        // Every move back a copy, the fifth refused.
+        int copies = 0;
+        HookGuard hook([&](Call call) {
+            if (fail && call == Call::rename)
+                return EXDEV;
+            return fail && call == Call::copy && ++copies == 5 ? EIO : 0;
+        });
+        if (fail) {
+            EXPECT_THROW(undo_run(record, boxes, stop), FolderOperationError);
+            EXPECT_EQ(boxes.shown.size(), 1u);
+        } else {
+            undo_run(record, boxes, stop);
+            ASSERT_EQ(boxes.shown.size(), 2u);
+            EXPECT_EQ(boxes.shown[1], (Box{"info", "Stopped",
+                                           "หยุดแล้ว ย้ายกลับที่เดิมแล้ว 4 จาก 11 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป "
+                                           "และย้อนกลับต่อไม่ได้อีก"}));
+        }
+        EXPECT_EQ(inventory(dir.path()), before);
+        EXPECT_EQ(files_below(dir / "photos").size(), 4u);
+        EXPECT_EQ(files_below(dir / "out").size(), 7u);
+    }
+}
+
+// Undo that copies back to another volume checks it first: too little room there stops it
+// before anything moves, and once there is room it can be tried again.
+TEST(Undo, ChecksTheRoomBeforeCopyingBack)
+{
+    TempDir dir;
+    const fs::path card = dir / "card";
+    fs::create_directories(card);
+    std::string why;
+    const auto disk = TinyDisk::mount(card, 1 << 20, why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    for (int i = 0; i < 4; ++i)
+        make_file(card / "photos" / ("IMG_" + std::to_string(i) + ".jpg"), std::string(100'000, char('a' + i)));
+    const auto before = tree_state(card);
+    RecordingBoxes boxes;
+    RecordedRun record;
+    split_images_to_folders(card / "photos", dir / "out", 50, boxes, no_progress(), &record);
+    ASSERT_EQ(files_below(dir / "out").size(), 4u);
+    // The card filled since, but for 150 kB.
+    const platform::Folder folder = open_folder_or_throw(card);
+    std::error_code ec;
+    const std::uint64_t free_bytes = platform::volume_rules(folder, ec).free_bytes;
+    ASSERT_FALSE(ec);
+    make_file(card / "filler", std::string(free_bytes - 150'000, 'f'));
+    const auto filled = tree_state(dir.path());
+
+    undo_run(record, boxes);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].kind, "error");
+    EXPECT_EQ(boxes.shown[1].text.rfind("พื้นที่ว่างในไดรฟ์ปลายทาง", 0), 0u) << boxes.shown[1];
+    EXPECT_EQ(tree_state(dir.path()), filled);
+
+    fs::remove(card / "filler");
+    undo_run(record, boxes);
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", moved_back(4)}));
+    EXPECT_EQ(tree_state(card), before);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+} // namespace
