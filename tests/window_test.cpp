@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QTest>
 
 #include <atomic>
 #include <cmath>
@@ -603,6 +604,76 @@ TEST_F(WindowRun, TheEndBoxListsTheFilesThatTookANewName)
     window.button("start2")->click();
     ASSERT_EQ(window.boxes.shown.size(), 2u);
     EXPECT_EQ(window.boxes.shown[1].details, "");
+}
+
+// "ย้อนกลับ" beside "Start Process" takes back the last run of its page, until a run starts on
+// either page; Ctrl+Z does the same.
+TEST_F(WindowRun, TheUndoButtonAndCtrlZTakeBackTheLastRun)
+{
+    for (int i = 0; i < 7; ++i)
+        make_file(dir / "photos" / ("IMG_" + std::to_string(i) + ".jpg"), std::to_string(i));
+    make_file(dir / "albums" / "a" / "IMG_0.jpg", "a");
+    make_file(dir / "albums" / "b" / "IMG_0.jpg", "b");
+    fs::create_directories(dir / "albums" / "empty");
+    const auto photos = snapshot(dir / "photos");
+    const auto albums = snapshot(dir / "albums");
+    QPushButton* start1 = window.button("start1");
+    QPushButton* undo1 = window.button("undo1");
+    QPushButton* undo2 = window.button("undo2");
+    ASSERT_TRUE(undo1 && undo2);
+    EXPECT_EQ(undo1->text(), "ย้อนกลับ");
+    EXPECT_EQ(undo1->accessibleName(), "ย้อนกลับ");
+    // Beside the start button, on its row.
+    EXPECT_GT(undo1->geometry().left(), start1->geometry().right());
+    EXPECT_NEAR(undo1->geometry().center().y(), start1->geometry().center().y(), 1);
+    EXPECT_FALSE(undo1->isEnabled());
+    EXPECT_FALSE(undo2->isEnabled());
+
+    // A Split, taken back by its button.
+    fill("input_folder_var1", q(dir / "photos"));
+    fill("images_per_folder_var", "3");
+    start1->click();
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"A3", "B3", "C1"}));
+    EXPECT_TRUE(undo1->isEnabled());
+    EXPECT_FALSE(undo2->isEnabled());
+    undo1->click();
+    ASSERT_EQ(window.boxes.shown.size(), 2u);
+    EXPECT_EQ(window.boxes.shown[1], (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 7 ไฟล์"}));
+    EXPECT_EQ(snapshot(dir / "photos"), photos);
+    EXPECT_FALSE(undo1->isEnabled());
+
+    // A Mix, then a Split: the Mix can no longer be taken back, the Split can, by Ctrl+Z.
+    window.tabs()->setCurrentIndex(1);
+    fill("input_folder_var2", q(dir / "albums"));
+    window.button("start2")->click();
+    EXPECT_TRUE(undo2->isEnabled());
+    window.tabs()->setCurrentIndex(0);
+    start1->click();
+    EXPECT_FALSE(undo2->isEnabled());
+    EXPECT_TRUE(undo1->isEnabled());
+    ASSERT_EQ(window.boxes.shown.size(), 4u);
+    QApplication::setActiveWindow(&window.root);
+    QTest::keyClick(start1, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(window.boxes.shown.size(), 5u);
+    EXPECT_EQ(window.boxes.shown[4], (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 7 ไฟล์"}));
+    EXPECT_EQ(snapshot(dir / "photos"), photos);
+    EXPECT_NE(snapshot(dir / "albums"), albums);
+    // Nothing is left to take back.
+    QTest::keyClick(start1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.boxes.shown.size(), 5u);
+    EXPECT_FALSE(undo1->isEnabled());
+
+    // The Mix again, taken back with its removed folders.
+    window.tabs()->setCurrentIndex(1);
+    fs::remove_all(dir / "albums");
+    make_file(dir / "albums" / "a" / "IMG_0.jpg", "a");
+    make_file(dir / "albums" / "b" / "IMG_0.jpg", "b");
+    fs::create_directories(dir / "albums" / "empty");
+    window.button("start2")->click();
+    EXPECT_EQ(names_in(dir / "albums").size(), 1u);
+    QTest::keyClick(window.button("start2"), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(window.boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 2 ไฟล์"}));
+    EXPECT_EQ(snapshot(dir / "albums"), albums);
 }
 
 // Drops a drag of `data` on `field` as a file manager would; tells whether it was taken.

@@ -1,3 +1,4 @@
+#include "last_run.h"
 #include "main_window.h"
 #include "mix.h"
 #include "page_grid.h"
@@ -11,13 +12,14 @@ QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
     // Row 2 stays empty and takes no room.
     QPushButton* start =
         add_start_and_note(tab2, 2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"));
+    QPushButton* undo = add_undo_button(tab2, 2, "Mix Folder", boxes);
 
     QObject::connect(start, &QPushButton::clicked, tab2, [=, &boxes] {
         const QString input_folder = folders.source->text();
         const QString output_folder = folders.destination->text();
-        run_operation(tab2->window(), "Mix Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)), boxes, [=](MessageBoxes& run_boxes, Progress& progress) {
+        run_recorded(undo, "Mix Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)), folder_path(input_folder), boxes, [=](MessageBoxes& run_boxes, Progress& progress, RunRecord* record) {
             combine_images_to_single_folder(folder_path(input_folder), folder_path(output_folder), run_boxes,
-                                            platform::local_today, progress);
+                                            platform::local_today, progress, record);
         });
     });
     return tab2;

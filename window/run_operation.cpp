@@ -400,7 +400,7 @@ std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std:
 }
 
 void run_operation(QWidget* window, const QString& caption, const std::filesystem::path& destination,
-                   MessageBoxes& boxes, const Operation& operation)
+                   MessageBoxes& boxes, const Operation& operation, RunKind kind)
 {
     RunState state;
     InputGuard guard(window, state);
@@ -442,11 +442,16 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         // The box says it in Thai; the system's own words go under its details button.
         std::cerr << error.what() << '\n';
         if (!guard.quit_when_done())
-            show(boxes, false, "Error", failure_text(error, state.done(), state.total()).toStdString(),
+            show(boxes, false, "Error",
+                 (kind == RunKind::undo ? undo_failure_text(error, state.done(), state.total())
+                                        : failure_text(error, state.done(), state.total()))
+                     .toStdString(),
                  joined(error.what(), details()));
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
-        const QString text = QStringLiteral("เกิดข้อผิดพลาดที่ไม่คาดคิด (ดูรายละเอียด)\n") + where_things_are(state.done(), state.total());
+        const QString text = QStringLiteral("เกิดข้อผิดพลาดที่ไม่คาดคิด (ดูรายละเอียด)\n") +
+                             (kind == RunKind::undo ? undo_where_things_are(state.done(), state.total())
+                                                    : where_things_are(state.done(), state.total()));
         if (!guard.quit_when_done())
             show(boxes, false, "Error", text.toStdString(), joined(error.what(), details()));
     }

@@ -20,6 +20,9 @@ class QWidget;
 
 using Operation = std::function<void(MessageBoxes& boxes, Progress& progress)>;
 
+// A run, or the undo of one: an undo's Error box says where things are the other way round.
+enum class RunKind : unsigned char { run, undo };
+
 // Returns when the run has ended and its box is dismissed. `window` is the main window,
 // `caption` the page's tab caption, which titles the progress window. The boxes the
 // operation calls are shown by the window's thread; the operation waits for them.
@@ -29,7 +32,7 @@ using Operation = std::function<void(MessageBoxes& boxes, Progress& progress)>;
 // Entries that took a new name are listed under the last box's details button, with their new
 // place relative to `destination`.
 void run_operation(QWidget* window, const QString& caption, const std::filesystem::path& destination,
-                   MessageBoxes& boxes, const Operation& operation);
+                   MessageBoxes& boxes, const Operation& operation, RunKind kind = RunKind::run);
 
 // The details list: "old path → new path", at most `limit` lines and then the number of the others.
 std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
@@ -64,6 +67,9 @@ QString duration_text(double seconds);
 // The Error box's text for a failure that ended a run: what could not be done, to which file,
 // why in plain words, and where things are now (`moved` of `total` entries moved).
 QString failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total);
+// The same for an undo, with where things are as undo_where_things_are says it.
+QString undo_failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total);
+QString undo_where_things_are(std::uint64_t moved, std::uint64_t total);
 QString cause_text(std::error_code reason);
 QString where_things_are(std::uint64_t moved, std::uint64_t total);
 // The Error box's line, before the technical one, for a copy that read back differently.

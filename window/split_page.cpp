@@ -1,3 +1,4 @@
+#include "last_run.h"
 #include "main_window.h"
 #include "page_grid.h"
 #include "run_operation.h"
@@ -23,6 +24,7 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
 
     QPushButton* start =
         add_start_and_note(tab1, 1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"));
+    QPushButton* undo = add_undo_button(tab1, 1, "Split Folder", boxes);
 
     QObject::connect(start, &QPushButton::clicked, tab1, [=, &boxes] {
         const QString input_folder = folders.source->text();
@@ -34,9 +36,9 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
             boxes.error_box("Error", bad_group_size_text.toStdString());
             return;
         }
-        run_operation(tab1->window(), "Split Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)), boxes, [=](MessageBoxes& run_boxes, Progress& progress) {
+        run_recorded(undo, "Split Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)), folder_path(input_folder), boxes, [=](MessageBoxes& run_boxes, Progress& progress, RunRecord* record) {
             split_images_to_folders(folder_path(input_folder), folder_path(output_folder), *images_per_folder, run_boxes,
-                                    progress);
+                                    progress, record);
         });
     });
     return tab1;

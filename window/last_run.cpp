@@ -1,0 +1,103 @@
+#include "last_run.h"
+
+#include "page_grid.h"
+#include "run_operation.h"
+#include "undo.h"
+
+#include <QKeySequence>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QWidget>
+
+#include <memory>
+
+namespace {
+
+// The window's one record, a child of the window, gone with it.
+class LastRun : public QObject {
+public:
+    explicit LastRun(QWidget* window) : QObject(window)
+    {
+        setObjectName("last_run");
+        // One shortcut for the window: it takes back the last run, whichever page ran it. A
+        // field being typed in keeps Ctrl+Z for its own text.
+        auto* shortcut = new QShortcut(QKeySequence::Undo, window);
+        shortcut->setObjectName("undo_shortcut");
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (button_ && button_->isEnabled())
+                button_->click();
+        });
+    }
+    static LastRun& of(QWidget* window)
+    {
+        if (auto* found = window->findChild<QObject*>("last_run", Qt::FindDirectChildrenOnly))
+            return *static_cast<LastRun*>(found);
+        return *new LastRun(window);
+    }
+
+    void forget()
+    {
+        record_.reset();
+        if (button_)
+            button_->setEnabled(false);
+        button_ = nullptr;
+    }
+    void keep(std::unique_ptr<RecordedRun> record, QPushButton* button, std::filesystem::path source)
+    {
+        forget();
+        record_ = std::move(record);
+        button_ = button;
+        source_ = std::move(source);
+        button->setEnabled(true);
+    }
+    // The record, once: an undo is not taken back in turn.
+    std::unique_ptr<RecordedRun> take(QPushButton* button)
+    {
+        if (button != button_)
+            return nullptr;
+        std::unique_ptr<RecordedRun> record = std::move(record_);
+        forget();
+        return record;
+    }
+    const std::filesystem::path& source() const { return source_; }
+
+private:
+    std::unique_ptr<RecordedRun> record_;
+    QPointer<QPushButton> button_;
+    std::filesystem::path source_;
+};
+
+} // namespace
+
+QPushButton* add_undo_button(QWidget* page, int page_number, const QString& caption, MessageBoxes& boxes)
+{
+    QPushButton* undo = make_button(page, "undo" + QString::number(page_number), undo_text, undo_text);
+    undo->setEnabled(false);
+    // In the start button's cell, at its right end: the grid keeps its shape.
+    place(page, undo, 3, 1, 0, 10, Qt::AlignRight | Qt::AlignVCenter);
+    QObject::connect(undo, &QPushButton::clicked, page, [page, undo, caption, &boxes] {
+        LastRun& last = LastRun::of(page->window());
+        const std::filesystem::path source = last.source();
+        const std::unique_ptr<RecordedRun> record = last.take(undo);
+        if (!record)
+            return;
+        run_operation(page->window(), caption, source, boxes,
+                      [&record](MessageBoxes& run_boxes, Progress& progress) { undo_run(*record, run_boxes, progress); },
+                      RunKind::undo);
+    });
+    return undo;
+}
+
+void run_recorded(QPushButton* undo_button, const QString& caption, const std::filesystem::path& destination,
+                  const std::filesystem::path& source, MessageBoxes& boxes, const RecordedOperation& operation)
+{
+    QWidget* window = undo_button->window();
+    LastRun::of(window).forget();
+    auto record = std::make_unique<RecordedRun>();
+    run_operation(window, caption, destination, boxes,
+                  [&](MessageBoxes& run_boxes, Progress& progress) { operation(run_boxes, progress, record.get()); });
+    // The window may be closing: the record goes with it.
+    if (record->changed())
+        LastRun::of(window).keep(std::move(record), undo_button, source);
+}
