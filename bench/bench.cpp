@@ -1,6 +1,6 @@
 // Times Split and Mix against their floors on fresh fixtures, and measures the driver's peak
 // memory per entry. Prints a Markdown table.
-//   vlirn_bench [--sizes=1000,10000,100000] [--runs=5] [--dir=PATH] [--far=PATH] [--smoke]
+//   vlirn_bench [--sizes=1000,10000,100000] [--runs=5] [--dir=PATH] [--far=PATH] [--smoke] [--undo-only]
 // and, for counting system calls on the same work:
 //   vlirn_bench fixture flat|nested DIR COUNT
 //   vlirn_bench floor split SOURCE DESTINATION SIZE
@@ -8,6 +8,7 @@
 #include "bench.h"
 #include "mix.h"
 #include "split.h"
+#include "undo.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <functional>
 #include <iostream>
 #include <spawn.h>
@@ -47,6 +49,7 @@ struct Options {
     fs::path far = "/dev/shm";
     std::uint64_t far_files = 1000;
     std::size_t far_bytes = 1 << 20;
+    bool undo_only = false;
 };
 
 std::uint64_t folders_for(std::uint64_t files) { return std::max<std::uint64_t>(21, files * 8 / 100); }
@@ -203,8 +206,82 @@ private:
     std::filesystem::path::string_type current_;
 };
 
+struct UndoTiming {
+    double run, undo, run_cpu, undo_cpu, record_bytes_per_entry;
+};
+
+// The processor time this process has used, in the system and in the program: on a machine
+// shared with other work, it says what the wall clock cannot.
+double cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A run that keeps its record, then its undo, each timed, on fresh fixtures; the record's
+// size is the heap it holds once the run is over.
+UndoTiming time_undo(const Options& options, const std::function<void(const fs::path&)>& make,
+                     const std::function<void(const fs::path&, RecordedRun&)>& run)
+{
+    SilentBoxes boxes;
+    std::vector<double> runs, undos, run_cpus, undo_cpus, bytes;
+    for (int round = 0; round < options.runs; ++round) {
+        const fs::path folder = options.dir / "vlirn-bench-undo";
+        fs::remove_all(folder);
+        make(folder);
+        sync();
+        auto record = std::make_unique<RecordedRun>();
+        const std::size_t heap_before = mallinfo2().uordblks;
+        double cpu = cpu_seconds();
+        runs.push_back(seconds_of([&] { run(folder, *record); }));
+        run_cpus.push_back(cpu_seconds() - cpu);
+        const std::size_t heap_after = mallinfo2().uordblks;
+        bytes.push_back(double(heap_after - heap_before) / double(std::max<std::size_t>(1, record->moved_count())));
+        sync(); // each timed part starts with nothing waiting to be written
+        cpu = cpu_seconds();
+        undos.push_back(seconds_of([&] { undo_run(*record, boxes); }));
+        undo_cpus.push_back(cpu_seconds() - cpu);
+        fs::remove_all(folder);
+    }
+    return {median(runs), median(undos), median(run_cpus), median(undo_cpus), median(bytes)};
+}
+
+void undo_rows(const Options& options)
+{
+    std::printf("\n| undo | files | run, recorded (ms) | undo (ms) | undo/run | run CPU (ms) | undo CPU (ms) | "
+                "undo/run CPU | record bytes per entry |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    const auto print = [](const char* name, std::uint64_t files, const UndoTiming& timing) {
+        std::printf("| %s | %llu | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f | %.0f |\n", name,
+                    static_cast<unsigned long long>(files), timing.run * 1000, timing.undo * 1000,
+                    timing.undo / timing.run, timing.run_cpu * 1000, timing.undo_cpu * 1000,
+                    timing.undo_cpu / timing.run_cpu, timing.record_bytes_per_entry);
+        std::fflush(stdout);
+    };
+    SilentBoxes boxes;
+    for (const std::uint64_t files : options.sizes) {
+        print("Split, flat, groups of 50", files,
+              time_undo(
+                  options, [&](const fs::path& folder) { make_flat_fixture(folder, files); },
+                  [&](const fs::path& folder, RecordedRun& record) {
+                      split_images_to_folders(folder, "", 50, boxes, no_progress(), &record);
+                  }));
+        print("Mix, nested", files,
+              time_undo(
+                  options, [&](const fs::path& folder) { make_nested_fixture(folder, files, folders_for(files)); },
+                  [&](const fs::path& folder, RecordedRun& record) {
+                      combine_images_to_single_folder(folder, "", boxes, platform::local_today, no_progress(), &record);
+                  }));
+    }
+}
+
 int run_benchmarks(const Options& options, const fs::path& self)
 {
+    if (options.undo_only) {
+        undo_rows(options);
+        return 0;
+    }
     SilentBoxes boxes;
     std::printf("| case | files | operation (ms) | floor (ms) | ratio |\n|---|---:|---:|---:|---:|\n");
     for (const std::uint64_t files : options.sizes) {
@@ -237,6 +314,7 @@ int run_benchmarks(const Options& options, const fs::path& self)
             [&](const fs::path& folder) { mix_floor(folder, folder); });
         row("Mix, with progress", files, watched);
     }
+    undo_rows(options);
     memory_rows(options, self.parent_path() / "vlirn_driver");
     cross_volume_row(options);
     return 0;
@@ -281,6 +359,8 @@ int main(int argc, char** argv)
                 options.runs = std::stoi(arg.substr(7));
             else if (arg.starts_with("--dir="))
                 options.dir = arg.substr(6);
+            else if (arg == "--undo-only")
+                options.undo_only = true;
             else if (arg.starts_with("--far="))
                 options.far = arg.substr(6);
             else if (arg == "--smoke") {
