@@ -333,6 +333,35 @@ def main():
             click(show_details[0])
             time.sleep(0.5)
         answer_box(app, "Success", "box-renamed-details.png")  # the picture with the details open
+
+        # "ย้อนกลับ" takes the Mix back: every file at its old place, the new folder gone.
+        undo = find(window, pyatspi.ROLE_PUSH_BUTTON, "ย้อนกลับ")
+        check(undo is not None and undo.getState().contains(pyatspi.STATE_ENABLED),
+              "the Mix page offers ย้อนกลับ after its run")
+        click(undo)
+        labels = answer_box(app, "Success", "box-undo.png")
+        check("ย้ายกลับที่เดิมแล้ว 11 ไฟล์" in labels, "the undo's box: %s" % labels)
+        expected = sorted(["IMG_%04d.JPG" % i for i in range(10)] + ["cam"])
+        with open(os.path.join(few, "cam", "IMG_0000.JPG")) as f:
+            twin_back = f.read() == "twin"
+        check(sorted(os.listdir(few)) == expected and twin_back, "the Mix's files are back where they were")
+        check(not os.path.exists(os.path.join(work, "few-out")), "the folder the Mix made is gone")
+        check(not find(window, pyatspi.ROLE_PUSH_BUTTON, "ย้อนกลับ").getState().contains(pyatspi.STATE_ENABLED),
+              "an undo is not offered again")
+
+        # Ctrl+Z takes a Split back the same way.
+        click(find(window, pyatspi.ROLE_PAGE_TAB, "Split Folder"))
+        split_source = wait_for(lambda: find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง"), "the Split page")
+        type_into(split_source, few)
+        click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
+        answer_box(app, "Success")
+        check(sorted(os.listdir(few)) == ["A10", "cam"], "the Split made A10")
+        # With no window manager here, the keyboard goes back to the main window by hand.
+        xdotool("search", "--name", TITLE, "windowfocus", "--sync")
+        xdotool("key", "ctrl+z")
+        labels = answer_box(app, "Success")
+        check("ย้ายกลับที่เดิมแล้ว 10 ไฟล์" in labels, "Ctrl+Z's undo box: %s" % labels)
+        check(sorted(os.listdir(few)) == expected, "Ctrl+Z put the Split's files back")
     finally:
         stop(program)
 
