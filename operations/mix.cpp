@@ -124,6 +124,8 @@ void gather(Folder source, const Folder& top, Gathered& all, Progress& progress,
         platform::list_folder(folder, listing, ec);
         if (ec)
             return false;
+        // Nothing has been written yet: the stale temporaries go now, and none is gathered.
+        remove_stale_temporaries(folder, listing);
         const std::size_t index = all.folders.size();
         all.folders.push_back({parent, name});
         Level level{index, {}};
@@ -405,6 +407,12 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
         total_bytes = check.bytes();
     }
 
+    // The folder the combined one goes into is written too, and earlier runs' combined
+    // folders there may hold what a run cut short left.
+    if (!into.is_open()) {
+        if (const Folder existing = platform::open_folder(destination, ec); !ec)
+            remove_stale_temporaries(existing, [](const NativeName& name) { return name.starts_with(fs::path("ALL_").native()); });
+    }
     Folder combined;
     if (into.is_open()) {
         combined = ensure_subfolder(into, fs::path(output_folder_name).native(), record);

@@ -246,6 +246,77 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     return false;
 }
 
+namespace {
+
+// A cut in the middle of a rename on FAT or exFAT can leave the new name and the temporary's
+// both pointing at one chain of clusters: removing the temporary would free the photo's
+// clusters under its real name. A stale temporary with the very bytes of a file beside it is
+// taken for such a pair; the drive's repair tool sorts it out, not a move.
+bool shares_a_file_beside_it(const Folder& folder, const NativeName& temporary, const std::vector<platform::Entry>& listing)
+{
+    const std::uint64_t size = platform::entry_space(folder, temporary).size;
+    for (const platform::Entry& entry : listing) {
+        if (entry.kind != platform::Kind::regular || entry.is_link || platform::is_own_temporary(entry.name) ||
+            platform::entry_space(folder, entry.name).size != size)
+            continue;
+        std::error_code ec;
+        if (platform::same_content(folder, temporary, folder, entry.name, ec) && !ec)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>& listing)
+{
+    bool removed = false;
+    for (const platform::Entry& entry : listing) {
+        if (entry.kind == platform::Kind::folder || !platform::is_own_temporary(entry.name) ||
+            platform::temporary_in_use(entry.name))
+            continue;
+        std::error_code ec;
+        if (entry.kind == platform::Kind::regular && shares_a_file_beside_it(folder, entry.name, listing))
+            ec = shared_clusters();
+        else
+            platform::remove_entry(folder, entry.name, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            throw FolderOperationError("cannot remove a temporary left by an earlier run", ec, folder.path() / entry.name);
+        removed = true;
+    }
+    std::erase_if(listing, [](const platform::Entry& entry) {
+        return entry.kind != platform::Kind::folder && platform::is_own_temporary(entry.name);
+    });
+    if (!removed)
+        return;
+    std::error_code ec;
+    platform::flush_volume(folder, ec);
+    if (!ec && platform::read_only_volume(folder))
+        ec = std::make_error_code(std::errc::read_only_file_system);
+    if (ec)
+        throw FolderOperationError("cannot remove a temporary left by an earlier run", ec, folder.path());
+}
+
+void remove_stale_temporaries(const Folder& destination, const std::function<bool(const NativeName&)>& runs_folder)
+{
+    std::vector<platform::Entry> listing, inside;
+    std::error_code ec;
+    platform::list_folder(destination, listing, ec);
+    if (ec)
+        return;
+    remove_stale_temporaries(destination, listing);
+    for (const platform::Entry& entry : listing) {
+        if (entry.kind != platform::Kind::folder || entry.is_link || !runs_folder(entry.name))
+            continue;
+        const Folder folder = platform::open_subfolder(destination, entry.name, ec);
+        inside.clear();
+        if (!ec)
+            platform::list_folder(folder, inside, ec);
+        if (!ec)
+            remove_stale_temporaries(folder, inside);
+    }
+}
+
 NativeName numbered_name(const NativeName& name, unsigned long long n, std::size_t limit)
 {
     const auto dot = name.rfind('.');
@@ -272,6 +343,9 @@ public:
     const char* name() const noexcept override { return "vlirn"; }
     std::string message(int code) const override
     {
+        if (code == 3)
+            return "a file beside it has the very same bytes and may share its clusters on the drive; the drive "
+                   "needs checking and repair";
         return code == 1 ? "changed while it was being moved; left where it was"
                          : "the copy read back from the drive differs from the original; the drive may be failing or "
                            "smaller than it claims; the original was kept";
@@ -284,6 +358,7 @@ const MoveCategory move_category;
 
 std::error_code source_changed() { return {1, move_category}; }
 std::error_code copy_differs() { return {2, move_category}; }
+std::error_code shared_clusters() { return {3, move_category}; }
 
 PendingSources::PendingSources(Progress& progress, RunRecord* record)
     : progress_(progress), record_(record), entry_cap_(std::min(max_entries, platform::open_file_budget())),
@@ -358,8 +433,26 @@ void PendingSources::settle()
     progress_.flushing(false);
     read_back(batch);
     delete_sources(batch, failure);
+    flush_sources(batch, failure);
     if (failure)
         throw *failure;
+}
+
+void PendingSources::flush_sources(const std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
+{
+    std::vector<const Folder*> flushed;
+    for (const Pending& entry : batch) {
+        const Folder& from = *entry.from;
+        if (std::any_of(flushed.begin(), flushed.end(), [&](const Folder* done) { return platform::same_volume(*done, from); }))
+            continue;
+        flushed.push_back(&from);
+        if (!platform::flush_after_deleting(from))
+            continue;
+        std::error_code ec;
+        platform::flush_volume(from, ec);
+        if (ec && !failure)
+            failure.emplace("cannot flush the deletions to the disk", ec, from.path());
+    }
 }
 
 void PendingSources::fit_batch(std::size_t entries, std::uint64_t bytes, double seconds)

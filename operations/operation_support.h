@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -110,6 +111,22 @@ private:
     std::string files_;
 };
 
+// Removes from `folder` the program's own temporaries (platform::is_own_temporary) that no
+// running run holds: stale ones, left by a cut, a kill or a drive pulled out. The removals are
+// flushed to the drive before the run writes anything there: a later write could otherwise
+// take the clusters that a broken temporary on FAT still points at, and a cut could then bring
+// the temporary back over them. Every temporary, stale or in use, is also taken out of
+// `listing` (the folder's listing), so that none is ever moved as a photo. A removal that
+// fails, or a drive that turns read-only meanwhile (FAT's driver does when it meets a broken
+// entry), throws FolderOperationError("cannot remove a temporary left by an earlier run"):
+// the drive wants checking and repair before anything moves.
+void remove_stale_temporaries(const platform::Folder& folder, std::vector<platform::Entry>& listing);
+// The same for a destination folder and for those of its subfolders that `runs_folder` says
+// earlier runs made (Split's groups, Mix's combined folders: where a run cut short left its
+// temporaries); a folder that cannot be listed or opened is left as it is.
+void remove_stale_temporaries(const platform::Folder& destination,
+                              const std::function<bool(const platform::NativeName&)>& runs_folder);
+
 // A size as a person reads it: "800 MB", "1.2 GB" (units of 1,024); rounded up, down or to
 // the nearest.
 enum class Rounding : signed char { down = -1, nearest = 0, up = 1 };
@@ -120,6 +137,9 @@ std::string size_text(std::uint64_t bytes, Rounding rounding = Rounding::nearest
 std::error_code source_changed();
 // The reason given when a copy read back from its drive differs from its original.
 std::error_code copy_differs();
+// The reason given when a stale temporary is left because a file beside it holds its very
+// bytes: a cut mid-rename on FAT may have left both names on one chain of clusters.
+std::error_code shared_clusters();
 
 // Moves copied to another volume, settled a batch at a time in stages that each guarantee
 // one thing, so that neither a kill nor a power cut loses a file or leaves a partial one
@@ -131,7 +151,9 @@ std::error_code copy_differs();
 //     fails, or that is smaller than it claims and wraps round over earlier writes, keeps
 //     every original of the batch (its copies go) and ends the run;
 //  5. each source is looked at once more, and deleted only when it is still the very file
-//     that was copied (one changed or replaced meanwhile stays, and its copy goes).
+//     that was copied (one changed or replaced meanwhile stays, and its copy goes);
+//  6. on a stick or card, the deletions are flushed: a card pulled out once the run has ended
+//     holds what its last box says.
 // An entry counts as moved once its source is gone. A failed flush removes the batch's
 // copies and keeps their sources. Whatever is still waiting when the batch ends (a run
 // abandoned part way) is settled the same way. A batch is sized so that its flush takes about
@@ -178,6 +200,8 @@ private:
     void give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
     void read_back(std::vector<Pending>& batch);
     void delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
+    // Flushes the deletions on a card (platform::flush_after_deleting), once per volume.
+    void flush_sources(const std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
 
     Progress& progress_;
     RunRecord* record_;

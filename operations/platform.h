@@ -142,10 +142,37 @@ struct VolumeRules {
 };
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec);
 
-// Writes everything written so far to the file system that holds `folder` to its disk. On a
-// FUSE volume, whose own flush may answer without writing, the folder is flushed and then
-// the whole system's caches, the block device's under the driver among them.
+// Writes everything written so far to the file system that holds `folder` to its disk, past
+// the disk's own write cache. On FAT and exFAT, whose `syncfs` tells the device nothing, the
+// folder itself is flushed too (its fsync flushes the device). On a FUSE volume, whose own
+// flush may answer without writing, the folder is flushed and then the whole system's caches,
+// the block device's under the driver among them.
 void flush_volume(const Folder& folder, std::error_code& ec);
+
+// True for a stick's or card's kind of volume (FAT, exFAT, anything through FUSE): originals
+// deleted there are flushed before a run ends, so that a card pulled out without ejecting it
+// holds what the run's last box says.
+bool flush_after_deleting(const Folder& folder);
+
+// True when the volume that holds `folder` can no longer be written (mounted read-only, or
+// turned read-only by its driver after an error it found).
+bool read_only_volume(const Folder& folder);
+
+// The program's own temporaries. Where a drive has no unnamed temporaries (FAT and exFAT,
+// network shares; every drive on Windows), a copy waits under a hidden name in its target
+// folder: ".vlirn-", the id of the process that made it (on Linux with this boot's id), a
+// random part, ".part". A cut, a kill or a drive pulled out leaves it behind.
+inline bool is_own_temporary(const NativeName& name)
+{
+    static const NativeName prefix = std::filesystem::path(".vlirn-").native(),
+                            suffix = std::filesystem::path(".part").native();
+    return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
+}
+// True when the run that made temporary `name` may still be going: the process named in it
+// runs, on this machine since this boot, and is not this one (a run starts only when this
+// process has none other going). A process id taken over by another program keeps the
+// temporary until a later run: the safe side.
+bool temporary_in_use(const NativeName& name);
 
 // True when `folder` is the top of a volume (a mount point, or the system's root).
 bool is_volume_root(const Folder& folder);

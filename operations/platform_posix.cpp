@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <sys/vfs.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -295,11 +297,29 @@ SourceState state_of(const struct stat& st, bool keeps_times)
     return state;
 }
 
+// This boot of the machine, as the first 8 characters of the kernel's boot id: a temporary
+// made under another boot belongs to no running run.
+const std::string& this_boot()
+{
+    static const std::string boot = [] {
+        std::ifstream id("/proc/sys/kernel/random/boot_id");
+        std::string text;
+        std::getline(id, text);
+        text.resize(8, '0');
+        for (char& c : text)
+            c = std::isxdigit(static_cast<unsigned char>(c)) ? c : '0';
+        return text;
+    }();
+    return boot;
+}
+
+// ".vlirn-<process>-<boot>-<random>.part": the process and the boot tell a later run whether
+// the run that made it may still be going.
 std::string temporary_name()
 {
     static std::minstd_rand random{std::random_device{}()};
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".vlirn-";
+    std::string name = ".vlirn-" + std::to_string(getpid()) + "-" + this_boot() + "-";
     for (int i = 0; i < 6; ++i)
         name += letters[random() % (sizeof letters - 1)];
     return name + ".part";
@@ -879,14 +899,52 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
 void flush_volume(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
+    struct statfs system;
+    const long type = fstatfs(fd_of(folder), &system) == 0 ? static_cast<long>(system.f_type) : 0;
     if (refused_by_test(Call::flush))
         ec = last_error();
-    else if (!on_fuse(fd_of(folder)))
-        ec = syncfs(fd_of(folder)) == 0 ? std::error_code() : last_error();
-    else if (fsync(fd_of(folder)) != 0)
+    else if (type != fuse_magic) {
+        if (syncfs(fd_of(folder)) != 0)
+            ec = last_error();
+        // vfat and exfat write their blocks on syncfs but send the device no flush: a card's
+        // write cache would still hold them. Their fsync, of a folder as of a file, sends it.
+        else if ((type == msdos_magic || type == exfat_magic) && fsync(fd_of(folder)) != 0)
+            ec = last_error();
+    } else if (fsync(fd_of(folder)) != 0)
         ec = last_error();
     else
         sync(); // the driver's own fsync may have answered without writing
+}
+
+bool flush_after_deleting(const Folder& folder)
+{
+    struct statfs system;
+    if (fstatfs(fd_of(folder), &system) != 0)
+        return false;
+    const long type = static_cast<long>(system.f_type);
+    return type == msdos_magic || type == exfat_magic || type == fuse_magic;
+}
+
+bool read_only_volume(const Folder& folder)
+{
+    struct statvfs space;
+    return fstatvfs(fd_of(folder), &space) == 0 && (space.f_flag & ST_RDONLY);
+}
+
+bool temporary_in_use(const NativeName& name)
+{
+    // ".vlirn-<process>-<boot>-<random>.part"; a name of another shape is nobody's any more.
+    constexpr std::size_t after_prefix = 7;
+    std::size_t end = after_prefix;
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
+        ++end;
+    if (end == after_prefix || end - after_prefix > 9 || name.compare(end, 1, "-") != 0 ||
+        name.compare(end + 1, 8, this_boot()) != 0 || name.compare(end + 9, 1, "-") != 0)
+        return false;
+    const auto pid = static_cast<pid_t>(std::stol(name.substr(after_prefix, end - after_prefix)));
+    if (pid <= 0 || pid == getpid())
+        return false;
+    return kill(pid, 0) == 0 || errno == EPERM;
 }
 
 bool is_volume_root(const Folder& folder)

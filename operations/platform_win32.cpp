@@ -193,12 +193,14 @@ bool delete_file(const fs::path& path)
     return false;
 }
 
-// A hidden name in the target folder for a copy under way.
+// A hidden name in the target folder for a copy under way: ".vlirn-<process>-<random>.part",
+// so that a later run can tell whether the run that made it may still be going.
 fs::path temporary_beside(const fs::path& target)
 {
     static unsigned counter = GetCurrentProcessId() * 7919u + GetTickCount();
-    wchar_t name[32];
-    swprintf(name, 32, L".vlirn-%06x.part", (++counter * 2654435761u) & 0xFFFFFF);
+    wchar_t name[48];
+    swprintf(name, 48, L".vlirn-%lu-%06x.part", static_cast<unsigned long>(GetCurrentProcessId()),
+             (++counter * 2654435761u) & 0xFFFFFF);
     return target.parent_path() / name;
 }
 
@@ -625,6 +627,41 @@ void flush_volume(const Folder&, std::error_code& ec)
 {
     // Each copy was flushed on its own before it took its name.
     ec.clear();
+}
+
+bool flush_after_deleting(const Folder&)
+{
+    // Windows writes a removable drive's changes through to it unless told otherwise.
+    return false;
+}
+
+bool read_only_volume(const Folder& folder)
+{
+    wchar_t root[MAX_PATH + 1];
+    DWORD flags = 0;
+    return GetVolumePathNameW(system_path(folder.path()).c_str(), root, MAX_PATH + 1) &&
+           GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) && (flags & FILE_READ_ONLY_VOLUME);
+}
+
+bool temporary_in_use(const NativeName& name)
+{
+    // ".vlirn-<process>-<random>.part"; a name of another shape is nobody's any more.
+    constexpr std::size_t after_prefix = 7;
+    std::size_t end = after_prefix;
+    while (end < name.size() && name[end] >= L'0' && name[end] <= L'9')
+        ++end;
+    if (end == after_prefix || end - after_prefix > 10 || end >= name.size() || name[end] != L'-')
+        return false;
+    const auto pid = static_cast<DWORD>(std::stoul(name.substr(after_prefix, end - after_prefix)));
+    if (pid == GetCurrentProcessId())
+        return false;
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
 }
 
 Folder duplicate(const Folder& folder, std::error_code& ec)

@@ -22,16 +22,29 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
     if (!check_source(input_folder, boxes))
         return;
     const fs::path destination_path = resolve_destination(input_folder, output_folder);
-    ensure_folder(destination_path, record);
 
+    // The source is listed, and its stale temporaries removed, before anything is written.
     const platform::Folder source = open_folder_or_throw(input_folder);
     std::vector<platform::Entry> image_files;
     std::error_code ec;
     platform::list_folder(source, image_files, ec);
     if (ec)
         throw FolderOperationError("cannot list folder", ec, input_folder);
+    remove_stale_temporaries(source, image_files);
     std::erase_if(image_files, [](const platform::Entry& entry) { return entry.kind != platform::Kind::regular; });
     const std::uint64_t total_images = image_files.size();
+
+    // So are those of the destination and of its groups ("B50"), which this run or an
+    // earlier one writes into.
+    if (const platform::Folder existing = platform::open_folder(destination_path, ec); !ec)
+        remove_stale_temporaries(existing, [](const platform::NativeName& name) {
+            std::size_t letters = 0;
+            while (letters < name.size() && name[letters] >= 'A' && name[letters] <= 'Z')
+                ++letters;
+            return letters > 0 && letters < name.size() &&
+                   std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
+        });
+    ensure_folder(destination_path, record);
 
     const platform::Folder destination = open_folder_or_throw(destination_path);
     DestinationCheck check(destination);

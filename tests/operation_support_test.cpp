@@ -1,7 +1,13 @@
 #include "operation_support.h"
+#include "mix.h"
 #include "printed_boxes.h"
+#include "split.h"
 #include "test_support.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -148,6 +154,90 @@ TEST(NumberedName, ANameThatIsNotTextLosesOneByteAtATime)
     for (const auto& [name, expected] : cases) {
         const std::string result = fs::path(numbered_name(fs::path(name).native(), 2, 255)).string();
         EXPECT_EQ(result, expected);
+    }
+}
+
+// The program's own temporaries, left by a cut, a kill or a card pulled out, in the folders a
+// run reads and writes: a stale one (its process has ended; one from before the process was
+// named in them) goes before anything is written, one of a running run stays; neither is
+// moved as a photo. Files of the user's that only look alike move as any other.
+TEST(StaleTemporaries, ARunRemovesThoseOfNoRunningRunAndMovesNoneAsAPhoto)
+{
+    const std::chrono::year_month_day day{std::chrono::year{2009}, std::chrono::March, std::chrono::day{5}};
+    const std::string stale = own_temporary_name(ended_process(), "a1b2c3"), older = ".vlirn-x7y8z9.part";
+    const std::optional<unsigned long> other = running_process();
+    const std::string running = other ? own_temporary_name(*other, "d4e5f6") : std::string();
+    for (const bool mix : {false, true}) {
+        SCOPED_TRACE(mix ? "Mix" : "Split");
+        TempDir dir;
+        const fs::path photos = dir / "photos", out = dir / "out";
+        for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg", ".vlirn-notes.txt", "trip.part"})
+            make_file(photos / name, name);
+        make_file(photos / stale, "half a copy");
+        make_file(photos / older, "half a copy");
+        if (other)
+            make_file(photos / running, "a copy under way");
+        // Mix reads every folder of the tree; Split writes into the destination's groups; an
+        // earlier run cut short left its temporaries in its own group or combined folder.
+        make_file((mix ? photos / "cam" : out / "A3") / stale, "half a copy");
+        make_file((mix ? out / "ALL_040309_A2" : out / "Z9") / older, "half a copy");
+        make_file(out / older, "half a copy");
+        RecordingBoxes boxes;
+        if (mix)
+            combine_images_to_single_folder(photos, out, boxes, [&] { return day; });
+        else
+            split_images_to_folders(photos, out, 3, boxes);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0].text;
+        EXPECT_EQ(boxes.shown[0].text, mix ? "รวมภาพทั้งหมด 5 รูปไว้ในโฟลเดอร์ 'ALL_050309_A5' เรียบร้อยแล้ว!"
+                                           : "เสร็จสิ้น! แยกภาพเป็น 2 โฟลเดอร์");
+        const std::vector<std::string> moved = {".vlirn-notes.txt", "p1.jpg", "p2.jpg", "p3.jpg", "trip.part"};
+        std::vector<std::string> arrived;
+        for (const std::string& file : files_below(out))
+            arrived.push_back(fs::path(file).filename().string());
+        std::sort(arrived.begin(), arrived.end());
+        EXPECT_EQ(arrived, moved);
+        // The source keeps only the running run's temporary; without one, Mix removes it.
+        if (other)
+            EXPECT_EQ(files_below(photos), std::vector<std::string>{running});
+        else
+            EXPECT_TRUE(!fs::exists(photos) || files_below(photos).empty());
+    }
+}
+
+// A stale temporary that cannot be removed (a failing card, one turned read-only), or that
+// holds the very bytes of a file beside it (a cut mid-rename on FAT may have left both names
+// on one chain of clusters, which removing it would free), stops the run before anything is
+// made or moved: the drive wants checking and repair first.
+TEST(StaleTemporaries, ARemovalThatFailsStopsTheRunBeforeAnythingMoves)
+{
+    const std::string stale = own_temporary_name(ended_process(), "a1b2c3");
+    for (const bool mix : {false, true}) {
+        for (const int error : {EIO, EROFS, 0}) {
+            SCOPED_TRACE(std::string(mix ? "Mix" : "Split") + " " + (error ? std::strerror(error) : "a twin"));
+            TempDir dir;
+            const fs::path photos = dir / "photos", out = dir / "out";
+            make_file(photos / "p1.jpg", "p1");
+            make_file((mix ? photos / "cam" : photos) / stale, "a whole photo");
+            if (!error)
+                make_file((mix ? photos / "cam" : photos) / "p2.jpg", "a whole photo");
+            const auto before = snapshot(dir.path());
+            HookGuard refuse([error](platform::Call call) { return call == platform::Call::unlink ? error : 0; });
+            RecordingBoxes boxes;
+            try {
+                if (mix)
+                    combine_images_to_single_folder(photos, out, boxes);
+                else
+                    split_images_to_folders(photos, out, 3, boxes);
+                ADD_FAILURE() << "the run went on";
+            } catch (const FolderOperationError& failure) {
+                EXPECT_EQ(failure.action(), "cannot remove a temporary left by an earlier run");
+                EXPECT_EQ(failure.reason(), error ? std::error_code(error, std::generic_category()) : shared_clusters());
+                EXPECT_EQ(failure.path(), (mix ? photos / "cam" : photos) / stale);
+            }
+            EXPECT_TRUE(boxes.shown.empty());
+            EXPECT_EQ(snapshot(dir.path()), before);
+        }
     }
 }
 

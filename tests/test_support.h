@@ -179,6 +179,18 @@ public:
                                              std::string& why, std::uint64_t write_rate = 0);
 };
 
+// The program's own temporary name, as a run in process `process` of this machine (and this
+// boot) would make it; a process that has ended, and one that runs (nothing when none can be
+// named here).
+std::string own_temporary_name(unsigned long process, const std::string& random_part);
+unsigned long ended_process();
+std::optional<unsigned long> running_process();
+
+// Runs `work` in a child process that is killed (SIGKILL) at its first system call of kind
+// `call`, as a person's kill or a crash would end a run there. False, with the reason, when
+// this cannot be done here or the child was not killed there.
+bool killed_at(platform::Call call, const std::function<void()>& work, std::string& why);
+
 // Owner and group of an entry by number, where the system has them.
 struct Owner {
     unsigned user, group;

@@ -493,3 +493,52 @@ bool set_creation_time(const fs::path&, std::int64_t, std::string& why)
     why = "Linux lets no program set a file's creation time";
     return false;
 }
+
+std::string own_temporary_name(unsigned long process, const std::string& random_part)
+{
+    std::ifstream id("/proc/sys/kernel/random/boot_id");
+    std::string boot;
+    std::getline(id, boot);
+    boot.resize(8, '0');
+    return ".vlirn-" + std::to_string(process) + "-" + boot + "-" + random_part + ".part";
+}
+
+unsigned long ended_process()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return static_cast<unsigned long>(child);
+}
+
+std::optional<unsigned long> running_process() { return static_cast<unsigned long>(getppid()); }
+
+bool killed_at(platform::Call call, const std::function<void()>& work, std::string& why)
+{
+    const pid_t child = fork();
+    if (child < 0) {
+        why = std::string("cannot start a child process: ") + std::strerror(errno);
+        return false;
+    }
+    if (child == 0) {
+        platform::set_fault_hook([call](platform::Call made) {
+            if (made == call)
+                kill(getpid(), SIGKILL);
+            return 0;
+        });
+        try {
+            work();
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
+        why = "the child was not killed where it should have been";
+        return false;
+    }
+    return true;
+}
+

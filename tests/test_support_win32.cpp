@@ -233,3 +233,20 @@ bool set_creation_time(const fs::path& path, std::int64_t created_ns, std::strin
     why = "this system keeps no creation time it is given (Wine on Linux keeps the file system's own)";
     return false;
 }
+
+std::string own_temporary_name(unsigned long process, const std::string& random_part)
+{
+    return ".vlirn-" + std::to_string(process) + "-" + random_part + ".part";
+}
+
+// An odd number: Windows gives processes multiples of four.
+unsigned long ended_process() { return 4'000'000'001ul; }
+
+std::optional<unsigned long> running_process() { return std::nullopt; }
+
+bool killed_at(platform::Call, const std::function<void()>&, std::string& why)
+{
+    why = "no process is killed at a system call here";
+    return false;
+}
+

@@ -207,6 +207,57 @@ TEST_P(Card, AnOriginalGoesOnlyOnceItsCopyHasReachedTheDevice)
     EXPECT_GE(*at_delete - *before, size / 512);
 }
 
+// A card used as the source and pulled out right after the run, without ejecting it: the
+// deletions of the originals must be on its device by the time the last box shows.
+TEST_P(Card, DeletionsOnTheSourceCardReachItsDeviceBeforeTheRunEnds)
+{
+    for (int i = 0; i < 8; ++i)
+        make_file(card->path() / "photos" / ("p" + std::to_string(i) + ".jpg"), std::string(60'000, char('a' + i)));
+    std::string why;
+    ASSERT_TRUE(card->remount(why)) << why;
+    const std::optional<std::uint64_t> before = card->sectors_written();
+    if (!before)
+        GTEST_SKIP() << "this card's device counts no writes";
+    RecordingBoxes boxes;
+    split_images_to_folders(card->path() / "photos", dir / "out", 50, boxes);
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", success(1)}));
+    EXPECT_GT(*card->sectors_written(), *before);
+    ASSERT_TRUE(card->remount(why)) << why;
+    EXPECT_TRUE(fs::is_empty(card->path() / "photos"));
+    EXPECT_EQ(contents_below(dir / "out").size(), 8u);
+}
+
+// A run killed while its copies wait under hidden names leaves them on the card. The next
+// runs remove them (they belong to no running run) and never move one as a photo: a Mix of the
+// card onto the disk, then the same Split again.
+TEST_P(Card, TemporariesOfAKilledRunAreRemovedByTheNextAndNeverMovedAsPhotos)
+{
+    for (int i = 0; i < 6; ++i)
+        make_file(dir / "photos" / ("p" + std::to_string(i) + ".jpg"), std::string(50'000 + i, char('a' + i)));
+    const auto photos = contents_below(dir / "photos");
+    std::string why;
+    if (!killed_at(platform::Call::name, [&] {
+            RecordingBoxes boxes;
+            split_images_to_folders(dir / "photos", card->path() / "out", 3, boxes);
+        }, why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(card->remount(why)) << why;
+    ASSERT_TRUE(holds_a_temporary(card->path())) << "the killed run left no temporary to try";
+    EXPECT_EQ(contents_below(dir / "photos"), photos);
+
+    RecordingBoxes boxes;
+    combine_images_to_single_folder(card->path() / "out", dir / "back", boxes);
+    EXPECT_EQ(boxes.shown.back().title, "Success");
+    EXPECT_TRUE(files_below(dir / "back").empty()) << "a temporary was moved as a photo";
+    EXPECT_FALSE(holds_a_temporary(card->path()));
+
+    split_images_to_folders(dir / "photos", card->path() / "out", 3, boxes);
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", success(2)}));
+    ASSERT_TRUE(card->remount(why)) << why;
+    EXPECT_EQ(contents_below(card->path() / "out"), photos);
+    EXPECT_FALSE(holds_a_temporary(card->path()));
+}
+
 INSTANTIATE_TEST_SUITE_P(ExfatAndFat32, Card, ::testing::Values("exfat", "fat32"));
 
 // Cards that lie: each copy is read back from the drive before its original goes.

@@ -13,6 +13,9 @@ QString cause_text(std::error_code reason)
         return QStringLiteral("ไฟล์ถูกแก้ไขหรือถูกแทนที่ระหว่างย้าย จึงเก็บไว้ที่เดิม");
     if (reason == copy_differs())
         return copy_differs_text();
+    if (reason == shared_clusters())
+        return QStringLiteral("ไฟล์ชั่วคราวนี้มีข้อมูลตรงกับไฟล์ข้าง ๆ ทุกไบต์ อาจใช้พื้นที่เดียวกันบนไดรฟ์ "
+                              "เพราะไดรฟ์ถูกถอดหรือไฟดับระหว่างเปลี่ยนชื่อไฟล์");
     if (reason.category() != std::generic_category() && reason.category() != std::system_category())
         return QStringLiteral("ระบบแจ้งข้อผิดพลาด (ดูรายละเอียด)");
     switch (reason.default_error_condition().value()) {
@@ -60,6 +63,9 @@ QString action_text(std::string_view action)
         {"cannot remove the original after copying it", u"ลบไฟล์ต้นฉบับ '%1' หลังคัดลอกแล้วไม่ได้"},
         {"cannot flush the copies to the disk", u"บันทึกสำเนาลงไดรฟ์ที่ '%1' ให้ครบไม่ได้"},
         {"cannot read back the copy", u"อ่านสำเนาของ '%1' กลับจากไดรฟ์ไม่ได้"},
+        {"cannot flush the deletions to the disk", u"บันทึกการลบไฟล์ต้นฉบับลงไดรฟ์ที่ '%1' ให้ครบไม่ได้"},
+        {"cannot remove a temporary left by an earlier run",
+         u"ลบไฟล์ชั่วคราว '%1' ที่ค้างจากการย้ายครั้งก่อนไม่ได้ ควรตรวจและซ่อมไดรฟ์นี้ก่อน (เช่น ด้วย fsck หรือ chkdsk) แล้วจึงย้ายใหม่"},
     };
     for (const auto& known : actions) {
         if (known.action == action)

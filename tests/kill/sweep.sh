@@ -3,7 +3,7 @@
 # (SIGKILL injected by strace), then checks what a kill may leave: every file complete in at
 # least one place, nothing partial under a real name or a "name (n)" of it, no temporary
 # where unnamed temporaries exist. Then the same run again to completion: every original
-# present once, complete.
+# present once, complete, and no temporary left anywhere.
 #   tests/kill/sweep.sh DRIVER [MAX_KILLS_PER_DESTINATION]
 # Destinations: /dev/shm, an ext4 image and an exFAT image through FUSE (root only).
 # Exits 77 (skipped) when strace or root is missing.
@@ -80,6 +80,10 @@ for dest_root in "$shm" "$work/ext4" "$work/exfat"; do
         again=$( { sums "$work/src"; sums "$dest_root/out"; } | sort -u)
         if [ "$again" != "$(echo "$before" | sort -u)" ]; then
           echo "FAIL $where: after the second run the files differ"; failures=$((failures + 1))
+        fi
+        # What the killed run left under hidden names, the second run removed.
+        if find "$work/src" "$dest_root/out" -name '.vlirn-*' 2>/dev/null | grep -q .; then
+          echo "FAIL $where: a temporary was left after the second run"; failures=$((failures + 1))
         fi
       done
     done
