@@ -431,7 +431,7 @@ void PendingSources::settle()
     give_names(batch, failure);
     flush_or_drop(batch); // the names, before any original goes
     progress_.flushing(false);
-    read_back(batch);
+    read_back(batch, failure);
     delete_sources(batch, failure);
     flush_sources(batch, failure);
     if (failure)
@@ -502,7 +502,7 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
     std::erase_if(batch, [](const Pending& entry) { return !entry.copy.named; });
 }
 
-void PendingSources::read_back(std::vector<Pending>& batch)
+void PendingSources::read_back(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
 {
     progress_.checking(true);
     const platform::ChunkDone checked = [this](std::uint64_t bytes) {
@@ -513,53 +513,86 @@ void PendingSources::read_back(std::vector<Pending>& batch)
         if (!entry.copy.content)
             continue;
         std::error_code ec;
-        if (platform::same_content(*entry.from, entry.name, *to_, entry.as, ec, checked))
+        const platform::Compared compared = platform::same_content(*entry.from, entry.name, *to_, entry.as, ec, checked);
+        if (compared == platform::Compared::same)
             continue;
-        // An original changed or deleted meanwhile is no fault of the drive's: deleting the
-        // sources looks at it.
+        // An original changed, replaced or deleted meanwhile (by another program, or by another
+        // run of this one) is no fault of the drive's: deleting the sources looks at it.
         std::error_code ignored;
-        if (!ec && platform::source_now(*entry.from, entry.name, entry.copy.source, ignored) != platform::SourceNow::same)
+        if (compared != platform::Compared::copy_unreadable &&
+            platform::source_now(*entry.from, entry.name, entry.copy.source, ignored) != platform::SourceNow::same)
             continue;
-        // Later writes may have landed on copies already read: none of the batch is trusted.
-        for (Pending& other : batch)
-            platform::drop_copy(*to_, other.copy, other.as);
+        if (compared == platform::Compared::original_unreadable) {
+            // The original is still there, as it was, but cannot be read: it stays, its copy goes.
+            platform::drop_copy(*to_, entry.copy, entry.as);
+            if (!failure)
+                failure.emplace("cannot read the original", ec, entry.from->path() / entry.name, to_->path() / entry.as);
+            entry.from.reset();
+            continue;
+        }
+        // Later writes may have landed on copies already read: none of the batch is trusted,
+        // except the copies whose originals are gone, which are all there is of them.
+        std::uint64_t kept = 0;
+        for (Pending& other : batch) {
+            if (!other.from)
+                continue;
+            if (platform::source_now(*other.from, other.name, other.copy.source, ignored) == platform::SourceNow::gone) {
+                ++kept;
+                if (other.renamed)
+                    progress_.renamed(other.from->path() / other.name, to_->path() / other.as);
+                if (record_)
+                    record_->moved(*other.from, other.name, *to_, other.as, platform::identity_of(*to_, other.as));
+            } else {
+                platform::drop_copy(*to_, other.copy, other.as);
+            }
+        }
         progress_.checking(false);
+        progress_.moved(kept);
         throw FolderOperationError(ec ? "cannot read back the copy" : "cannot move", ec ? ec : copy_differs(),
                                    entry.from->path() / entry.name, to_->path() / entry.as);
     }
+    std::erase_if(batch, [](const Pending& entry) { return !entry.from; });
     progress_.checking(false);
 }
 
 void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
 {
     std::uint64_t moved = 0;
-    for (Pending& entry : batch) {
-        const fs::path source = entry.from->path() / entry.name;
+    for (auto entry = batch.begin(); entry != batch.end(); ++entry) {
+        const fs::path source = entry->from->path() / entry->name;
         std::error_code ec;
-        platform::SourceNow now = platform::source_now(*entry.from, entry.name, entry.copy.source, ec);
+        platform::SourceNow now = platform::source_now(*entry->from, entry->name, entry->copy.source, ec);
         if (now == platform::SourceNow::same) {
-            platform::remove_entry(*entry.from, entry.name, ec);
+            const platform::SourceState was = entry->copy.source;
+            platform::remove_source(*entry->from, entry->name, entry->copy.source, ec);
+            // Other names of the same file further on in the batch saw it as it was; they see
+            // the change time the deletion gave it.
+            if (!ec && was.links > 1) {
+                for (auto other = entry + 1; other != batch.end(); ++other)
+                    if (other->copy.source.same_file_as(was))
+                        other->copy.source = entry->copy.source;
+            }
             // A source that vanished meanwhile is moved all the same: its copy is all there is.
             std::error_code ignored;
-            if (!ec || platform::source_now(*entry.from, entry.name, entry.copy.source, ignored) == platform::SourceNow::gone) {
+            if (!ec || platform::source_now(*entry->from, entry->name, entry->copy.source, ignored) == platform::SourceNow::gone) {
                 now = platform::SourceNow::gone;
                 ec.clear();
             }
         }
         if (now == platform::SourceNow::gone) {
             ++moved;
-            if (entry.renamed)
-                progress_.renamed(source, to_->path() / entry.as);
+            if (entry->renamed)
+                progress_.renamed(source, to_->path() / entry->as);
             if (record_)
-                record_->moved(*entry.from, entry.name, *to_, entry.as, platform::identity_of(*to_, entry.as));
+                record_->moved(*entry->from, entry->name, *to_, entry->as, platform::identity_of(*to_, entry->as));
             continue;
         }
         // The source stays as it is now, and the copy goes.
-        platform::drop_copy(*to_, entry.copy, entry.as);
+        platform::drop_copy(*to_, entry->copy, entry->as);
         if (!failure && ec)
-            failure.emplace("cannot remove the original after copying it", ec, source, to_->path() / entry.as);
+            failure.emplace("cannot remove the original after copying it", ec, source, to_->path() / entry->as);
         else if (!failure)
-            failure.emplace("cannot move", source_changed(), source, to_->path() / entry.as);
+            failure.emplace("cannot move", source_changed(), source, to_->path() / entry->as);
     }
     progress_.moved(moved);
 }

@@ -149,7 +149,9 @@ std::error_code shared_clusters();
 //  3. the names are flushed;
 //  4. each copy is read back from the drive and compared with its original: a drive that
 //     fails, or that is smaller than it claims and wraps round over earlier writes, keeps
-//     every original of the batch (its copies go) and ends the run;
+//     every original of the batch (its copies go, but for those whose originals another
+//     program deleted meanwhile) and ends the run; an original changed or deleted meanwhile
+//     is left to the next stage, and one that can no longer be read stays (its copy goes);
 //  5. each source is looked at once more, and deleted only when it is still the very file
 //     that was copied (one changed or replaced meanwhile stays, and its copy goes);
 //  6. on a stick or card, the deletions are flushed: a card pulled out once the run has ended
@@ -198,7 +200,7 @@ private:
     // The next batch's size, from how long this one's content took to reach the drive.
     void fit_batch(std::size_t entries, std::uint64_t bytes, double seconds);
     void give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
-    void read_back(std::vector<Pending>& batch);
+    void read_back(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
     void delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
     // Flushes the deletions on a card (platform::flush_after_deleting), once per volume.
     void flush_sources(const std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);

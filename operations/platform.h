@@ -71,17 +71,26 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
                           const NativeName& new_name, std::error_code& ec);
 
 // What a source was when its copy began. It is looked at again just before the source is
-// deleted: a file changed or replaced in between keeps its place. Where a volume keeps no
-// times of its own (FAT through FUSE shows every file as made just now), only the identity
-// and the size are compared.
+// deleted: a file changed or replaced in between keeps its place. Where a volume's times do
+// not follow a file's writes (FAT through fusefat), only the identity and the size are
+// compared; exFAT through FUSE keeps them, to the second.
 struct SourceState {
     std::uint64_t device = 0, inode = 0, size = 0;
     std::int64_t modified_ns = 0, changed_ns = 0;
-    bool operator==(const SourceState&) const = default;
+    std::uint64_t links = 1; // its names (hard links); not compared
+    bool same_file_as(const SourceState& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified_ns == other.modified_ns && changed_ns == other.changed_ns;
+    }
 };
 enum class SourceNow : unsigned char { same, changed, gone };
 // How `name` in `folder` stands now against `was`; `ec` when it cannot be looked at.
 SourceNow source_now(const Folder& folder, const NativeName& name, const SourceState& was, std::error_code& ec);
+// Deletes a source whose copy is complete. A file with other names (hard links) keeps them,
+// and deleting one name changes the file's change time: `was` then takes what the names left
+// show, so that they still count as the very file that was copied.
+void remove_source(const Folder& folder, const NativeName& name, SourceState& was, std::error_code& ec);
 
 // Recreates `name` at `to`/`new_name` (name_taken when the name is in use): a file with its
 // content, permission bits, times, extended attributes and, where it may, its owner; a link
@@ -110,10 +119,13 @@ Outcome name_copy(const Folder& to, Copied& copy, const NativeName& new_name, st
 // Removes a copy, named (as `name`) or not; nothing of it stays.
 void drop_copy(const Folder& to, Copied& copy, const NativeName& name);
 // Reads the copy `as` in `to` back from its drive, not from memory, and compares it byte for
-// byte with `name` in `from`: false, with `ec` clear, when they differ. `chunk_done` is told
-// the bytes compared as they are (its answer is not asked: a read-back runs to its end).
-bool same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                  std::error_code& ec, const ChunkDone& chunk_done = {});
+// byte with `name` in `from`. Where one of them cannot be opened or read, `ec` says why and
+// the result which one it was: a copy that cannot be read back is the drive's fault, an
+// original that cannot be read (deleted or replaced by another program) is not. `chunk_done`
+// is told the bytes compared as they are (its answer is not asked: a read-back runs to its end).
+enum class Compared : unsigned char { same, differs, copy_unreadable, original_unreadable };
+Compared same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                      std::error_code& ec, const ChunkDone& chunk_done = {});
 // How many copies one batch may hold waiting: each may keep a file and a folder open. The
 // first call raises this process's limit on open files as far as the system lets it.
 std::size_t open_file_budget();

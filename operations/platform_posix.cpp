@@ -182,6 +182,16 @@ bool on_fuse(int dir)
     return fstatfs(dir, &info) == 0 && info.f_type == fuse_magic;
 }
 
+std::string fuse_kind(dev_t device);
+
+// Whether a file's times on the volume of folder `dir` (device `device`) move when it is
+// written: not on FAT through fusefat, which keeps the times it was given; exFAT through FUSE
+// moves them as any disk does.
+bool times_follow_writes(int dir, dev_t device)
+{
+    return !on_fuse(dir) || !fuse_kind(device).starts_with("FAT");
+}
+
 // Gives `name` its new place without replacing anything: a no-replace rename; where the
 // file system has none, a hard link and unlink, just as exclusive; where it has neither
 // (exFAT and FAT through FUSE), a look-up of the name followed by a plain rename, which only
@@ -290,6 +300,7 @@ SourceState state_of(const struct stat& st, bool keeps_times)
     state.device = static_cast<std::uint64_t>(st.st_dev);
     state.inode = static_cast<std::uint64_t>(st.st_ino);
     state.size = static_cast<std::uint64_t>(st.st_size);
+    state.links = static_cast<std::uint64_t>(st.st_nlink);
     if (keeps_times) {
         state.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
         state.changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
@@ -398,7 +409,7 @@ Outcome copy_file(int from, const char* name, int to, const char* new_name, Copi
     copy.handle = temporary.empty() ? out : -1;
     copy.temporary = temporary;
     copy.bytes = static_cast<std::uint64_t>(st.st_size);
-    copy.source = state_of(st, !on_fuse(from));
+    copy.source = state_of(st, times_follow_writes(from, st.st_dev));
     return Outcome::done;
 }
 
@@ -593,7 +604,7 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         return Outcome::refused;
     }
     // Links and special files are small and made in one step, under their name.
-    copy.source = state_of(st, !on_fuse(fd_of(from)));
+    copy.source = state_of(st, times_follow_writes(fd_of(from), st.st_dev));
     return S_ISLNK(st.st_mode) ? copy_link(fd_of(from), name.c_str(), st, fd_of(to), new_name.c_str(), ec)
                                : copy_node(st, fd_of(to), new_name.c_str(), ec);
 }
@@ -658,8 +669,8 @@ ssize_t read_full(int fd, std::vector<char>& buffer)
 
 } // namespace
 
-bool same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                  std::error_code& ec, const ChunkDone& chunk_done)
+Compared same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                      std::error_code& ec, const ChunkDone& chunk_done)
 {
     ec.clear();
     // Read without touching their access times, which the copy has just been given.
@@ -670,13 +681,13 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
     const int copy = refused_by_test(Call::verify) ? -1 : open_quietly(fd_of(to), as);
     if (copy < 0) {
         ec = last_error();
-        return false;
+        return Compared::copy_unreadable;
     }
     const int original = open_quietly(fd_of(from), name);
     if (original < 0) {
         ec = last_error();
         close(copy);
-        return false;
+        return Compared::original_unreadable;
     }
     // The flush wrote the copy's pages out; dropped now, they are read again from the drive.
     // The original is read as it comes, from memory where it still is.
@@ -685,16 +696,22 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
     // Kept from one file to the next: fresh megabytes for each would cost more than the reads.
     constexpr size_t chunk = size_t{1} << 20;
     thread_local std::vector<char> theirs(chunk), ours(chunk);
-    bool same = true;
+    Compared result = Compared::same;
     for (;;) {
-        const ssize_t a = read_full(original, theirs), b = read_full(copy, ours);
-        if (a < 0 || b < 0) {
+        const ssize_t a = read_full(original, theirs);
+        if (a < 0) {
             ec = last_error();
-            same = false;
+            result = Compared::original_unreadable;
+            break;
+        }
+        const ssize_t b = read_full(copy, ours);
+        if (b < 0) {
+            ec = last_error();
+            result = Compared::copy_unreadable;
             break;
         }
         if (a != b || std::memcmp(theirs.data(), ours.data(), static_cast<size_t>(a)) != 0) {
-            same = false;
+            result = Compared::differs;
             break;
         }
         if (a == 0)
@@ -704,7 +721,7 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
     }
     close(original);
     close(copy);
-    return same;
+    return result;
 }
 
 SourceNow source_now(const Folder& folder, const NativeName& name, const SourceState& was, std::error_code& ec)
@@ -718,7 +735,23 @@ SourceNow source_now(const Folder& folder, const NativeName& name, const SourceS
         return SourceNow::changed;
     }
     const bool keeps_times = was.modified_ns != 0 || was.changed_ns != 0;
-    return state_of(st, keeps_times) == was ? SourceNow::same : SourceNow::changed;
+    return state_of(st, keeps_times).same_file_as(was) ? SourceNow::same : SourceNow::changed;
+}
+
+void remove_source(const Folder& folder, const NativeName& name, SourceState& was, std::error_code& ec)
+{
+    ec.clear();
+    // Held by itself, the file shows the change time its other names now have.
+    const int held = was.links > 1 ? openat(fd_of(folder), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (refused_by_test(Call::unlink) || unlinkat(fd_of(folder), name.c_str(), 0) != 0)
+        ec = last_error();
+    struct stat st;
+    if (!ec && held >= 0 && fstat(held, &st) == 0) {
+        const bool keeps_times = was.modified_ns != 0 || was.changed_ns != 0;
+        was = state_of(st, keeps_times);
+    }
+    if (held >= 0)
+        close(held);
 }
 
 std::size_t open_file_budget()

@@ -522,22 +522,22 @@ SourceNow source_now(const Folder& folder, const NativeName& name, const SourceS
         ec = error_of(error);
         return SourceNow::changed;
     }
-    return state_of(data) == was ? SourceNow::same : SourceNow::changed;
+    return state_of(data).same_file_as(was) ? SourceNow::same : SourceNow::changed;
 }
 
-bool same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                  std::error_code& ec, const ChunkDone& chunk_done)
+Compared same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                      std::error_code& ec, const ChunkDone& chunk_done)
 {
     ec.clear();
     if (refused_by_test(Call::verify, ec))
-        return false;
+        return Compared::copy_unreadable;
     // Unbuffered, the copy is read from the drive rather than from the system's cache; such
     // reads take whole sectors into memory aligned to a page.
     const HANDLE copy = CreateFileW(system_path(to.path() / as).c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (copy == INVALID_HANDLE_VALUE) {
         ec = last_error();
-        return false;
+        return Compared::copy_unreadable;
     }
     // Reading it must not change the access time the copy was given.
     FILETIME accessed;
@@ -547,7 +547,7 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
     if (original == INVALID_HANDLE_VALUE) {
         ec = last_error();
         CloseHandle(copy);
-        return false;
+        return Compared::original_unreadable;
     }
     // Kept from one file to the next: fresh megabytes for each would cost more than the reads.
     constexpr DWORD chunk = 1 << 20;
@@ -571,16 +571,21 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
         }
         return true;
     };
-    bool same = ours != nullptr;
-    while (same) {
+    Compared result = ours != nullptr ? Compared::same : Compared::copy_unreadable;
+    while (result == Compared::same) {
         DWORD a = 0, b = 0;
-        if (!read_full(original, theirs.data(), chunk, a) || !read_full(copy, ours, chunk, b)) {
+        if (!read_full(original, theirs.data(), chunk, a)) {
             ec = last_error();
-            same = false;
+            result = Compared::original_unreadable;
+            break;
+        }
+        if (!read_full(copy, ours, chunk, b)) {
+            ec = last_error();
+            result = Compared::copy_unreadable;
             break;
         }
         if (a != b || std::memcmp(theirs.data(), ours, a) != 0) {
-            same = false;
+            result = Compared::differs;
             break;
         }
         if (a == 0)
@@ -592,7 +597,7 @@ bool same_content(const Folder& from, const NativeName& name, const Folder& to, 
         SetFileTime(copy, nullptr, &accessed, nullptr);
     CloseHandle(original);
     CloseHandle(copy);
-    return same;
+    return result;
 }
 
 // Copies here hold nothing open while they wait.
@@ -668,6 +673,12 @@ Folder duplicate(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     return {folder.path(), folder.handle()};
+}
+
+// Windows compares a file's creation time, which no other name's deletion changes.
+void remove_source(const Folder& folder, const NativeName& name, SourceState&, std::error_code& ec)
+{
+    remove_entry(folder, name, ec);
 }
 
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec)

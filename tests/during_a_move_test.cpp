@@ -75,6 +75,7 @@ TEST_F(ToAnotherDrive, ACopyTakesItsNameOnlyOnceItsContentIsOnTheDisk)
 
 struct Change {
     const char* name;
+    Call when; // the change comes before the first call of this kind: the first read-back, or the first deletion
     std::function<void(const fs::path& src)> make;
     std::vector<std::string> left_in_source;
     std::vector<std::string> moved;
@@ -83,26 +84,29 @@ struct Change {
 
 TEST_F(ToAnotherDrive, ASourceChangedReplacedOrDeletedWhileItsCopyWaitsLosesNothing)
 {
+    const auto append = [](const fs::path& src) { std::ofstream(src / "f2.txt", std::ios::app) << " more"; };
+    const auto remove = [](const fs::path& src) { fs::remove(src / "f2.txt"); };
     const Change changes[] = {
-        {"appended to",
-         [](const fs::path& src) { std::ofstream(src / "f2.txt", std::ios::app) << " more"; },
-         {"f2.txt=two more"}, {"f1.txt=one", "f3.txt=three"}, "f2.txt"},
-        {"saved anew (a new file renamed over it)",
+        {"appended to", Call::unlink, append, {"f2.txt=two more"}, {"f1.txt=one", "f3.txt=three"}, "f2.txt"},
+        {"saved anew (a new file renamed over it)", Call::unlink,
          [](const fs::path& src) {
              make_file(src / ".f3.txt.new", "three, edited");
              fs::rename(src / ".f3.txt.new", src / "f3.txt");
          },
          {"f3.txt=three, edited"}, {"f1.txt=one", "f2.txt=two"}, "f3.txt"},
-        {"deleted", [](const fs::path& src) { fs::remove(src / "f2.txt"); }, {}, {"f1.txt=one", "f2.txt=two", "f3.txt=three"},
-         nullptr},
+        {"deleted", Call::unlink, remove, {}, {"f1.txt=one", "f2.txt=two", "f3.txt=three"}, nullptr},
+        // Before the read-back: no fault of the drive's (a second run of the same folder deletes
+        // the originals it moved).
+        {"appended to before the read-back", Call::verify, append, {"f2.txt=two more"}, {"f1.txt=one", "f3.txt=three"}, "f2.txt"},
+        {"deleted before the read-back", Call::verify, remove, {}, {"f1.txt=one", "f2.txt=two", "f3.txt=three"}, nullptr},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
         const fs::path out = far->path() / change.name;
         bool changed = false;
         HookGuard hook([&](Call call) {
-            // As the first original is deleted: every copy is made, the other originals wait.
-            if (call == Call::unlink && !changed) {
+            // Every copy is made, the originals wait.
+            if (call == change.when && !changed) {
                 changed = true;
                 change.make(src);
             }
@@ -126,6 +130,67 @@ TEST_F(ToAnotherDrive, ASourceChangedReplacedOrDeletedWhileItsCopyWaitsLosesNoth
         make_file(src / "f2.txt", "two");
         make_file(src / "f3.txt", "three");
     }
+}
+
+// A drive that fails a read-back keeps the batch's originals and drops their copies, but for
+// the copy of an original another program deleted meanwhile: that copy is all there is of it.
+TEST_F(ToAnotherDrive, ACopyThatCannotBeReadBackKeepsTheCopiesWhoseOriginalsAreGone)
+{
+    int read_backs = 0;
+    HookGuard hook([&](Call call) {
+        if (call != Call::verify)
+            return 0;
+        if (++read_backs == 1)
+            fs::remove(src / "f1.txt");
+        return read_backs == 3 ? EIO : 0;
+    });
+    RecordingBoxes boxes;
+    try {
+        split_images_to_folders(src, far->path(), 10, boxes);
+        ADD_FAILURE() << "a copy that could not be read back went unnoticed";
+    } catch (const FolderOperationError& error) {
+        EXPECT_EQ(error.path(), src / "f3.txt");
+        EXPECT_EQ(error.reason(), std::error_code(EIO, std::generic_category())) << error.what();
+    }
+    EXPECT_EQ(files_with_contents(src), (std::vector<std::string>{"f2.txt=two", "f3.txt=three"}));
+    EXPECT_EQ(files_with_contents(far->path() / "A3"), (std::vector<std::string>{"f1.txt=one"}));
+}
+
+// A file with several names (hard links) moves whole: deleting one name changes the file's
+// change time, which the run must not take for another program's change.
+TEST_F(ToAnotherDrive, HardLinksMoveByEveryName)
+{
+    std::error_code ec;
+    fs::create_hard_link(src / "f3.txt", src / "f3 again.txt", ec);
+    if (ec)
+        GTEST_SKIP() << "cannot make a hard link here: " << ec.message();
+    fs::create_hard_link(src / "f3.txt", src / "f3 once more.txt");
+    RecordingBoxes boxes;
+    split_images_to_folders(src, far->path(), 10, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "เสร็จสิ้น! แยกภาพเป็น 1 โฟลเดอร์"}}));
+    EXPECT_EQ(files_with_contents(far->path() / "A5"),
+              (std::vector<std::string>{"f1.txt=one", "f2.txt=two", "f3 again.txt=three", "f3 once more.txt=three", "f3.txt=three"}));
+    EXPECT_TRUE(fs::is_empty(src));
+
+    // Another program's change that shows only in the change time (new permission bits)
+    // still keeps every name of the file where it was.
+    std::string why;
+    if (!AsOrdinaryUser::available(why))
+        return;
+    fs::remove_all(far->path() / "A5");
+    make_file(src / "p.txt", "p");
+    fs::create_hard_link(src / "p.txt", src / "q.txt");
+    bool changed = false;
+    HookGuard hook([&](Call call) {
+        if (call == Call::verify && !changed) {
+            changed = true;
+            fs::permissions(src / "q.txt", fs::perms(0600));
+        }
+        return 0;
+    });
+    EXPECT_THROW(split_images_to_folders(src, far->path(), 10, boxes), FolderOperationError);
+    EXPECT_EQ(files_with_contents(src), (std::vector<std::string>{"p.txt=p", "q.txt=p"}));
+    EXPECT_EQ(files_with_contents(far->path() / "A2"), std::vector<std::string>{});
 }
 
 // The source folder is renamed away and a link to another folder put in its place: the run

@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <cerrno>
+#include <fstream>
 #include <chrono>
 #include <iostream>
 #include <cstring>
@@ -259,6 +260,48 @@ TEST_P(Card, TemporariesOfAKilledRunAreRemovedByTheNextAndNeverMovedAsPhotos)
 }
 
 INSTANTIATE_TEST_SUITE_P(ExfatAndFat32, Card, ::testing::Values("exfat", "fat32"));
+
+// exFAT through FUSE keeps a file's times, to the second: an original on a card written over
+// in place with the same size while its copy waits keeps its place with the edit, and the
+// drive is not blamed, whether the edit comes before the read-back or as originals go.
+TEST(FromACard, AnOriginalEditedInPlaceWithTheSameSizeKeepsItsPlace)
+{
+    TempDir dir, card_folder;
+    std::string why;
+    const auto card = Volume::mount("exfat", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    const fs::path photos = card->path() / "photos";
+    for (const platform::Call when : {platform::Call::verify, platform::Call::unlink}) {
+        SCOPED_TRACE(when == platform::Call::verify ? "before the read-back" : "as the originals go");
+        fs::remove_all(photos);
+        const std::int64_t taken = std::int64_t{1'577'836'801} * 1'000'000'000;
+        for (int i = 1; i <= 5; ++i) {
+            make_file(photos / ("f" + std::to_string(i) + ".jpg"), "photo " + std::to_string(i));
+            set_times(photos / ("f" + std::to_string(i) + ".jpg"), taken, taken);
+        }
+        bool edited = false;
+        HookGuard hook([&](platform::Call call) {
+            if (call == when && !edited) {
+                edited = true;
+                std::fstream(photos / "f3.jpg", std::ios::in | std::ios::out | std::ios::binary) << "PHOTO";
+            }
+            return 0;
+        });
+        const fs::path out = dir / (when == platform::Call::verify ? "first" : "second");
+        RecordingBoxes boxes;
+        try {
+            split_images_to_folders(photos, out, 10, boxes);
+            ADD_FAILURE() << "the edit went unnoticed";
+        } catch (const FolderOperationError& error) {
+            EXPECT_EQ(error.path(), photos / "f3.jpg");
+            EXPECT_EQ(error.reason(), source_changed()) << error.what();
+        }
+        EXPECT_EQ(names_in(photos), std::vector<std::string>{"f3.jpg"});
+        EXPECT_EQ(read_file(photos / "f3.jpg"), "PHOTO 3");
+        EXPECT_EQ(names_in(out / "A5"), (std::vector<std::string>{"f1.jpg", "f2.jpg", "f4.jpg", "f5.jpg"}));
+    }
+}
 
 // Cards that lie: each copy is read back from the drive before its original goes.
 
