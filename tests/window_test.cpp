@@ -24,8 +24,10 @@
 #include <QTextEdit>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QProgressDialog>
 #include <QTest>
+#include <QDialog>
+#include <QEventLoop>
+#include <QKeyEvent>
 
 #include <atomic>
 #include <cmath>
@@ -754,7 +756,9 @@ struct ShowCounter : QObject {
     }
 };
 
-QProgressDialog* progress_window(QWidget& root) { return root.findChild<QProgressDialog*>("progress_window"); }
+QDialog* progress_window(QWidget& root) { return root.findChild<QDialog*>("progress_window"); }
+QString text_of(QDialog* dialog) { return dialog->findChild<QLabel*>("progress_text")->text(); }
+QProgressBar* bar_of(QDialog* dialog) { return dialog->findChild<QProgressBar*>("progress_bar"); }
 
 // A stand-in for a long run: `total` entries, one every 20 ms, gathered first for `gather_ms`.
 Operation slow_run(std::atomic<std::uint64_t>& moved, std::uint64_t total, int gather_ms = 0)
@@ -789,11 +793,11 @@ TEST(LongRun, ShowsItsProgressOnceItLastsAndStopsOnRequest)
     QString title, text, bar_name;
     bool visible = false;
     after(900, [&] {
-        QProgressDialog* dialog = progress_window(window.root);
+        QDialog* dialog = progress_window(window.root);
         ASSERT_NE(dialog, nullptr);
         visible = dialog->isVisible();
         title = dialog->windowTitle();
-        text = dialog->labelText();
+        text = text_of(dialog);
         bar_name = dialog->findChild<QProgressBar*>()->accessibleName();
         // The main window takes no clicks while the run is under way.
         QPushButton* button = probe;
@@ -825,10 +829,10 @@ TEST(LongRun, WhileGatheringTheBarIsBusyAndCountsWhatWasFound)
     QString text;
     int maximum = -1;
     after(800, [&] {
-        QProgressDialog* dialog = progress_window(window.root);
+        QDialog* dialog = progress_window(window.root);
         ASSERT_NE(dialog, nullptr);
-        text = dialog->labelText();
-        maximum = dialog->maximum();
+        text = text_of(dialog);
+        maximum = bar_of(dialog)->maximum();
     });
     run_operation(&window.root, "Mix Folder", "", window.boxes, slow_run(moved, 3, 1200));
     EXPECT_EQ(text, QStringLiteral("กำลังค้นหาไฟล์ พบแล้ว 7 ไฟล์"));
@@ -844,10 +848,10 @@ TEST(LongRun, CopiesBeingCheckedShowAndADifferenceIsSaidInThai)
     QString text;
     int value = -1;
     after(900, [&] {
-        QProgressDialog* dialog = progress_window(window.root);
+        QDialog* dialog = progress_window(window.root);
         ASSERT_NE(dialog, nullptr);
-        text = dialog->labelText();
-        value = dialog->value();
+        text = text_of(dialog);
+        value = bar_of(dialog)->value();
     });
     run_operation(&window.root, "Split Folder", "", window.boxes, [](MessageBoxes&, Progress& progress) {
         progress.begin(1, 4000);
@@ -877,15 +881,15 @@ TEST(LongRun, AStopIsAnsweredAtOnceAndTheWaitForTheDriveIsSaid)
     QString before, at_once, while_flushing, in_a_run;
     bool enabled_at_once = true;
     after(900, [&] {
-        QProgressDialog* dialog = progress_window(window.root);
+        QDialog* dialog = progress_window(window.root);
         ASSERT_NE(dialog, nullptr);
-        before = dialog->labelText();
+        before = text_of(dialog);
         auto* stop = dialog->findChild<QPushButton*>("stop_button");
         stop->click();
-        at_once = dialog->labelText();
+        at_once = text_of(dialog);
         enabled_at_once = stop->isEnabled();
     });
-    after(1600, [&] { while_flushing = progress_window(window.root)->labelText(); });
+    after(1600, [&] { while_flushing = text_of(progress_window(window.root)); });
     run_operation(&window.root, "Split Folder", "", window.boxes, [](MessageBoxes&, Progress& progress) {
         progress.begin(10, 10'000);
         progress.entry(std::filesystem::path("IMG_1.JPG").native());
@@ -904,7 +908,7 @@ TEST(LongRun, AStopIsAnsweredAtOnceAndTheWaitForTheDriveIsSaid)
     EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(0, 10).toStdString()}}));
 
     // While a batch is written out in a run going on, the second line says so.
-    after(900, [&] { in_a_run = progress_window(window.root)->labelText(); });
+    after(900, [&] { in_a_run = text_of(progress_window(window.root)); });
     run_operation(&window.root, "Split Folder", "", window.boxes, [](MessageBoxes&, Progress& progress) {
         progress.begin(3, 3'000);
         progress.entry(std::filesystem::path("IMG_1.JPG").native());
@@ -921,8 +925,8 @@ TEST(LongRun, FromFiveSecondsTheSpeedAndTheTimeLeftShow)
 {
     Window window;
     QString at_four, at_six;
-    after(4000, [&] { at_four = progress_window(window.root)->labelText(); });
-    after(6000, [&] { at_six = progress_window(window.root)->labelText(); });
+    after(4000, [&] { at_four = text_of(progress_window(window.root)); });
+    after(6000, [&] { at_six = text_of(progress_window(window.root)); });
     std::atomic<std::uint64_t> moved{0};
     run_operation(&window.root, "Mix Folder", "", window.boxes, slow_run(moved, 325)); // 20 ms each: 6.5 s
     EXPECT_EQ(at_four.count('\n'), 1) << at_four.toStdString();
@@ -1000,6 +1004,205 @@ TEST(LongRun, ClosingTheWindowStopsTheRunWithoutABox)
     EXPECT_LT(moved.load(), 200u);
     EXPECT_TRUE(window.boxes.shown.empty());
     EXPECT_NE(said.find(stopped_text(moved, 200).toStdString()), std::string::npos) << said;
+}
+
+// No progress window comes up after a short run, neither while its box is up nor later (Qt's
+// own progress dialog would show itself four seconds after it was made).
+TEST(LongRun, NoProgressWindowAppearsAfterAShortRunOrOverItsBox)
+{
+    struct SlowToDismiss : RecordingBoxes {
+        void info_box(const std::string& title, const std::string& text) override
+        {
+            RecordingBoxes::info_box(title, text);
+            QEventLoop wait;
+            QTimer::singleShot(4500, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+    };
+    Window window;
+    ShowCounter counter;
+    SlowToDismiss boxes;
+    std::atomic<std::uint64_t> moved{0};
+    run_operation(&window.root, "Split Folder", "", boxes, slow_run(moved, 3));
+    QEventLoop later;
+    QTimer::singleShot(500, &later, &QEventLoop::quit);
+    later.exec();
+    EXPECT_EQ(counter.shown, 0);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
+    EXPECT_FALSE(progress_window(window.root));
+}
+
+// "ยกเลิก", Esc, the progress window's close and the main window's close are one way to stop:
+// the stopping text and the grey button at once, then the run ends at its safe point.
+TEST(LongRun, EveryWayOfStoppingIsAnsweredAtOnceTheSameWay)
+{
+    const std::pair<const char*, std::function<void(QMainWindow&, QDialog*)>> ways[] = {
+        {"the button", [](QMainWindow&, QDialog* dialog) { dialog->findChild<QPushButton*>("stop_button")->click(); }},
+        {"Esc", [](QMainWindow&, QDialog*) {
+             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(QApplication::focusWidget(), &escape);
+         }},
+        {"the progress window's close", [](QMainWindow&, QDialog* dialog) { dialog->close(); }},
+        {"the main window's close", [](QMainWindow& root, QDialog*) { root.close(); }},
+    };
+    for (const auto& [way, stop] : ways) {
+        SCOPED_TRACE(way);
+        Window window;
+        std::atomic<std::uint64_t> moved{0};
+        QString at_once;
+        bool enabled = true, shown = false, focused = false;
+        after(900, [&, stop = stop] {
+            QDialog* dialog = progress_window(window.root);
+            ASSERT_NE(dialog, nullptr);
+            shown = dialog->isVisible();
+            focused = QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog;
+            stop(window.root, dialog);
+            at_once = text_of(dialog);
+            enabled = dialog->findChild<QPushButton*>("stop_button")->isEnabled();
+        });
+        const bool quits = std::string(way) == "the main window's close";
+        testing::internal::CaptureStderr();
+        run_operation(&window.root, "Mix Folder", "", window.boxes, slow_run(moved, 400));
+        const std::string said = testing::internal::GetCapturedStderr();
+        QApplication::processEvents();
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(focused);
+        EXPECT_EQ(at_once, stopping_text());
+        EXPECT_FALSE(enabled);
+        EXPECT_LT(moved.load(), 400u);
+        if (quits) {
+            EXPECT_TRUE(window.boxes.shown.empty());
+            EXPECT_NE(said.find(stopped_text(moved, 400).toStdString()), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(moved, 400).toStdString()}}));
+        }
+    }
+}
+
+// The progress window keeps one size whatever its lines say, inside the main window.
+TEST(LongRun, TheProgressWindowKeepsItsSizeInsideTheMainWindow)
+{
+    Window window;
+    std::vector<QRect> seen;
+    const auto look = [&] { seen.push_back(progress_window(window.root)->frameGeometry()); };
+    after(700, look);
+    after(2000, look);
+    after(5600, look); // with the time-left line
+    after(5700, [&] {
+        look();
+        progress_window(window.root)->findChild<QPushButton*>("stop_button")->click();
+    });
+    after(5800, look); // the stopping text
+    std::atomic<std::uint64_t> moved{0};
+    run_operation(&window.root, "Mix Folder", "", window.boxes, [&moved](MessageBoxes& boxes, Progress& progress) {
+        progress.begin(1000, 0);
+        for (int i = 0; i < 1000; ++i) {
+            stop_if_asked(progress);
+            // A long name, as cameras and phones give them.
+            progress.entry(std::filesystem::path(std::string(i * 2 % 300 + 1, 'n') + ".JPG").native());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            progress.moved(1);
+            ++moved;
+        }
+        boxes.info_box("Success", "done");
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    for (const QRect& place : seen) {
+        EXPECT_EQ(place.size(), seen.front().size());
+        EXPECT_TRUE(window.root.frameGeometry().contains(place))
+            << place.x() << "," << place.y() << " " << place.width() << "x" << place.height();
+    }
+}
+
+// The fields draw Thai tone marks over upper vowels whole: with the marks the field's picture
+// differs from the one without them by as much as a label's, which draws Thai whole.
+TEST(ThaiText, TheFolderFieldsDrawToneMarksWhole)
+{
+    Window window;
+    const std::pair<QString, QString> words[] = {
+        {QStringLiteral("ที่นี่"), QStringLiteral("ทีนี")},
+        {QStringLiteral("พี่สมศักดิ์"), QStringLiteral("พีสมศักดิ")},
+        {QStringLiteral("ปี๊บ"), QStringLiteral("ปีบ")},
+    };
+    const auto differing = [](const QImage& a, const QImage& b) {
+        int count = 0;
+        for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+            for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+                count += a.pixel(x, y) != b.pixel(x, y);
+        return count;
+    };
+    QLabel label;
+    label.setFixedSize(600, 60);
+    label.show();
+    const auto picture = [](QWidget* widget) {
+        QApplication::processEvents();
+        return widget->grab().toImage();
+    };
+    for (const char* name : {"input_folder_var1", "output_folder_var1", "input_folder_var2", "output_folder_var2"}) {
+        QLineEdit* field = window.field(name);
+        window.tabs()->setCurrentWidget(field->parentWidget());
+        for (const auto& [marked, bare] : words) {
+            SCOPED_TRACE(std::string(name) + " " + marked.toStdString());
+            field->setText(marked);
+            field->setCursorPosition(0);
+            const QImage with_marks = picture(field);
+            field->setText(bare);
+            field->setCursorPosition(0);
+            const QImage without_marks = picture(field);
+            label.setText(marked);
+            const QImage label_with = picture(&label);
+            label.setText(bare);
+            const QImage label_without = picture(&label);
+            const int in_label = differing(label_with, label_without);
+            ASSERT_GT(in_label, 5);
+            EXPECT_GE(differing(with_marks, without_marks), in_label * 9 / 10);
+        }
+    }
+}
+
+// The keyboard starts in the source field; Enter in a field or on a focused button presses it.
+TEST(Keyboard, FocusStartsInTheSourceFieldAndEnterStartsTheRun)
+{
+    Window window;
+    window.root.activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(window.root.focusWidget(), window.field("input_folder_var1"));
+    const auto press = [](QWidget* widget, int key) {
+        widget->setFocus();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "\r");
+        QApplication::sendEvent(widget, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "\r");
+        QApplication::sendEvent(widget, &up);
+    };
+    const std::pair<const char*, int> cases[] = {
+        {"input_folder_var1", Qt::Key_Return},  {"output_folder_var1", Qt::Key_Enter},
+        {"images_per_folder_var", Qt::Key_Return}, {"start1", Qt::Key_Return},
+        {"start1", Qt::Key_Enter},              {"start1", Qt::Key_Space},
+        {"input_folder_var2", Qt::Key_Return},  {"output_folder_var2", Qt::Key_Enter},
+        {"start2", Qt::Key_Return},
+    };
+    for (const auto& [name, key] : cases) {
+        SCOPED_TRACE(std::string(name) + " " + std::to_string(key));
+        QWidget* widget = window.root.findChild<QWidget*>(name);
+        window.tabs()->setCurrentWidget(widget->parentWidget());
+        window.boxes.shown.clear();
+        window.root.findChild<QLineEdit*>(QString(name).endsWith('2') ? "input_folder_var2" : "input_folder_var1")
+            ->setText("/no such folder");
+        press(widget, key);
+        // The run's not-found box says the run started.
+        ASSERT_EQ(window.boxes.shown.size(), 1u);
+        EXPECT_EQ(window.boxes.shown[0].text, "Folder '/no such folder' ไม่พบ");
+    }
+    // Enter on a chooser button opens the chooser, as a click does.
+    bool opened = false;
+    QTimer::singleShot(300, qApp, [&] {
+        if (auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            opened = true;
+            chooser->reject();
+        }
+    });
+    press(window.button("choose_input1"), Qt::Key_Return);
+    EXPECT_TRUE(opened);
 }
 
 } // namespace

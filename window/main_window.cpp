@@ -35,6 +35,9 @@ void build_main_window(QMainWindow& root, MessageBoxes& boxes)
     build_split_page(tab_control, boxes);
     build_mix_page(tab_control, boxes);
     tab_control->setCurrentIndex(0);
+    // The keyboard starts in the first field, where it shows, not on the tab bar.
+    if (auto* source = tab_control->widget(0)->findChild<QLineEdit*>("input_folder_var1"))
+        source->setFocus();
     // The pane fills the window and follows its size.
     root.setCentralWidget(tab_control);
 }

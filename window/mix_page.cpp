@@ -13,6 +13,7 @@ QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
     QPushButton* start =
         add_start_and_note(tab2, 2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"));
     QPushButton* undo = add_undo_button(tab2, 2, "Mix Folder", boxes);
+    start_on_enter(start, {folders.source, folders.destination});
 
     QObject::connect(start, &QPushButton::clicked, tab2, [=, &boxes] {
         const QString input_folder = folders.source->text();

@@ -1,9 +1,11 @@
 #include "page_grid.h"
 
 #include "main_window.h"
+#include "thai_text.h"
 
 #include <QDir>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QMimeData>
@@ -71,12 +73,36 @@ QLineEdit* make_field(QWidget* page, const QString& name, int characters, const 
     return field;
 }
 
+namespace {
+
+// Enter or Return on a focused button presses it, as Space does.
+class EnterPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        button->click();
+        return true;
+    }
+};
+
+} // namespace
+
 QPushButton* make_button(QWidget* page, const QString& name, const QString& text, const QString& accessible_name)
 {
     auto* button = new QPushButton(text, page);
     button->setObjectName(name);
     button->setAccessibleName(accessible_name);
     button->setAutoDefault(false);
+    button->installEventFilter(new EnterPresses(button));
     // As wide as its caption, not the style's 80-pixel minimum: the chooser column must leave
     // the 50-character fields room in an 850-pixel window.
     QStyleOptionButton option;
@@ -179,10 +205,19 @@ FolderRows add_folder_rows(QWidget* page, int page_number)
     QPushButton* choose_destination = make_button(page, "choose_output" + n, choose_text, choose_text + " " + destination_label_text.chopped(1));
     place(page, choose_destination, 1, 2, 5, 5);
 
+    // Folder names are words, with tone marks over upper vowels; the group-size field holds digits.
+    make_room_for_thai(source);
+    make_room_for_thai(destination);
     accept_folder_drops(source);
     accept_folder_drops(destination);
     QObject::connect(choose_source, &QPushButton::clicked, page, [page, source] { select_folder(page->window(), source); });
     QObject::connect(choose_destination, &QPushButton::clicked, page,
                      [page, destination] { select_folder(page->window(), destination); });
     return {source, destination};
+}
+
+void start_on_enter(QPushButton* start, const QList<QLineEdit*>& fields)
+{
+    for (QLineEdit* field : fields)
+        QObject::connect(field, &QLineEdit::returnPressed, start, [start] { start->click(); });
 }

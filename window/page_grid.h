@@ -32,6 +32,9 @@ inline const QString destination_label_text = QStringLiteral("โฟลเดอ
 inline const QString choose_text = QStringLiteral("เลือก");
 inline const QString start_text = QStringLiteral("Start Process");
 
+// Enter in any of `fields` presses `start`.
+void start_on_enter(QPushButton* start, const QList<QLineEdit*>& fields);
+
 // A folder dropped on `field` (one local folder, from a file manager) replaces its text with
 // the folder's native path; anything else is refused.
 void accept_folder_drops(QLineEdit* field);

@@ -2,6 +2,7 @@
 
 #include "operation_support.h"
 #include "progress.h"
+#include "thai_text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,7 +11,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
-#include <QProgressDialog>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -29,6 +32,8 @@ namespace {
 constexpr int show_after_ms = 500;
 constexpr int refresh_ms = 100;
 constexpr int bar_steps = 1000;
+constexpr int progress_width = 640;
+constexpr int text_lines = 4;
 
 // What the worker reports, read by the window's thread on its timer.
 class RunState : public Progress {
@@ -169,13 +174,16 @@ private:
 // or drops; closing it asks the run to stop and the program to end afterwards.
 class InputGuard : public QObject {
 public:
-    InputGuard(QWidget* window, RunState& state) : window_(window), state_(state) { qApp->installEventFilter(this); }
+    InputGuard(QWidget* window, std::function<void()> stop) : window_(window), stop_(std::move(stop))
+    {
+        qApp->installEventFilter(this);
+    }
     ~InputGuard() override { qApp->removeEventFilter(this); }
     bool quit_when_done() const { return quit_; }
     void stop_and_quit()
     {
         quit_ = true;
-        state_.ask_stop();
+        stop_();
     }
 
 protected:
@@ -209,109 +217,155 @@ protected:
 
 private:
     QWidget* window_;
-    RunState& state_;
+    std::function<void()> stop_;
     bool quit_ = false;
 };
 
-// The progress window: shown only once a run lasts, updated on a timer from the run's state.
-class ProgressWindow {
+// The progress window itself: "ยกเลิก", Esc and the title bar's close all ask the run to stop;
+// the window stays until the run has reached a safe point.
+class ProgressDialog : public QDialog {
 public:
-    ProgressWindow(QWidget* window, const QString& caption, RunState& state) : state_(state), dialog_(window)
+    ProgressDialog(QWidget* owner, std::function<void()> stop) : QDialog(owner), stop_(std::move(stop)) {}
+
+protected:
+    void reject() override { stop_(); } // Esc
+    void closeEvent(QCloseEvent* event) override
     {
-        dialog_.setObjectName("progress_window");
-        dialog_.setWindowTitle(caption);
-        dialog_.setWindowModality(Qt::WindowModal);
-        dialog_.setAutoClose(false);
-        dialog_.setAutoReset(false);
-        dialog_.setMinimumDuration(INT_MAX); // shown by show_timer_, not by QProgressDialog
-        auto* bar = new QProgressBar(&dialog_);
-        bar->setObjectName("progress_bar");
-        bar->setAccessibleName(QStringLiteral("ความคืบหน้า"));
-        dialog_.setBar(bar);
-        auto* cancel = new QPushButton(QStringLiteral("ยกเลิก"), &dialog_);
-        cancel->setObjectName("stop_button");
-        cancel->setAccessibleName(QStringLiteral("ยกเลิก"));
-        dialog_.setCancelButton(cancel);
-        dialog_.setMinimumWidth(420);
-        // "ยกเลิก" asks the run to stop and says so at once; the window stays until the run
-        // has reached a safe point (QProgressDialog would hide itself).
-        QObject::disconnect(&dialog_, &QProgressDialog::canceled, &dialog_, &QProgressDialog::cancel);
-        QObject::connect(&dialog_, &QProgressDialog::canceled, [this] { ask_stop(); });
-        dialog_.installEventFilter(&close_filter_);
-        show_timer_.setSingleShot(true);
-        QObject::connect(&show_timer_, &QTimer::timeout, [this] {
-            refresh();
-            dialog_.show();
-            refresh_timer_.start(refresh_ms);
-        });
-        QObject::connect(&refresh_timer_, &QTimer::timeout, [this] { refresh(); });
-        dialog_.hide();
-        clock_.start();
-        show_timer_.start(show_after_ms);
-    }
-    void close()
-    {
-        show_timer_.stop();
-        refresh_timer_.stop();
-        dialog_.hide();
+        event->ignore();
+        stop_();
     }
 
 private:
-    // Closing the progress window, or Esc, is a press of "ยกเลิก".
-    class CloseFilter : public QObject {
-    public:
-        explicit CloseFilter(ProgressWindow& window) : window_(window) {}
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            const bool escape = event->type() == QEvent::KeyPress &&
-                                static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
-            if (event->type() != QEvent::Close && !escape)
-                return false;
-            window_.ask_stop();
-            event->ignore();
-            return true;
-        }
+    std::function<void()> stop_;
+};
 
-    private:
-        ProgressWindow& window_;
-    };
-
-    void ask_stop()
+// The progress window: shown only once a run lasts, updated on a timer from the run's state.
+// It is the window's own widget, made when it is first shown and gone for good once the run has
+// ended or a box is about to show, so nothing can bring it up later.
+class ProgressWindow {
+public:
+    ProgressWindow(QWidget* window, const QString& caption, RunState& state)
+        : window_(window), caption_(caption), state_(state)
+    {
+        show_timer_.setSingleShot(true);
+        QObject::connect(&show_timer_, &QTimer::timeout, [this] { show(); });
+        QObject::connect(&refresh_timer_, &QTimer::timeout, [this] { refresh(); });
+        clock_.start();
+        show_timer_.start(show_after_ms);
+    }
+    ~ProgressWindow() { close(); }
+    void close()
+    {
+        closed_ = true;
+        show_timer_.stop();
+        refresh_timer_.stop();
+        dialog_.reset();
+    }
+    // The one way a run is stopped from the window: the text says so and the button goes grey
+    // at once, the run ends at its next safe point.
+    void stop()
     {
         state_.ask_stop();
+        if (closed_)
+            return;
+        if (!dialog_)
+            show();
         refresh();
+    }
+
+private:
+    void show()
+    {
+        if (closed_ || dialog_)
+            return;
+        dialog_ = std::make_unique<ProgressDialog>(window_, [this] { stop(); });
+        QDialog& dialog = *dialog_;
+        dialog.setObjectName("progress_window");
+        dialog.setWindowTitle(caption_);
+        // Not modal: the main window takes no input during a run anyway, and its close button
+        // must still be heard.
+        dialog.setWindowModality(Qt::NonModal);
+        auto* layout = new QVBoxLayout(&dialog);
+        text_ = new QLabel(&dialog);
+        text_->setObjectName("progress_text");
+        text_->setTextFormat(Qt::PlainText);
+        text_->setWordWrap(true);
+        text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        layout->addWidget(text_);
+        bar_ = new QProgressBar(&dialog);
+        bar_->setObjectName("progress_bar");
+        bar_->setAccessibleName(QStringLiteral("ความคืบหน้า"));
+        layout->addWidget(bar_);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        stop_button_ = new QPushButton(QStringLiteral("ยกเลิก"), &dialog);
+        stop_button_->setObjectName("stop_button");
+        stop_button_->setAccessibleName(QStringLiteral("ยกเลิก"));
+        stop_button_->setAutoDefault(false);
+        QObject::connect(stop_button_, &QPushButton::clicked, [this] { stop(); });
+        buttons->addWidget(stop_button_);
+        layout->addLayout(buttons);
+        // One size for the whole run, whatever its lines say: four lines of text (the stopping
+        // text with the writing-out line under it), within the main window.
+        const int width = std::min(progress_width, std::max(window_->width() - 40, 300));
+        text_->setFixedHeight(text_lines * thai_line_height(text_->font()));
+        layout->activate();
+        dialog.setFixedSize(width, dialog.sizeHint().height());
+        const QRect area = window_->frameGeometry();
+        dialog.move(std::max(area.left(), area.left() + (area.width() - width) / 2),
+                    std::max(area.top(), area.top() + (area.height() - dialog.height()) / 2));
+        refresh();
+        dialog.show();
+        stop_button_->setFocus();
+        refresh_timer_.start(refresh_ms);
+    }
+
+    void set_text(const QStringList& lines)
+    {
+        text_->setText(lines.join('\n'));
     }
 
     void refresh()
     {
+        if (!dialog_)
+            return;
         const double seconds = clock_.elapsed() / 1000.0;
         if (state_.stopping()) {
-            if (QAbstractButton* stop = dialog_.findChild<QPushButton*>("stop_button"))
-                stop->setEnabled(false);
-            dialog_.setLabelText(stopping_text() + (state_.flushing() ? "\n" + flushing_text() : QString()));
+            stop_button_->setEnabled(false);
+            set_text(state_.flushing() ? QStringList{stopping_text(), flushing_text()} : QStringList{stopping_text()});
             return;
         }
         if (!state_.begun()) {
-            dialog_.setRange(0, 0); // busy: the total is not known yet
-            dialog_.setLabelText(QStringLiteral("กำลังค้นหาไฟล์ พบแล้ว %1 ไฟล์").arg(state_.found_count()));
+            bar_->setRange(0, 0); // busy: the total is not known yet
+            set_text({QStringLiteral("กำลังค้นหาไฟล์ พบแล้ว %1 ไฟล์").arg(state_.found_count())});
             return;
         }
         if (!time_left_)
             time_left_.emplace(state_.by_bytes());
-        dialog_.setRange(0, bar_steps);
-        dialog_.setValue(state_.fraction());
-        const QString doing = state_.flushing() ? flushing_text() : state_.checking() ? checking_text() : state_.current();
+        bar_->setRange(0, bar_steps);
+        bar_->setValue(state_.fraction());
+        const QString doing = state_.flushing() ? flushing_text()
+                              : state_.checking()
+                                  ? checking_text()
+                                  : text_->fontMetrics().elidedText(state_.current(), Qt::ElideMiddle, text_->width());
         const QString left = time_left_->line(seconds, state_.work_done(), state_.work_total());
-        dialog_.setLabelText(QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(state_.placed()).arg(state_.total()) + "\n" +
-                             doing + (left.isEmpty() ? QString() : "\n" + left));
+        QStringList lines{QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(state_.placed()).arg(state_.total()), doing};
+        if (!left.isEmpty())
+            lines << left;
+        set_text(lines);
     }
 
+    QWidget* window_;
+    QString caption_;
     RunState& state_;
-    QProgressDialog dialog_;
+    std::unique_ptr<ProgressDialog> dialog_;
+    QLabel* text_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPushButton* stop_button_ = nullptr;
+    bool closed_ = false;
     QTimer show_timer_, refresh_timer_;
     QElapsedTimer clock_;
     std::optional<TimeLeft> time_left_;
-    CloseFilter close_filter_{*this};
 };
 
 } // namespace
@@ -403,8 +457,9 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
                    MessageBoxes& boxes, const Operation& operation, RunKind kind)
 {
     RunState state;
-    InputGuard guard(window, state);
     ProgressWindow progress_window(window, caption, state);
+    // Closing the main window stops the run as "ยกเลิก" does, then ends the program.
+    InputGuard guard(window, [&progress_window] { progress_window.stop(); });
     // The session ending stops the run as closing the window does.
     const QMetaObject::Connection session_end =
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, [&guard] { guard.stop_and_quit(); });

@@ -25,6 +25,7 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
     QPushButton* start =
         add_start_and_note(tab1, 1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"));
     QPushButton* undo = add_undo_button(tab1, 1, "Split Folder", boxes);
+    start_on_enter(start, {folders.source, folders.destination, images_per_folder_var});
 
     QObject::connect(start, &QPushButton::clicked, tab1, [=, &boxes] {
         const QString input_folder = folders.source->text();

@@ -1,0 +1,15 @@
+#pragma once
+// Thai on screen: the room a line of Thai takes, with its marks above and below.
+
+class QFont;
+class QLineEdit;
+
+// The height of a line of Thai in `font` with marks stacked above an upper vowel and below the
+// line, as it is set on screen: Thai letters come from a fallback font whose ascent and descent
+// may pass the chosen font's own.
+int thai_line_height(const QFont& font);
+
+// Makes `field` draw Thai whole: a line edit puts the baseline where its own font's ascent ends
+// and cuts off what passes the text area, so tone marks over an upper vowel would lose their
+// tops. Its height and text margins are set so that Thai and Latin text both fit.
+void make_room_for_thai(QLineEdit* field);
