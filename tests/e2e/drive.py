@@ -14,6 +14,8 @@ import time
 import pyatspi
 
 PROGRAM, OUT = sys.argv[1], sys.argv[2]
+HERE = os.path.dirname(os.path.abspath(__file__))
+FAKE_CARD = os.path.join(HERE, "..", "cards", "fake_card.py")
 TITLE = "https://kestrova.example : Kestrova V.Lirn 2.1"
 failures = []
 
@@ -240,6 +242,298 @@ def refused_run(work):
         os.rmdir(drive)
 
 
+# ---- as a person sees every run, under a window manager -----------------------------------
+
+STOPPING = "กำลังหยุด... รอให้ไฟล์ที่กำลังย้ายเสร็จอย่างปลอดภัยก่อน ไฟล์ที่เหลือจะอยู่ที่เดิม"
+
+
+def quiet(*command):
+    return subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+
+
+class SlowStick:
+    """A stick that takes `rate` bytes a second (tests/cards/fake_card.py through FUSE, a loop
+    device on its one file) with `kind` (ext4 or exfat) on it, mounted at .path."""
+
+    def __init__(self, folder, kind, rate, size=256 << 20):
+        self.folder, self.kind = folder, kind
+        self.fuse, self.path = os.path.join(folder, "fuse"), os.path.join(folder, "mnt")
+        self.loop, self.card, self.mounted = "", None, False
+        os.makedirs(self.fuse)
+        os.makedirs(self.path)
+        self.card = subprocess.Popen(["/usr/bin/python3", FAKE_CARD, self.fuse, os.path.join(folder, "backing"),
+                                      str(size), str(size), "--rate", str(rate)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(os.path.join(self.fuse, "card")):
+                break
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("the fake card did not start")
+        self.loop = subprocess.run(["losetup", "-f", "--show", os.path.join(self.fuse, "card")],
+                                   capture_output=True, text=True, check=True).stdout.strip()
+        if kind == "ext4":
+            make = ["mkfs.ext4", "-q", "-F", "-O", "sparse_super2", "-J", "size=16,location=32M",
+                    "-E", "num_backup_sb=0,lazy_itable_init=1,lazy_journal_init=1,nodiscard", self.loop]
+        else:
+            make = ["mkfs.exfat", self.loop]
+        subprocess.run(make, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["mount", self.loop, self.path], check=True)
+        self.mounted = True
+
+    def close(self):
+        for _ in range(40):
+            if not self.mounted or quiet("umount", self.path) == 0:
+                break
+            time.sleep(0.1)
+        else:
+            quiet("umount", "-l", self.path)
+        if self.loop:
+            for _ in range(40):
+                if quiet("losetup", "-d", self.loop) == 0:
+                    break
+                time.sleep(0.05)
+        if self.card is not None:
+            if quiet("fusermount3", "-u", self.fuse) != 0:
+                quiet("fusermount3", "-u", "-z", self.fuse)
+            try:
+                self.card.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.card.kill()
+                self.card.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def slow_stick_or_why(work, name, kind, rate):
+    if os.geteuid() != 0:
+        return None, "a slow stick needs root (FUSE, a loop device, mount)"
+    if quiet("/usr/bin/python3", "-c", "import pyfuse3, trio") != 0 or not shutil.which("fusermount3"):
+        return None, "a slow stick needs python3-pyfuse3 and fuse3"
+    if not shutil.which("mkfs." + kind):
+        return None, "mkfs.%s is not installed" % kind
+    stick = None
+    try:
+        stick = SlowStick(os.path.join(work, name), kind, rate)
+        return stick, ""
+    except Exception as error:
+        if stick is not None:
+            stick.close()
+        return None, "the slow stick could not be made: %s" % error
+
+
+def start_window_manager():
+    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: True if "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                           capture_output=True, text=True).stdout else None,
+             "the window manager")
+    return manager
+
+
+def start_program(work, **more):
+    program = subprocess.Popen([PROGRAM], cwd=work, **more)
+    app = wait_for(the_app, "the program on the accessibility bus")
+    window = wait_for(lambda: find(app, pyatspi.ROLE_FRAME, TITLE), "its main window")
+    time.sleep(0.5)
+    return program, app, window
+
+
+def frame_of(title):
+    """The window's frame on screen as the window manager draws it: x, y, width, height, and
+    the height of its title bar."""
+    info = subprocess.run(["xwininfo", "-name", title], capture_output=True, text=True, check=True).stdout
+    values = {}
+    for line in info.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    x, y = int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"])
+    left, top = int(values["Relative upper-left X"]), int(values["Relative upper-left Y"])
+    return x - left, y - top, int(values["Width"]) + 2 * left, int(values["Height"]) + top + left, top
+
+
+def click_close_button(title):
+    """Clicks the close button at the right end of the window's title bar."""
+    x, y, width, _, title_bar = frame_of(title)
+    xdotool("mousemove", "--sync", str(x + width - 10), str(y + title_bar // 2), "click", "1")
+
+
+def progress_text(dialog):
+    label = find(dialog, pyatspi.ROLE_LABEL)
+    return label.name if label is not None else ""
+
+
+def showing_windows(app):
+    return [n.name for n in (app.getChildAtIndex(i) for i in range(app.childCount))
+            if n is not None and n.getState().contains(pyatspi.STATE_SHOWING)]
+
+
+def put_into(field, text):
+    """Thai goes in through the accessibility interface: xdotool types it by remapping a spare
+    key for each letter, which drops letters."""
+    click(field)
+    field.queryEditableText().setTextContents(text)
+    time.sleep(0.3)
+
+
+def field_picture(field, name):
+    x, y, w, h = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    path = os.path.join(OUT, name)
+    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path], check=True)
+    return path
+
+
+def differing_pixels(a, b):
+    compared = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+    return int(float(compared.stderr.split()[0]))
+
+
+def every_run(work):
+    """Under a window manager: the keyboard starts in the source field and Enter starts a run;
+    no progress window strays beside a short run's box; the fields draw Thai marks whole."""
+    program, app, window = start_program(work)
+    try:
+        source = find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง")
+        check(source.getState().contains(pyatspi.STATE_FOCUSED), "the keyboard starts in the source field")
+
+        # Thai folder names drawn whole: the field's picture with the tone marks differs from
+        # the one without them (a field that cuts the marks off draws both alike).
+        for marked, bare in (("ที่นี่", "ทีนี"), ("พี่สมศักดิ์", "พีสมศักดิ"), ("ปี๊บ", "ปีบ")):
+            put_into(source, marked)
+            typed = text_of(source)
+            with_marks = field_picture(source, "field-marks.png")
+            put_into(source, bare)
+            without_marks = field_picture(source, "field-bare.png")
+            differ = differing_pixels(with_marks, without_marks)
+            check(typed == marked and differ >= 10,
+                  "the field draws the marks of %s (typed %s): %d pixels differ" % (marked, typed, differ))
+        folder = os.path.join(work, "ที่นี่ พี่สมศักดิ์ ปี๊บ")
+        make_photos(folder, 3, 10)
+        put_into(source, folder)
+        shot("field-thai.png")
+
+        # Enter in the field starts the run; 7 s later the box is alone.
+        xdotool("key", "Return")
+        box = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Success") or find(app, pyatspi.ROLE_ALERT, "Success"),
+                       "the Success box after Enter")
+        time.sleep(7)
+        windows = showing_windows(app)
+        check(sorted(windows) == sorted([TITLE, "Success"]), "7 s after a short run, only its box: %s" % windows)
+        check(box.getState().contains(pyatspi.STATE_ACTIVE) or
+              any(n.getState().contains(pyatspi.STATE_FOCUSED) for n in walk(box)), "the box has the keyboard")
+        xdotool("key", "Return")
+        wait_for(lambda: None if find(app, None, "Success") else True, "Return to close the box")
+        check(sorted(os.listdir(folder)) == ["A3"], "the Split made A3: %s" % os.listdir(folder))
+
+        # Enter on the focused start button.
+        again = os.path.join(work, "again")
+        make_photos(again, 2, 10)
+        type_into(source, again)
+        start = find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process")
+        start.queryComponent().grabFocus()
+        time.sleep(0.3)
+        check(start.getState().contains(pyatspi.STATE_FOCUSED), "the start button has the keyboard")
+        xdotool("key", "Return")
+        answer_box(app, "Success", "box-after-enter.png")
+        check(sorted(os.listdir(again)) == ["A2"], "Enter on the start button ran the Split")
+    finally:
+        stop(program)
+
+
+def stop_ways(work, stick):
+    """On a slow stick, each way of stopping shows the stopping text within a second, and the
+    run ends within ten, with nothing lost."""
+    ways = ("ยกเลิก", "Esc", "the progress window's close button", "the main window's close button")
+    for number, way in enumerate(ways):
+        source = os.path.join(work, "stop-%d" % number)
+        contents = make_photos(source, 40, 1 << 20)
+        destination = os.path.join(stick.path, "stop-%d" % number)
+        program, app, window = start_program(work, stderr=subprocess.PIPE, text=True)
+        try:
+            click(find(window, pyatspi.ROLE_PAGE_TAB, "Mix Folder"))
+            type_into(wait_for(lambda: find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง"), "the Mix page"), source)
+            type_into(find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ปลายทาง"), destination)
+            click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
+            dialog = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Mix Folder"), "the progress window")
+            wait_for(lambda: True if progress_text(dialog).startswith("กำลังย้ายไฟล์ ") else None, "its count")
+            time.sleep(1)
+            if way == "ยกเลิก":
+                click(find(dialog, pyatspi.ROLE_PUSH_BUTTON, "ยกเลิก"))
+            elif way == "Esc":
+                xdotool("key", "Escape")
+            elif way == "the progress window's close button":
+                click_close_button("Mix Folder")
+            else:
+                # Moved onto the screen first, as a person would, to reach its close button.
+                screen_width = int(subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                                                  text=True, check=True).stdout.split()[0])
+                xdotool("search", "--name", "Kestrova V.Lirn 2.1", "windowmove", "--",
+                        str(screen_width - frame_of(TITLE)[2]), "30")
+                time.sleep(0.3)
+                click_close_button(TITLE)
+            asked = time.time()
+            while time.time() - asked < 3 and not progress_text(dialog).startswith(STOPPING):
+                time.sleep(0.05)
+            said = time.time() - asked
+            button = find(dialog, pyatspi.ROLE_PUSH_BUTTON, "ยกเลิก")
+            check(said < 1 and button is not None and not button.getState().contains(pyatspi.STATE_SENSITIVE),
+                  "%s: the stopping text after %.2f s, the button greyed" % (way, said))
+            if way == "the main window's close button":
+                shot("progress-stopping.png")
+                try:
+                    program.wait(timeout=10)
+                    ended = time.time() - asked
+                except subprocess.TimeoutExpired:
+                    ended = None
+                error_output = program.stderr.read() if ended is not None else ""
+                stopped = [l for l in error_output.splitlines() if l.startswith("หยุดแล้ว ย้ายไป ")]
+                check(ended is not None and len(stopped) == 1,
+                      "%s: the program ended %s s later, saying %s" % (way, ended and "%.1f" % ended, stopped))
+            else:
+                box = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Stopped") or find(app, pyatspi.ROLE_ALERT, "Stopped"),
+                               "the Stopped box", timeout=15)
+                ended = time.time() - asked
+                labels = [n.name for n in walk(box) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
+                check(ended < 10, "%s: the Stopped box %.1f s later" % (way, ended))
+                stopped = [t for t in labels if t.startswith("หยุดแล้ว ย้ายไป ")]
+                answer_box(app, "Stopped", "box-stopped.png")
+            done = int(stopped[0].split()[2]) if stopped else -1
+            arrived = {}
+            for folder in (os.listdir(destination) if os.path.isdir(destination) else []):
+                for name in os.listdir(os.path.join(destination, folder)):
+                    with open(os.path.join(destination, folder, name), "rb") as f:
+                        arrived[name] = f.read()
+            left = {}
+            for name in (os.listdir(source) if os.path.isdir(source) else []):
+                with open(os.path.join(source, name), "rb") as f:
+                    left[name] = f.read()
+            check(0 <= done < 40 and len(arrived) == done, "%s: %d moved, as said: %d" % (way, len(arrived), done))
+            check(sorted(list(arrived) + list(left)) == sorted(contents)
+                  and all(contents[n] == d for n, d in list(arrived.items()) + list(left.items())),
+                  "%s: nothing lost, doubled or partial" % way)
+        finally:
+            stop(program)
+            shutil.rmtree(source, ignore_errors=True)
+
+
+def as_a_person_sees_it(work):
+    if not shutil.which("openbox"):
+        print("skip  the runs under a window manager: openbox is not installed")
+        return
+    manager = start_window_manager()
+    try:
+        every_run(work)
+        stick, why = slow_stick_or_why(work, "stick-ext4", "ext4", 3 << 20)
+        if stick is None:
+            print("skip  the stops on a slow stick: " + why)
+            return
+        try:
+            stop_ways(work, stick)
+        finally:
+            stick.close()
+    finally:
+        manager.terminate()
+        manager.wait()
+
+
 def main():
     subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
     time.sleep(0.5)
@@ -367,6 +661,7 @@ def main():
 
     long_run(work)
     refused_run(work)
+    as_a_person_sees_it(work)
     shutil.rmtree(work, ignore_errors=True)
     if failures:
         raise SystemExit("%d checks failed" % len(failures))
