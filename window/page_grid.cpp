@@ -96,9 +96,34 @@ protected:
 
 } // namespace
 
+namespace {
+
+// A Thai caption makes a button as tall as the fallback font's line, taller than its ink needs
+// and than a Latin button beside it: these are as tall as a Latin one, while the ink fits.
+class PageButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override
+    {
+        QSize size = QPushButton::sizeHint();
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this) +
+                           style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+        option.text = QStringLiteral("Start");
+        const QSize latin = style()->sizeFromContents(QStyle::CT_PushButton, &option,
+                                                      fontMetrics().size(Qt::TextShowMnemonic, option.text), this);
+        size.setHeight(std::min(size.height(), std::max(latin.height(), ink_height(font(), text()) + 2 * margin)));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+} // namespace
+
 QPushButton* make_button(QWidget* page, const QString& name, const QString& text, const QString& accessible_name)
 {
-    auto* button = new QPushButton(text, page);
+    auto* button = new PageButton(text, page);
     button->setObjectName(name);
     button->setAccessibleName(accessible_name);
     button->setAutoDefault(false);

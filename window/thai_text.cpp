@@ -53,6 +53,12 @@ int floor_half(int value) { return static_cast<int>(std::floor(value / 2.0)); }
 
 } // namespace
 
+int ink_height(const QFont& font, const QString& text)
+{
+    const Ink ink = ink_of(font, text);
+    return ink.above + ink.below;
+}
+
 int thai_line_height(const QFont& font)
 {
     const QFontMetrics metrics(font);

@@ -3,11 +3,15 @@
 
 class QFont;
 class QLineEdit;
+class QString;
 
 // The height of a line of Thai in `font` with marks stacked above an upper vowel and below the
 // line, as it is set on screen: Thai letters come from a fallback font whose ascent and descent
 // may pass the chosen font's own.
 int thai_line_height(const QFont& font);
+
+// The height of the ink of `text` in `font`, from its highest mark to its lowest.
+int ink_height(const QFont& font, const QString& text);
 
 // Makes `field` draw Thai whole: a line edit puts the baseline where its own font's ascent ends
 // and cuts off what passes the text area, so tone marks over an upper vowel would lose their
