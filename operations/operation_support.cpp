@@ -260,7 +260,7 @@ bool shares_a_file_beside_it(const Folder& folder, const NativeName& temporary, 
             platform::entry_space(folder, entry.name).size != size)
             continue;
         std::error_code ec;
-        if (platform::same_content(folder, temporary, folder, entry.name, ec) && !ec)
+        if (platform::same_content(folder, temporary, folder, entry.name, ec) == platform::Compared::same)
             return true;
     }
     return false;
