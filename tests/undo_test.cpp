@@ -57,7 +57,7 @@ void make_albums(const fs::path& root)
     make_photo(src / "IMG_0001.JPG", "top", 1'600'000'000);
     make_photo(src / ".hidden", "hidden", 1'600'000'001, fs::perms(0600));
     make_photo(src / "trip" / "IMG_0001.JPG", "trip", 1'600'000'002);
-    make_photo(src / "trip" / "IMG_0002.JPG", "trip2", 1'600'000'003, fs::perms(0444));
+    make_photo(src / "trip" / "IMG_0002.JPG", "trip2", 1'600'000'003, fs::perms(0604));
     make_photo(src / "trip" / "day 2" / "IMG_0001.JPG", "day2", 1'600'000'004);
     make_photo(src / "trip" / "day 2" / "IMG_0001 (2).JPG", "day2b", 1'600'000'005);
     make_photo(src / "cam" / "c.jpg", "c", 1'600'000'006);
@@ -165,6 +165,7 @@ TEST(Undo, FoldersAMixRemovedComeBackWithTheirTime)
     const auto old_time = fs::last_write_time(day) - std::chrono::hours(24 * 400);
     fs::last_write_time(day, old_time);
     fs::last_write_time(dir / "photos" / "empty" / "inner", old_time);
+    const fs::perms day_perms = fs::status(day).permissions();
     RecordingBoxes boxes;
     RecordedRun record;
     combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, no_progress(), &record);
@@ -172,7 +173,7 @@ TEST(Undo, FoldersAMixRemovedComeBackWithTheirTime)
     undo_run(record, boxes);
     EXPECT_EQ(fs::last_write_time(day), old_time);
     EXPECT_EQ(fs::last_write_time(dir / "photos" / "empty" / "inner"), old_time);
-    EXPECT_EQ((fs::status(day).permissions() & fs::perms::all), fs::perms(0750));
+    EXPECT_EQ(fs::status(day).permissions(), day_perms);
 }
 
 // What changed at the run's new places since the run: taken names at the old places are not
