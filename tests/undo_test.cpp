@@ -91,6 +91,14 @@ struct RoundTrip {
 
 const auto split_by_3 = [](const fs::path& root, const fs::path& out, MessageBoxes& boxes, Progress& progress,
                            RunRecord* record) { split_images_to_folders(root / "photos", out, 3, boxes, progress, record); };
+const auto split_by_50 = [](const fs::path& root, const fs::path& out, MessageBoxes& boxes, Progress& progress,
+                            RunRecord* record) { split_images_to_folders(root / "photos", out, 50, boxes, progress, record); };
+// The group A11 is there already, holding a photo of one of the names: the Split numbers its
+// own, and the undo leaves the group that was there before.
+const auto make_flat_and_a_group = [](const fs::path& root) {
+    make_flat(root);
+    make_file(root / "out" / "A11" / "IMG_105.jpg", "already there");
+};
 const auto mix = [](const fs::path& root, const fs::path& out, MessageBoxes& boxes, Progress& progress, RunRecord* record) {
     combine_images_to_single_folder(root / "photos", out, boxes, a_day, progress, record);
 };
@@ -98,6 +106,7 @@ const auto mix = [](const fs::path& root, const fs::path& out, MessageBoxes& box
 const RoundTrip round_trips[] = {
     {"split into the source", make_flat, split_by_3, "", false},
     {"split into new folders", make_flat, split_by_3, "new/groups", false},
+    {"split into a group there already", make_flat_and_a_group, split_by_50, "out", false},
     {"mix into the source", make_albums, mix, "", false},
     {"mix elsewhere", make_albums, mix, "out", false},
     {"split onto another volume", make_flat, split_by_3, "groups", true},
