@@ -194,6 +194,11 @@ bool has_entry(const Folder& folder, const NativeName& name);
 // unknown.
 std::uint64_t identity_of(const Folder& folder, const NativeName& name);
 
+// A folder's modification time, in nanoseconds since 1970, read and set by its path: undo
+// gives a folder it made again the time it had.
+std::int64_t folder_modified(const std::filesystem::path& path, std::error_code& ec);
+void set_folder_modified(const std::filesystem::path& path, std::int64_t modified_ns, std::error_code& ec);
+
 // A second handle on the same folder, for holding it after the first is closed, and for
 // listing it again from its start.
 Folder duplicate(const Folder& folder, std::error_code& ec);

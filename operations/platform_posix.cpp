@@ -999,6 +999,25 @@ std::uint64_t identity_of(const Folder& folder, const NativeName& name)
     return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
 }
 
+std::int64_t folder_modified(const fs::path& path, std::error_code& ec)
+{
+    ec.clear();
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        ec = last_error();
+        return 0;
+    }
+    return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+void set_folder_modified(const fs::path& path, std::int64_t modified_ns, std::error_code& ec)
+{
+    ec.clear();
+    const timespec times[2] = {{0, UTIME_OMIT}, {modified_ns / 1'000'000'000, modified_ns % 1'000'000'000}};
+    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        ec = last_error();
+}
+
 Folder duplicate(const Folder& folder, std::error_code& ec)
 {
     ec.clear();

@@ -628,6 +628,42 @@ bool has_entry(const Folder& folder, const NativeName& name)
 // A listing here gives no file IDs: identities stay unknown.
 std::uint64_t identity_of(const Folder&, const NativeName&) { return 0; }
 
+namespace {
+// FILETIME counts 100 ns from 1601; these times count nanoseconds from 1970.
+constexpr std::int64_t filetime_at_1970 = 116444736000000000LL;
+} // namespace
+
+std::int64_t folder_modified(const fs::path& path, std::error_code& ec)
+{
+    ec.clear();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) {
+        ec = last_error();
+        return 0;
+    }
+    const std::int64_t ticks = (std::int64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return (ticks - filetime_at_1970) * 100;
+}
+
+void set_folder_modified(const fs::path& path, std::int64_t modified_ns, std::error_code& ec)
+{
+    ec.clear();
+    const std::int64_t ticks = modified_ns / 100 + filetime_at_1970;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(ticks);
+    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    const HANDLE folder = CreateFileW(system_path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        ec = last_error();
+        return;
+    }
+    if (!SetFileTime(folder, nullptr, nullptr, &written))
+        ec = last_error();
+    CloseHandle(folder);
+}
+
 void flush_volume(const Folder&, std::error_code& ec)
 {
     // Each copy was flushed on its own before it took its name.

@@ -51,7 +51,7 @@ void RecordedRun::folder_found(const fs::path& path)
     const fs::file_status status = fs::status(path, ec);
     if (ec)
         return;
-    state.modified = fs::last_write_time(path, ec);
+    state.modified_ns = platform::folder_modified(path, ec);
     state.permissions = status.permissions();
     state.known = !ec;
 }
@@ -348,7 +348,7 @@ void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
             continue;
         const fs::path& path = run.folder(index);
         std::error_code ec;
-        fs::last_write_time(path, state.modified, ec);
+        platform::set_folder_modified(path, state.modified_ns, ec);
         if (!ec)
             fs::permissions(path, state.permissions, ec);
         if (ec)

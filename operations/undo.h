@@ -42,7 +42,7 @@ public:
     struct FolderState {
         bool known = false;
         std::filesystem::perms permissions = std::filesystem::perms::none;
-        std::filesystem::file_time_type modified;
+        std::int64_t modified_ns = 0;
     };
     const FolderState& state(std::uint32_t index) const { return folders_[index].state; }
     const std::vector<std::uint32_t>& made() const { return made_; }

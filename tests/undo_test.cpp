@@ -171,17 +171,17 @@ TEST(Undo, FoldersAMixRemovedComeBackWithTheirTime)
     TempDir dir;
     make_albums(dir.path());
     const fs::path day = dir / "photos" / "trip" / "day 2";
-    const auto old_time = fs::last_write_time(day) - std::chrono::hours(24 * 400);
-    fs::last_write_time(day, old_time);
-    fs::last_write_time(dir / "photos" / "empty" / "inner", old_time);
+    const std::int64_t old_time = 1'500'000'000'123'456'700;
+    set_times(day, old_time, old_time);
+    set_times(dir / "photos" / "empty" / "inner", old_time, old_time);
     const fs::perms day_perms = fs::status(day).permissions();
     RecordingBoxes boxes;
     RecordedRun record;
     combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, no_progress(), &record);
     ASSERT_FALSE(fs::exists(day));
     undo_run(record, boxes);
-    EXPECT_EQ(fs::last_write_time(day), old_time);
-    EXPECT_EQ(fs::last_write_time(dir / "photos" / "empty" / "inner"), old_time);
+    EXPECT_EQ(facts_of(day).modified_ns, old_time);
+    EXPECT_EQ(facts_of(dir / "photos" / "empty" / "inner").modified_ns, old_time);
     EXPECT_EQ(fs::status(day).permissions(), day_perms);
 }
 
