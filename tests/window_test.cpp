@@ -1091,8 +1091,10 @@ TEST(LongRun, TheProgressWindowKeepsItsSizeInsideTheMainWindow)
     after(5700, [&] {
         look();
         progress_window(window.root)->findChild<QPushButton*>("stop_button")->click();
+        // The stopping text, looked at before the run can reach its next safe point and end.
+        QApplication::processEvents();
+        look();
     });
-    after(5800, look); // the stopping text
     std::atomic<std::uint64_t> moved{0};
     run_operation(&window.root, "Mix Folder", "", window.boxes, [&moved](MessageBoxes& boxes, Progress& progress) {
         progress.begin(1000, 0);
