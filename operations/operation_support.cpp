@@ -359,6 +359,28 @@ const MoveCategory move_category;
 std::error_code source_changed() { return {1, move_category}; }
 std::error_code copy_differs() { return {2, move_category}; }
 std::error_code shared_clusters() { return {3, move_category}; }
+std::error_code name_refused() { return std::make_error_code(std::errc::illegal_byte_sequence); }
+
+namespace {
+
+// Whether the name a copy could not take is held by another entry (false, with `ec`, when it
+// is not: the volume would have changed it, so the name is refused), and `n`, the next number
+// to try, is still within bounds (false, with `ec` "exists", past them).
+bool name_really_taken(const Folder& to, const NativeName& as, unsigned long long n, std::error_code& ec)
+{
+    std::error_code listing;
+    if (platform::names_listed(to, {as}, listing)[0] == platform::Listed::absent || listing) {
+        ec = listing ? listing : name_refused();
+        return false;
+    }
+    if (n - 1 > most_numbers) {
+        ec = std::make_error_code(std::errc::file_exists);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 PendingSources::PendingSources(Progress& progress, RunRecord* record)
     : progress_(progress), record_(record), entry_cap_(std::min(max_entries, platform::open_file_budget())),
@@ -484,20 +506,42 @@ void PendingSources::flush_or_drop(std::vector<Pending>& batch)
 void PendingSources::give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
 {
     const std::size_t limit = platform::max_name_length();
-    std::error_code ec;
+    // The copy goes, its source stays.
+    const auto refuse = [&](Pending& entry, std::error_code reason) {
+        platform::drop_copy(*to_, entry.copy, entry.as);
+        entry.copy.named = false;
+        if (!failure)
+            failure.emplace("cannot move", reason, entry.from->path() / entry.name, to_->path() / entry.as);
+    };
     for (Pending& entry : batch) {
         // Another program may have made the name meanwhile: the copy takes the next free one.
+        std::error_code ec;
         Outcome outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
         for (unsigned long long n = 2; outcome == Outcome::name_taken; ++n) {
+            if (!name_really_taken(*to_, entry.as, n, ec))
+                break;
             entry.as = numbered_name(entry.name, n, limit);
             entry.renamed = true;
             outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
         }
-        if (outcome == Outcome::refused) {
-            platform::drop_copy(*to_, entry.copy, entry.as);
-            if (!failure)
-                failure.emplace("cannot move", ec, entry.from->path() / entry.name, to_->path() / entry.as);
-        }
+        if (outcome != Outcome::done)
+            refuse(entry, ec);
+    }
+    // A name given is a name kept: a copy that the folder does not list under exactly its
+    // name (a network share that changed it without a word) counts as refused.
+    std::vector<NativeName> names;
+    for (const Pending& entry : batch)
+        if (entry.copy.named)
+            names.push_back(entry.as);
+    std::error_code listing;
+    const std::vector<platform::Listed> listed = platform::names_listed(*to_, names, listing);
+    std::size_t at = 0;
+    for (Pending& entry : batch) {
+        if (!entry.copy.named)
+            continue;
+        if (listing || listed[at] != platform::Listed::exactly)
+            refuse(entry, listing ? listing : name_refused());
+        ++at;
     }
     std::erase_if(batch, [](const Pending& entry) { return !entry.copy.named; });
 }
@@ -561,6 +605,14 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
     for (auto entry = batch.begin(); entry != batch.end(); ++entry) {
         const fs::path source = entry->from->path() / entry->name;
         std::error_code ec;
+        // Read back, the copy takes its source's times (the read-back may have changed them).
+        platform::give_times(*to_, entry->copy, entry->as, ec);
+        if (ec) {
+            platform::drop_copy(*to_, entry->copy, entry->as);
+            if (!failure)
+                failure.emplace("cannot move", ec, source, to_->path() / entry->as);
+            continue;
+        }
         platform::SourceNow now = platform::source_now(*entry->from, entry->name, entry->copy.source, ec);
         if (now == platform::SourceNow::same) {
             const platform::SourceState was = entry->copy.source;
@@ -619,7 +671,12 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
                 record->moved(from, name, into, as, identity);
             return true;
         case Outcome::name_taken: return false;
-        case Outcome::refused: copying = true; break;
+        case Outcome::refused:
+            // A name the volume would have changed is refused here as it would be by a copy.
+            if (ec == name_refused())
+                throw FolderOperationError("cannot move", ec, from.path() / name, into.path() / as);
+            copying = true;
+            break;
         }
     }
     platform::Copied copy;
@@ -663,8 +720,12 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
         if (const auto known = numbers->find(name); known != numbers->end())
             n = known->second;
     }
-    while (!try_move(from, name, to, numbered_name(name, n, limit), copying, pending, true, identity))
-        ++n;
+    for (unsigned long long tried = 1;
+         !try_move(from, name, to, numbered_name(name, n, limit), copying, pending, true, identity); ++n, ++tried) {
+        if (tried >= most_numbers)
+            throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists), from.path() / name,
+                                       to.path() / numbered_name(name, n, limit));
+    }
     if (numbers)
         (*numbers)[name] = n + 1;
 }
@@ -688,10 +749,12 @@ void move_entry_as(const Folder& from, const NativeName& name, const Folder& to,
     if (try_move(from, name, to, as, copying, pending, false, 0))
         return;
     const std::size_t limit = platform::max_name_length();
-    for (unsigned long long n = 2;; ++n) {
+    for (unsigned long long n = 2; n <= most_numbers + 1; ++n) {
         if (try_move(from, name, to, numbered_name(as, n, limit), copying, pending, true, 0))
             return;
     }
+    throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists), from.path() / name,
+                               to.path() / as);
 }
 
 void move_file(const fs::path& source_path, const fs::path& target_path)

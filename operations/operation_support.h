@@ -140,6 +140,11 @@ std::error_code copy_differs();
 // The reason given when a stale temporary is left because a file beside it holds its very
 // bytes: a cut mid-rename on FAT may have left both names on one chain of clusters.
 std::error_code shared_clusters();
+// The reason given when a volume would not keep a name as it was given (EILSEQ).
+std::error_code name_refused();
+// How many numbered names one entry tries before its move fails ("exists"): a volume that
+// calls every name taken ends the run rather than spinning.
+constexpr unsigned long long most_numbers = 10'000;
 
 // Moves copied to another volume, settled a batch at a time in stages that each guarantee
 // one thing, so that neither a kill nor a power cut loses a file or leaves a partial one

@@ -30,6 +30,14 @@ public:
     std::intptr_t handle() const { return handle_; }
     bool is_open() const { return handle_ != -1; }
 
+    // The type of the volume the folder lies on, as the system gives it, looked up once and
+    // kept here so that the calls below ask it once a folder rather than once a file (-1 until
+    // then).
+    mutable std::int64_t volume_type = -1;
+    // Whether its files' extended attributes may be listed, and whether their times move
+    // when they are written (-1 until known).
+    mutable signed char lists_attributes = -1, times_follow_writes = -1;
+
 private:
     std::filesystem::path path_;
     std::intptr_t handle_ = -1;
@@ -66,7 +74,11 @@ bool is_folder(const Folder& folder, const NativeName& name);
 
 // Gives `name` the new place `to`/`new_name` without copying data and without ever replacing
 // an entry already there (name_taken). `refused` covers every other refusal, another volume
-// among them.
+// among them. Where a volume may give an entry another name than the one asked without a word
+// (a FUSE driver or a network share: smbnetfs cuts "IMG?1.jpg" to "IMG" and reads "%41" as
+// "A"), the entry is looked for in the folder's listing afterwards: one not found under exactly
+// the asked name is put back and the name refused (EILSEQ), and a name said to be taken that
+// the listing does not hold, in any case of its letters, is refused too.
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to,
                           const NativeName& new_name, std::error_code& ec);
 
@@ -106,6 +118,10 @@ struct Copied {
     SourceState source;
     std::intptr_t handle = -1;  // an unnamed copy's open file
     NativeName temporary;       // or its hidden name in the target folder
+    // The source's access and modification times, which a file's copy is given by give_times
+    // once it has been read back (reading it back over a network share changes its access time).
+    bool times_waiting = false;
+    std::int64_t accessed_ns = 0, modified_ns = 0;
 };
 // `chunk_done`, when given, is asked after each chunk of a file's content (at most 16 MiB)
 // with its size; false stops the copy, which then fails with ECANCELED and leaves nothing.
@@ -114,7 +130,8 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
                         const NativeName& new_name, Copied& copy, std::error_code& ec,
                         const ChunkDone& chunk_done = {});
 // Gives a waiting copy its name in `to`, never replacing anything (name_taken: the copy
-// still waits, and may be named again or dropped).
+// still waits, and may be named again or dropped). The name is not looked for afterwards:
+// names_listed does that for a whole batch at once.
 Outcome name_copy(const Folder& to, Copied& copy, const NativeName& new_name, std::error_code& ec);
 // Removes a copy, named (as `name`) or not; nothing of it stays.
 void drop_copy(const Folder& to, Copied& copy, const NativeName& name);
@@ -126,9 +143,18 @@ void drop_copy(const Folder& to, Copied& copy, const NativeName& name);
 enum class Compared : unsigned char { same, differs, copy_unreadable, original_unreadable };
 Compared same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
                       std::error_code& ec, const ChunkDone& chunk_done = {});
+// Gives a named copy, read back, its source's times (nothing when none are waiting).
+void give_times(const Folder& to, Copied& copy, const NativeName& as, std::error_code& ec);
 // How many copies one batch may hold waiting: each may keep a file and a folder open. The
 // first call raises this process's limit on open files as far as the system lets it.
 std::size_t open_file_budget();
+
+// How the listing of `folder` holds each of `names`: exactly, only with other cases of its
+// letters (a volume that ignores case), or not at all. Asked only where the volume may change
+// a name without a word (FUSE drivers, network shares); elsewhere every name is `exactly`
+// without a look.
+enum class Listed : unsigned char { exactly, other_case, absent };
+std::vector<Listed> names_listed(const Folder& folder, const std::vector<NativeName>& names, std::error_code& ec);
 
 // True when both folders lie on one volume, where a move is a rename.
 bool same_volume(const Folder& a, const Folder& b);

@@ -11,6 +11,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include <dirent.h>
 #include <fstream>
@@ -175,21 +177,94 @@ bool copy_content(int in, int out, const struct stat& st, const ChunkDone& chunk
 
 // FUSE file systems (exFAT and FAT on sticks and cards among them) flush nothing on syncfs.
 constexpr long fuse_magic = 0x65735546;
+// Network shares the kernel serves itself: SMB (cifs, smb3) and NFS.
+constexpr long smb_magic = 0x517B, cifs_magic = 0xFF534D42, smb2_magic = 0xFE534D42, nfs_magic = 0x6969;
 
-bool on_fuse(int dir)
+// The folder's volume type, asked of the system once a folder.
+std::int64_t type_of(const Folder& folder)
 {
-    struct statfs info;
-    return fstatfs(dir, &info) == 0 && info.f_type == fuse_magic;
+    if (folder.volume_type == -1) {
+        struct statfs info;
+        folder.volume_type = fstatfs(fd_of(folder), &info) == 0 ? static_cast<std::int64_t>(info.f_type) : 0;
+    }
+    return folder.volume_type;
 }
+
+bool on_fuse(const Folder& folder) { return type_of(folder) == fuse_magic; }
+
+bool is_network(std::int64_t type)
+{
+    return type == smb_magic || type == cifs_magic || type == smb2_magic || type == nfs_magic;
+}
+
+// A kernel file system on a disk keeps a name exactly as it was given, or refuses it. A FUSE
+// driver or a network share may not: smbnetfs cuts a name at "?" and reads "%41" as "A".
+bool keeps_names(const Folder& folder)
+{
+    const std::int64_t type = type_of(folder);
+    return type != fuse_magic && !is_network(type);
+}
+
+// ASCII letters in lower case: how a volume that ignores case compares names, near enough.
+std::string folded(std::string_view name)
+{
+    std::string text(name);
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// How the folder's listing, read afresh, holds each of `names`.
+std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::error_code& ec)
+{
+    ec.clear();
+    std::vector<Listed> result(names.size(), Listed::absent);
+    const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        ec = last_error();
+        return result;
+    }
+    std::unordered_set<std::string> exact, other_case;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ec = last_error();
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            at += entry->d_reclen;
+            exact.insert(entry->d_name);
+            other_case.insert(folded(entry->d_name));
+        }
+    }
+    close(fd);
+    for (std::size_t i = 0; i < names.size() && !ec; ++i)
+        result[i] = exact.contains(names[i])                  ? Listed::exactly
+                    : other_case.contains(folded(names[i])) ? Listed::other_case
+                                                              : Listed::absent;
+    return result;
+}
+
+std::error_code name_refused() { return std::make_error_code(std::errc::illegal_byte_sequence); }
 
 std::string fuse_kind(dev_t device);
 
-// Whether a file's times on the volume of folder `dir` (device `device`) move when it is
-// written: not on FAT through fusefat, which keeps the times it was given; exFAT through FUSE
-// moves them as any disk does.
-bool times_follow_writes(int dir, dev_t device)
+// Whether a file's times on the volume of `folder` move when it is written: not on FAT
+// through fusefat, which keeps the times it was given; exFAT through FUSE moves them as any
+// disk does. Asked once a folder.
+bool times_follow_writes(const Folder& folder)
 {
-    return !on_fuse(dir) || !fuse_kind(device).starts_with("FAT");
+    if (folder.times_follow_writes == -1) {
+        struct stat self;
+        folder.times_follow_writes =
+            !on_fuse(folder) || fstat(fd_of(folder), &self) != 0 || !fuse_kind(self.st_dev).starts_with("FAT");
+    }
+    return folder.times_follow_writes == 1;
 }
 
 // Gives `name` its new place without replacing anything: a no-replace rename; where the
@@ -237,16 +312,19 @@ bool is_xattr_to_copy(std::string_view name)
 
 // The user's extended attributes (desktop tags, ratings, comments) and the POSIX ACL, as mv
 // copies them. A destination that holds none (exFAT, FAT) is no failure.
-bool copy_xattrs(int in, int out)
+bool copy_xattrs(int in, int out, bool listable)
 {
     if (refused_by_test(Call::attributes))
         return false;
+    if (!listable)
+        return true;
     std::vector<char> names(4096);
     ssize_t size;
     while ((size = flistxattr(in, names.data(), names.size())) < 0 && errno == ERANGE)
         names.resize(names.size() * 4);
+    // A source whose attributes cannot be listed (ENOTSUP; smbnetfs answers EIO) has none to give.
     if (size < 0)
-        return errno == ENOTSUP;
+        return errno == ENOTSUP || errno == EIO;
     std::vector<char> value(4096);
     for (ssize_t at = 0; at < size;) {
         const std::string_view name(names.data() + at);
@@ -354,8 +432,8 @@ int open_unnamed(int to, bool fuse, std::string& temporary)
     return -1;
 }
 
-Outcome copy_file(int from, const char* name, int to, const char* new_name, Copied& copy, std::error_code& ec,
-                  const ChunkDone& chunk_done)
+Outcome copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
+                  const char* new_name, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
 {
     const int in = refused_by_test(Call::copy) ? -1 : openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
@@ -375,7 +453,6 @@ Outcome copy_file(int from, const char* name, int to, const char* new_name, Copi
         close(in);
         return Outcome::name_taken;
     }
-    const bool fuse = on_fuse(to);
     std::string temporary;
     const int out = open_unnamed(to, fuse, temporary);
     if (out < 0) {
@@ -383,9 +460,9 @@ Outcome copy_file(int from, const char* name, int to, const char* new_name, Copi
         close(in);
         return Outcome::refused;
     }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    // Its times come once it has been read back: reading it may change its access time.
     bool ok = !refused_by_test(Call::write) && copy_content(in, out, st, chunk_done) &&
-              set_mode(out, keep_owner(out, st)) && copy_xattrs(in, out) && futimens(out, times) == 0;
+              set_mode(out, keep_owner(out, st)) && copy_xattrs(in, out, from_attributes);
     // On FUSE the driver gets the file's content now; the batch's flush takes it to the card.
     if (ok && fuse)
         ok = !refused_by_test(Call::flush) && fsync(out) == 0;
@@ -409,7 +486,10 @@ Outcome copy_file(int from, const char* name, int to, const char* new_name, Copi
     copy.handle = temporary.empty() ? out : -1;
     copy.temporary = temporary;
     copy.bytes = static_cast<std::uint64_t>(st.st_size);
-    copy.source = state_of(st, times_follow_writes(from, st.st_dev));
+    copy.source = state_of(st, from_times);
+    copy.times_waiting = true;
+    copy.accessed_ns = std::int64_t{st.st_atim.tv_sec} * 1'000'000'000 + st.st_atim.tv_nsec;
+    copy.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
     return Outcome::done;
 }
 
@@ -478,9 +558,14 @@ Folder::~Folder()
         close(static_cast<int>(handle_));
 }
 
-Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
+Folder::Folder(Folder&& other) noexcept
+    : volume_type(other.volume_type), lists_attributes(other.lists_attributes),
+      times_follow_writes(other.times_follow_writes), path_(std::move(other.path_)), handle_(other.handle_)
 {
     other.handle_ = -1;
+    other.volume_type = -1;
+    other.lists_attributes = -1;
+    other.times_follow_writes = -1;
 }
 
 Folder& Folder::operator=(Folder&& other) noexcept
@@ -490,7 +575,13 @@ Folder& Folder::operator=(Folder&& other) noexcept
             close(static_cast<int>(handle_));
         path_ = std::move(other.path_);
         handle_ = other.handle_;
+        volume_type = other.volume_type;
+        lists_attributes = other.lists_attributes;
+        times_follow_writes = other.times_follow_writes;
         other.handle_ = -1;
+        other.volume_type = -1;
+        other.lists_attributes = -1;
+        other.times_follow_writes = -1;
     }
     return *this;
 }
@@ -582,14 +673,56 @@ bool is_folder(const Folder& folder, const NativeName& name)
     return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::vector<Listed> names_listed(const Folder& folder, const std::vector<NativeName>& names, std::error_code& ec)
+{
+    ec.clear();
+    if (keeps_names(folder))
+        return std::vector<Listed>(names.size(), Listed::exactly);
+    return listed(fd_of(folder), names, ec);
+}
+
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
                           std::error_code& ec)
 {
-    return rename_exclusive(fd_of(from), name.c_str(), fd_of(to), new_name.c_str(), Call::rename, ec);
+    const Outcome outcome = rename_exclusive(fd_of(from), name.c_str(), fd_of(to), new_name.c_str(), Call::rename, ec);
+    if (outcome == Outcome::refused || keeps_names(to))
+        return outcome;
+    std::error_code listing;
+    const Listed how = listed(fd_of(to), {new_name}, listing)[0];
+    if (outcome == Outcome::name_taken) {
+        if (how != Listed::absent && !listing)
+            return outcome;
+        ec = listing ? listing : name_refused();
+        return Outcome::refused;
+    }
+    if (how == Listed::exactly && !listing)
+        return outcome;
+    // Put back under its own name, through the very name that was changed.
+    std::error_code ignored;
+    rename_exclusive(fd_of(to), new_name.c_str(), fd_of(from), name.c_str(), Call::rename, ignored);
+    ec = listing ? listing : name_refused();
+    return Outcome::refused;
 }
 
-Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+namespace {
+
+bool mount_of(dev_t device, std::string& type, std::string& source);
+
+// smbnetfs answers a listing of a file's attributes with EIO, and then every call on the
+// share for three seconds: its files are taken to have none, and it is not asked.
+bool lists_attributes(const Folder& folder)
+{
+    if (folder.lists_attributes == -1) {
+        struct stat self;
+        std::string type, source;
+        folder.lists_attributes = !on_fuse(folder) || fstat(fd_of(folder), &self) != 0 ||
+                                  !mount_of(self.st_dev, type, source) || type != "fuse.smbnetfs";
+    }
+    return folder.lists_attributes == 1;
+}
+
+Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
+                   Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
 {
     copy = {};
     struct stat st;
@@ -598,15 +731,38 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         return Outcome::refused;
     }
     if (S_ISREG(st.st_mode))
-        return copy_file(fd_of(from), name.c_str(), fd_of(to), new_name.c_str(), copy, ec, chunk_done);
+        return copy_file(fd_of(from), times_follow_writes(from), lists_attributes(from), name.c_str(), fd_of(to), on_fuse(to),
+                         new_name.c_str(), copy, ec, chunk_done);
     if (S_ISDIR(st.st_mode)) {
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
     }
     // Links and special files are small and made in one step, under their name.
-    copy.source = state_of(st, times_follow_writes(fd_of(from), st.st_dev));
+    copy.source = state_of(st, times_follow_writes(from));
     return S_ISLNK(st.st_mode) ? copy_link(fd_of(from), name.c_str(), st, fd_of(to), new_name.c_str(), ec)
                                : copy_node(st, fd_of(to), new_name.c_str(), ec);
+}
+
+} // namespace
+
+Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
+                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+{
+    const Outcome outcome = copy_entry(from, name, to, new_name, copy, ec, chunk_done);
+    // A file's copy waits unnamed; a name said to be taken, or a link or node made under its
+    // name at once, is borne out by the listing where the volume may change names.
+    if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named) || keeps_names(to))
+        return outcome;
+    std::error_code listing;
+    const Listed how = listed(fd_of(to), {new_name}, listing)[0];
+    if (outcome == Outcome::name_taken ? how != Listed::absent : how == Listed::exactly) {
+        if (!listing)
+            return outcome;
+    }
+    if (outcome == Outcome::done)
+        unlinkat(fd_of(to), new_name.c_str(), 0);
+    ec = listing ? listing : name_refused();
+    return Outcome::refused;
 }
 
 Outcome name_copy(const Folder& to, Copied& copy, const NativeName& new_name, std::error_code& ec)
@@ -646,6 +802,26 @@ void drop_copy(const Folder& to, Copied& copy, const NativeName& name)
     else if (!copy.temporary.empty())
         unlinkat(fd_of(to), copy.temporary.c_str(), 0);
     copy.temporary.clear();
+}
+
+void give_times(const Folder& to, Copied& copy, const NativeName& as, std::error_code& ec)
+{
+    ec.clear();
+    if (!copy.times_waiting)
+        return;
+    const auto time_of = [](std::int64_t ns) {
+        std::int64_t seconds = ns / 1'000'000'000, rest = ns % 1'000'000'000;
+        if (rest < 0) { // before 1970
+            rest += 1'000'000'000;
+            --seconds;
+        }
+        return timespec{static_cast<time_t>(seconds), static_cast<long>(rest)};
+    };
+    const struct timespec times[2] = {time_of(copy.accessed_ns), time_of(copy.modified_ns)};
+    if (utimensat(fd_of(to), as.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        ec = last_error();
+    else
+        copy.times_waiting = false;
 }
 
 namespace {
@@ -870,13 +1046,17 @@ std::string fuse_kind(dev_t device)
 // nothing of names), then one with "?" and ":". Nothing when it cannot tell.
 std::optional<bool> refuses_restricted_names(int dir)
 {
+    // A probe counts as made only when the listing holds it under exactly its name: smbnetfs
+    // makes "x-" for "x-?:" and says nothing.
     const auto made = [dir](const std::string& name) {
         const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
         close(fd);
+        std::error_code ec;
+        const bool kept = listed(dir, {name}, ec)[0] == Listed::exactly && !ec;
         unlinkat(dir, name.c_str(), 0);
-        return true;
+        return kept;
     };
     const std::string probe = ".vlirn-probe-" + std::to_string(getpid());
     if (!made(probe))
@@ -898,10 +1078,15 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         return rules;
     }
     rules.unit = std::max<std::uint64_t>(space.f_frsize, 1);
-    // Root may write into the blocks a volume keeps back for it. A volume that gives its
-    // size as nothing (fusefat does) says nothing of its free space either.
+    folder.volume_type = static_cast<std::int64_t>(system.f_type);
+    const bool fuse = system.f_type == fuse_magic, network = is_network(system.f_type);
+    // Root may write into the blocks a volume on a disk keeps back for it; a FUSE driver or a
+    // network share writes as whoever serves it (the NAS's own user), who has what an ordinary
+    // user has. A volume that gives its size as nothing (fusefat, smbnetfs) says nothing of its
+    // free space either.
     if (space.f_blocks != 0)
-        rules.free_bytes = static_cast<std::uint64_t>(geteuid() == 0 ? space.f_bfree : space.f_bavail) * rules.unit;
+        rules.free_bytes =
+            static_cast<std::uint64_t>(geteuid() == 0 && !fuse && !network ? space.f_bfree : space.f_bavail) * rules.unit;
     switch (system.f_type) {
     case msdos_magic: {
         std::string type, source;
@@ -913,13 +1098,17 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     case exfat_magic: rules.kind = "exFAT"; break;
     case ntfs_magic: rules.kind = "NTFS"; break;
     case fuse_magic: rules.kind = fuse_kind(self.st_dev); break;
-    default: return rules;
+    default:
+        if (!network)
+            return rules;
     }
     if (rules.kind.empty()) {
-        // A FUSE driver that does not say what it serves: its names are tried, its holes
-        // not counted on.
-        rules.restricted_names = refuses_restricted_names(fd_of(folder)).value_or(false);
-        rules.keeps_holes = false;
+        // A FUSE driver that does not say what it serves (sshfs, smbnetfs) or a network share
+        // (cifs, smb3, nfs), whose server may be Windows or a NAS that keeps to its rules:
+        // those rules hold unless hidden probe names show that the names are kept exactly.
+        // A FUSE driver's holes are not counted on.
+        rules.restricted_names = refuses_restricted_names(fd_of(folder)).value_or(true);
+        rules.keeps_holes = !fuse;
         return rules;
     }
     rules.restricted_names = true;
@@ -932,8 +1121,7 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
 void flush_volume(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
-    struct statfs system;
-    const long type = fstatfs(fd_of(folder), &system) == 0 ? static_cast<long>(system.f_type) : 0;
+    const std::int64_t type = type_of(folder);
     if (refused_by_test(Call::flush))
         ec = last_error();
     else if (type != fuse_magic) {
@@ -951,10 +1139,7 @@ void flush_volume(const Folder& folder, std::error_code& ec)
 
 bool flush_after_deleting(const Folder& folder)
 {
-    struct statfs system;
-    if (fstatfs(fd_of(folder), &system) != 0)
-        return false;
-    const long type = static_cast<long>(system.f_type);
+    const std::int64_t type = type_of(folder);
     return type == msdos_magic || type == exfat_magic || type == fuse_magic;
 }
 

@@ -505,6 +505,19 @@ Outcome name_copy(const Folder&, Copied&, const NativeName&, std::error_code& ec
     return Outcome::done;
 }
 
+void give_times(const Folder&, Copied&, const NativeName&, std::error_code& ec)
+{
+    // Each copy took its times when it was made: its read-back does not change them.
+    ec.clear();
+}
+
+std::vector<Listed> names_listed(const Folder&, const std::vector<NativeName>& names, std::error_code& ec)
+{
+    // Windows keeps a name as it was given, or refuses it.
+    ec.clear();
+    return std::vector<Listed>(names.size(), Listed::exactly);
+}
+
 void drop_copy(const Folder& to, Copied& copy, const NativeName& name)
 {
     if (copy.named)

@@ -447,6 +447,26 @@ TEST_F(MoveAcrossVolumes, ACopyThatFailsPartWayLeavesOnlyTheSource)
     EXPECT_TRUE(read_file(from / "big.jpg") == content);
 }
 
+// A volume that calls every name taken (smbnetfs cut "IMG?2.jpg" and each of its numbered
+// names to one "IMG" that was there) ends the move after a bounded count of numbers with
+// "exists", and loses nothing: a rename within one volume, and a copy taking its name.
+TEST_F(MoveAcrossVolumes, NumberingEndsInAnErrorWhenEveryNameIsTaken)
+{
+    fs::create_directory(dir / "near");
+    for (const auto& [call, target] : {std::pair{platform::Call::rename, dir / "near"}, std::pair{platform::Call::name, to}}) {
+        make_file(from / "IMG.jpg", "img");
+        HookGuard taken([call = call](platform::Call asked) { return asked == call ? EEXIST : 0; });
+        try {
+            move_file(from / "IMG.jpg", target / "IMG.jpg");
+            ADD_FAILURE() << "every name was taken";
+        } catch (const FolderOperationError& error) {
+            EXPECT_EQ(error.reason(), std::errc::file_exists) << error.what();
+        }
+        EXPECT_EQ(read_file(from / "IMG.jpg"), "img");
+        EXPECT_TRUE(fs::is_empty(target)) << testing::PrintToString(names_in(target));
+    }
+}
+
 TEST_F(MoveAcrossVolumes, ASourceThatCannotBeDeletedIsKeptAndTheCopyRemoved)
 {
     // The ordinary user can read the file but not delete it from its folder.
