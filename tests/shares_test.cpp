@@ -103,13 +103,15 @@ std::map<std::string, std::string> make_photos(const fs::path& folder, int count
     return photos;
 }
 
-bool holds_a_temporary(const fs::path& folder)
+std::size_t temporaries_in(const fs::path& folder)
 {
+    std::size_t count = 0;
     for (const std::string& name : files_below(folder))
-        if (name.find(".vlirn-") != std::string::npos)
-            return true;
-    return false;
+        count += name.find(".vlirn-") != std::string::npos;
+    return count;
 }
+
+bool holds_a_temporary(const fs::path& folder) { return temporaries_in(folder) > 0; }
 
 // Nothing lost: each photo whole in the source or below `moved_to` (a run killed after a
 // copy took its name and before its original went leaves both), and no file below
@@ -251,7 +253,7 @@ TEST_P(Shares, ANameArrivesAsItWasOrIsRefused)
 // the next run moves the rest.
 TEST_P(Shares, AKillAndAnOutageLoseNothingAndTheNextRunFinishes)
 {
-    const auto photos = make_photos(dir / "photos", 24, 512 << 10);
+    const auto photos = make_photos(dir / "photos", 24, 1 << 20);
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -262,13 +264,17 @@ TEST_P(Shares, AKillAndAnOutageLoseNothingAndTheNextRunFinishes)
         }
         _exit(0);
     }
-    // Killed once a few files are on the share.
-    for (int waited = 0; waited < 200 && files_below(dir / "export").size() < 6; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Killed once a few files are on the share, and one is being copied.
+    for (int waited = 0; waited < 2000; ++waited) {
+        if (files_below(dir / "export").size() >= 4 && holds_a_temporary(dir / "export"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     expect_nothing_lost(photos, dir / "photos", dir / "export" / "out");
+    std::cout << "[ LEFT     ] " << temporaries_in(dir / "export") << " temporaries after the kill\n";
 
     std::string why;
     std::thread outage([&] {
@@ -284,6 +290,8 @@ TEST_P(Shares, AKillAndAnOutageLoseNothingAndTheNextRunFinishes)
     outage.join();
     expect_nothing_lost(photos, dir / "photos", dir / "export" / "out");
 
+    std::cout << "[ LEFT     ] " << temporaries_in(dir / "export") << " temporaries after the outage\n";
+
     // The share is back: what is left goes.
     std::error_code ec;
     for (int attempt = 0; attempt < 100 && !fs::exists(share->path() / "out", ec); ++attempt)
@@ -294,6 +302,9 @@ TEST_P(Shares, AKillAndAnOutageLoseNothingAndTheNextRunFinishes)
     EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0].text;
     EXPECT_TRUE(fs::is_empty(dir / "photos"));
     expect_nothing_lost(photos, dir / "photos", dir / "export" / "out");
+    // The temporaries the kill and the outage left were the program's own, of no running run:
+    // the run that wrote into their folders removed them.
+    EXPECT_FALSE(holds_a_temporary(dir / "export")) << testing::PrintToString(files_below(dir / "export"));
 }
 
 INSTANTIATE_TEST_SUITE_P(SftpAndSmb, Shares, ::testing::Values("sftp", "smb"));
