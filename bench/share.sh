@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# A Mix onto a home NAS on this machine (tests/shares/serve.sh: sshd + sshfs -o reconnect, or
+# smbd + smbnetfs, on 127.0.0.1), against `rsync -a --remove-source-files` of the same files in
+# the same run, median of RUNS each, the two ways taking turns:
+#   bench/share.sh sftp|smb BUILD_DIR [RUNS] [PHOTOS] [PHOTO_KB] [VIDEOS] [VIDEO_MB]   (root)
+# The fixture: PHOTOS photos in 10 folders (every name in three of them) and VIDEOS videos.
+set -euo pipefail
+kind=$1
+build=$(realpath "${2:-build}")
+runs=${3:-3} photos=${4:-300} photo_kb=${5:-1200} videos=${6:-3} video_mb=${7:-50}
+here=$(dirname "$(realpath "$0")")
+serve="$here/../tests/shares/serve.sh"
+work=$(mktemp -d /var/tmp/vlirn-share-bench-XXXXXX)
+chmod 755 "$work"
+mkdir -p "$work/server" "$work/export"
+trap '"$serve" stop "$work/server" || true; rm -rf "$work"' EXIT
+share=$("$serve" start "$kind" "$work/server" "$work/export")
+
+mkdir -p "$work/template"
+for i in $(seq 0 $((photos - 1))); do
+  folder="$work/template/d$((i % 10))"
+  mkdir -p "$folder"
+  head -c $((photo_kb * 1024 + i)) /dev/urandom >"$folder/IMG_$((1000 + i / 3 % 100)).JPG"
+done
+for i in $(seq 1 "$videos"); do head -c $((video_mb * 1048576 + i)) /dev/urandom >"$work/template/d$i/MVI_$i.MP4"; done
+files=$(find "$work/template" -type f | wc -l) megabytes=$(du -sm "$work/template" | cut -f1)
+
+timed() { # command... → milliseconds
+  local start end
+  start=$(date +%s%N); "$@" >/dev/null; end=$(date +%s%N)
+  echo $(( (end - start) / 1000000 ))
+}
+driver() { "$build/bench/vlirn_driver" mix "$work/src" "$share"; }
+rsync_way() { rsync -a --remove-source-files "$work/src/" "$share/rsync/" 2>/dev/null || [ $? -eq 23 ]; }  # 23: owners the share refuses
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+declare -A times
+for run in $(seq 1 "$runs"); do
+  for way in driver rsync_way; do
+    find "$work/export" -mindepth 1 -delete
+    rm -rf "$work/src"; cp -a "$work/template" "$work/src"; sync
+    times[$way]+="$(timed $way) "
+    left=$( [ -d "$work/src" ] && find "$work/src" -type f | wc -l || echo 0)
+    arrived=$(find "$work/export" -type f | wc -l)
+    [ "$left" -eq 0 ] && [ "$arrived" -eq "$files" ] || { echo "$way left $left files and moved $arrived of $files" >&2; exit 1; }
+  done
+done
+d=$(echo ${times[driver]} | tr ' ' '\n' | median)
+r=$(echo ${times[rsync_way]} | tr ' ' '\n' | median)
+echo "$kind: $files files, $megabytes MB, median of $runs"
+echo "| way | ms | this program ÷ this way |"
+echo "|---|---:|---:|"
+echo "| this program's Mix | $d | 1.00 |"
+echo "| rsync -a --remove-source-files | $r | $(awk -v a="$d" -v b="$r" 'BEGIN{printf "%.2f", a/b}') |"
