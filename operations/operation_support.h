@@ -48,12 +48,16 @@ public:
     std::error_code reason() const { return reason_; }
     const std::filesystem::path& path() const { return path_; }
     const std::filesystem::path& other_path() const { return other_path_; }
+    // A list for the box's details besides the system's line (an undo's files left alone).
+    const std::string& details() const { return details_; }
+    void set_details(std::string details) { details_ = std::move(details); }
 
 private:
     std::string action_;
     std::error_code reason_;
     std::filesystem::path path_;
     std::filesystem::path other_path_;
+    std::string details_;
 };
 
 // A path as UTF-8 text, for messages.

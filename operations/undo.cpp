@@ -278,18 +278,10 @@ std::string stopped_text(std::uint64_t moved, std::uint64_t total)
            " ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป และย้อนกลับต่อไม่ได้อีก";
 }
 
-} // namespace
-
-void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
+// The folders the run removed, made again, every entry still where the run put it moved
+// back, and the folders the run made removed when left empty.
+void move_back(const RecordedRun& run, const std::vector<bool>& keep, Progress& progress)
 {
-    CountedProgress progress(outer);
-    LeftAlone left;
-    const std::vector<bool> keep = still_there(run, left);
-    const std::optional<std::uint64_t> bytes = checked_bytes(run, keep, boxes);
-    if (!bytes)
-        return;
-    progress.begin(static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true)), *bytes);
-
     // The folders the run removed come back first, from the top down; those that someone has
     // made again since are used as they are.
     std::vector<std::uint32_t> remade;
@@ -304,7 +296,7 @@ void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
         remade.push_back(*at);
     }
 
-    try {
+    {
         // Last moved, first back.
         PendingSources pending(progress);
         Folder from, to;
@@ -326,9 +318,6 @@ void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
             move_entry_as(from, move.as, to, move.name, pending);
         }
         pending.settle();
-    } catch (const RunStopped&) {
-        box(boxes, "Stopped", stopped_text(progress.moved_count(), progress.total()) + left.line(), left.details());
-        return;
     }
 
     // The folders the run made go when nothing is left in them, the deepest first.
@@ -354,7 +343,28 @@ void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
         if (ec)
             throw FolderOperationError("cannot set the permission bits and time of folder", ec, path);
     }
+}
 
+} // namespace
+
+void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
+{
+    CountedProgress progress(outer);
+    LeftAlone left;
+    const std::vector<bool> keep = still_there(run, left);
+    const std::optional<std::uint64_t> bytes = checked_bytes(run, keep, boxes);
+    if (!bytes)
+        return;
+    progress.begin(static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true)), *bytes);
+    try {
+        move_back(run, keep, progress);
+    } catch (const RunStopped&) {
+        box(boxes, "Stopped", stopped_text(progress.moved_count(), progress.total()) + left.line(), left.details());
+        return;
+    } catch (FolderOperationError& error) {
+        error.set_details(left.details());
+        throw;
+    }
     box(boxes, "Success", "ย้ายกลับที่เดิมแล้ว " + std::to_string(progress.moved_count()) + " ไฟล์" + left.line(),
         left.details());
 }

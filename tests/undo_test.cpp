@@ -330,8 +330,18 @@ TEST(Undo, AnUndoStoppedOrFailedPartWayLosesNothing)
             return fail && call == Call::copy && ++copies == 5 ? EIO : 0;
         });
         if (fail) {
-            EXPECT_THROW(undo_run(record, boxes, stop), FolderOperationError);
+            // A file deleted since is listed with the failure.
+            const fs::path gone = dir / "out" / files_below(dir / "out").front();
+            const std::string bytes = read_file(gone);
+            fs::remove(gone);
+            try {
+                undo_run(record, boxes, stop);
+                ADD_FAILURE() << "the undo went through";
+            } catch (const FolderOperationError& error) {
+                EXPECT_EQ(error.details(), "ไฟล์ที่ถูกย้ายหรือลบไปแล้ว จึงไม่ได้ย้ายกลับ:\n" + gone.string());
+            }
             EXPECT_EQ(boxes.shown.size(), 1u);
+            make_file(gone, bytes); // for the count below
         } else {
             undo_run(record, boxes, stop);
             ASSERT_EQ(boxes.shown.size(), 2u);

@@ -501,7 +501,9 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
                  (kind == RunKind::undo ? undo_failure_text(error, state.done(), state.total())
                                         : failure_text(error, state.done(), state.total()))
                      .toStdString(),
-                 joined(error.what(), details()));
+                 joined(error.details().empty() ? std::string(error.what())
+                                                : error.what() + std::string("\n\n") + error.details(),
+                        details()));
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         const QString text = QStringLiteral("เกิดข้อผิดพลาดที่ไม่คาดคิด (ดูรายละเอียด)\n") +
