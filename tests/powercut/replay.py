@@ -126,6 +126,300 @@ def check_state(image, manifest, mounts):
     return broken
 
 
+# A stick or card pulled out: the card is one partition, ext4 the other. ext4 was mounted
+# sync,dirsync without barriers, so every flush in the log is the card's, and ext4 loses
+# nothing: the computer runs on. The card is cut at an entry k, as each of its two models
+# keeps it: "nocache", every write done by then kept; "cache", the writes before its last flush
+# kept and a random half of those since (a FUA write always kept). ext4 holds every write the
+# program made up to its next flush of the card, which a pulled card fails: a deletion there
+# counts as done only if it came before that flush. Each state is judged through FUSE, as this
+# machine's kernel may have no FAT drivers: exFAT after `fsck.exfat -y` (a folder's stale
+# checksum hides its entries from the FUSE reader, not from the kernel's driver); FAT32 with
+# what `fsck.vfat -n` finds counted, then after `fsck.vfat -a`, which fusefat needs.
+
+def partition_of(entry, start):
+    return start <= entry[0] < start + PART_SECTORS
+
+
+class FuseMount:
+    """A card image mounted through its FUSE driver in the foreground, for as long as needed."""
+
+    def __init__(self, card, image, at, writable):
+        if card == "exfat":
+            command = ["mount.exfat-fuse", "-d"] + ([] if writable else ["-o", "ro"]) + [image, at]
+        else:
+            command = ["fusefat", "-f", "-o", "rw+" if writable else "ro", image, at]
+        self.at = at
+        self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.ismount(at) or self.process.poll() is not None:
+                break
+            subprocess.run(["sleep", "0.05"])
+        self.mounted = os.path.ismount(at)
+
+    def close(self):
+        if self.mounted:
+            run("umount", self.at, check=False)
+        try:
+            self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def all_files(top):
+    """Every file below `top` by its path, as sha256 (None when it cannot be read)."""
+    found = {}
+    for folder, _, names in os.walk(top):
+        for name in names:
+            path = os.path.join(folder, name)
+            try:
+                with open(path, "rb") as f:
+                    found[os.path.relpath(path, top)] = hashlib.sha256(f.read()).hexdigest()
+            except OSError:
+                found[os.path.relpath(path, top)] = None
+    return found
+
+
+READER = """
+import hashlib, json, os, sys
+found = []
+for top in sys.argv[1:]:
+    files = {}
+    for folder, _, names in os.walk(top):
+        for name in names:
+            try:
+                with open(os.path.join(folder, name), "rb") as f:
+                    files[name] = hashlib.sha256(f.read()).hexdigest()
+            except OSError:
+                files[name] = None
+    found.append(files)
+print(json.dumps(found))
+"""
+
+
+def read_sides(fuse, *tops):
+    """files_below of each top, read by a child process: a FUSE driver lost in a broken chain
+    is killed after a while rather than holding the replay for ever. None when it was."""
+    reader = subprocess.Popen([sys.executable, "-c", READER] + list(tops), stdout=subprocess.PIPE, text=True)
+    try:
+        out, _ = reader.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        fuse.process.kill()
+        reader.kill()
+        reader.communicate()
+        return None
+    return json.loads(out) if reader.returncode == 0 else None
+
+
+def judge_card_state(card, card_image, disk_image, card_is_source, manifest, mounts, second, driver, op):
+    """Letters of what the state breaks: a, b as before; f FAT32's fsck finds errors; e e2fsck;
+    m a side not mounting or not readable; t temporaries left by the cut (not a fault: the next
+    run's); for a second run: L a photo lost, T a temporary left after Success, M one moved as a
+    photo, S a run that ended otherwise than in Success."""
+    broken = set()
+    if card == "exfat":
+        run("fsck.exfat", "-y", card_image, check=False)
+    elif run("fsck.vfat", "-n", card_image, check=False).returncode != 0:
+        broken.add("f")
+    card_at, disk_at = os.path.join(mounts, "c"), os.path.join(mounts, "d")
+    if run("mount", "-o", "loop", disk_image, disk_at, check=False).returncode != 0:
+        return {"m"}
+    try:
+        # FAT32 is judged as the cut left it.
+        fuse = FuseMount(card, card_image, card_at, writable=False)
+        try:
+            source, destination = (card_at, disk_at) if card_is_source else (disk_at, card_at)
+            sides = read_sides(fuse, os.path.join(source, "photos"), os.path.join(destination, "out")) \
+                if fuse.mounted else None
+        finally:
+            fuse.close()
+        if sides is None:
+            return broken | {"m"}
+        left, arrived = sides
+        for name, digest in manifest.items():
+            if left.get(name) != digest and arrived.get(name) != digest:
+                broken.add("a")
+        for name, digest in arrived.items():
+            if name.startswith(".vlirn-"):
+                broken.add("t")
+            elif manifest.get(name) != digest:
+                broken.add("b")
+        if any(name.startswith(".vlirn-") for name in left):
+            broken.add("t")
+        if second:
+            # fusefat cannot write where a chain is broken: the second runs go on the repaired card.
+            if card == "fat32":
+                run("fsck.vfat", "-a", "-w", card_image, check=False)
+            fuse = FuseMount(card, card_image, card_at, writable=True)
+            try:
+                broken |= second_runs(fuse, source, destination, card_at, disk_at, manifest, driver, op) \
+                    if fuse.mounted else {"m"}
+            finally:
+                fuse.close()
+    finally:
+        run("umount", disk_at, check=False)
+    if run("e2fsck", "-fn", disk_image, check=False).returncode != 0:
+        broken.add("e")
+    return broken
+
+
+def second_runs(fuse, source, destination, card_at, disk_at, manifest, driver, op):
+    """The same move again, then a Mix of the whole card onto the disk, by the host's build."""
+    broken = set()
+    same = [driver, "split", os.path.join(source, "photos"), os.path.join(destination, "out"), "50"] if op == "split" \
+        else [driver, "mix", os.path.join(source, "photos"), os.path.join(destination, "out")]
+    for command in (same, [driver, "mix", card_at, os.path.join(disk_at, "back")]):
+        if not os.path.exists(command[2]):
+            continue
+        driver_run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            out, _ = driver_run.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            # A FUSE driver lost in a broken chain holds the run: it goes first.
+            fuse.process.kill()
+            driver_run.kill()
+            out, _ = driver_run.communicate()
+            driver_run.returncode = 1
+        if driver_run.returncode != 0 or "Success" not in out:
+            broken.add("S")
+            return broken | lost_or_moved(card_at, disk_at, manifest, False)
+    return broken | lost_or_moved(card_at, disk_at, manifest, True)
+
+
+def lost_or_moved(card_at, disk_at, manifest, succeeded):
+    broken = set()
+    everything = {}
+    for top in (card_at, disk_at):
+        for path, digest in all_files(top).items():
+            everything.setdefault(digest, []).append(os.path.join(top, path))
+            name = os.path.basename(path)
+            if name.startswith(".vlirn-") and succeeded:
+                broken.add("T")
+            if name.startswith(".vlirn-") and path.startswith("back" + os.sep):
+                broken.add("M")
+    if any(digest not in everything for digest in manifest.values()):
+        broken.add("L")
+    return broken
+
+
+def card_main(args, manifest, entries, sector_size):
+    rng = random.Random(args.seed)
+    card_index = 1 if args.card_side == "onto" else 0
+    card_start, disk_start = PART_STARTS[card_index], PART_STARTS[1 - card_index]
+    writes = [i for i, e in enumerate(entries) if is_write(e)]
+    flushes = [i for i, e in enumerate(entries) if e[2] & FLUSH]
+    card_writes = [i for i in writes if partition_of(entries[i], card_start)]
+    # Cut points: the start, flushes, and the card's writes; half of them for each model.
+    budget = max(args.states - 1, 4)
+    def sample(items, n):
+        return items if len(items) <= n else sorted(rng.sample(items, n))
+    cuts = [(-1, "nocache")]
+    cuts += [(k, "nocache") for k in sample(flushes, budget // 6)]
+    cuts += [(k, "nocache") for k in sample(card_writes, budget // 2 - budget // 6)]
+    if card_writes:
+        cuts += [(rng.choice(card_writes), "cache") for _ in range(budget + 1 - len(cuts))]
+    cuts.sort()
+    seconds = set(rng.sample(range(len(cuts)), min(args.second_runs, len(cuts))))
+
+    work = tempfile.mkdtemp(prefix="vlirn-powercut-", dir="/var/tmp")
+    mounts = os.path.join(work, "mnt")
+    for name in ("c", "d"):
+        os.makedirs(os.path.join(mounts, name))
+    log = open(args.log, "rb")
+
+    def partition_image(path, start):
+        with open(args.base, "rb") as base, open(path, "wb") as out:
+            base.seek(start * 512)
+            out.write(base.read(PART_SECTORS * 512))
+
+    def apply(image, entry, start):
+        sector, sectors, _, data = entry
+        log.seek(data)
+        image.seek((sector - start) * sector_size)
+        image.write(log.read(sectors * sector_size))
+
+    card_flushed, disk_ahead = os.path.join(work, "card-flushed.img"), os.path.join(work, "disk-ahead.img")
+    card_state, disk_state = os.path.join(work, "card.img"), os.path.join(work, "disk.img")
+    partition_image(card_flushed, card_start)
+    partition_image(disk_ahead, disk_start)
+    tally = {letter: 0 for letter in "abfemtLTMS"}
+    by_model = {"nocache": 0, "cache": 0}
+    lost_by_model = {"nocache": 0, "cache": 0}
+    examples = []
+    second_bad = 0
+    try:
+        flushed = open(card_flushed, "r+b")
+        ahead = open(disk_ahead, "r+b")
+        pending = []   # the card's writes since its last flush
+        done_card = -1  # entries applied to the card's flushed image and pending
+        done_disk = -1  # entries applied to ext4
+        for number, (k, model) in enumerate(cuts):
+            while done_card < k:
+                done_card += 1
+                entry = entries[done_card]
+                if entry[2] & FLUSH:
+                    for earlier in pending:
+                        apply(flushed, earlier, card_start)
+                    pending = []
+                if is_write(entry) and partition_of(entry, card_start):
+                    pending.append(entry)
+            # ext4: up to the program's next flush of the card.
+            upto = next((f for f in flushes if f > k), len(entries) - 1)
+            while done_disk < upto:
+                done_disk += 1
+                entry = entries[done_disk]
+                if is_write(entry) and partition_of(entry, disk_start):
+                    apply(ahead, entry, disk_start)
+            flushed.flush()
+            ahead.flush()
+            shutil.copyfile(card_flushed, card_state)
+            shutil.copyfile(disk_ahead, disk_state)
+            with open(card_state, "r+b") as cut:
+                for earlier in pending:
+                    if model == "nocache" or earlier[2] & FUA or rng.random() < 0.5:
+                        apply(cut, earlier, card_start)
+            broken = judge_card_state(args.card, card_state, disk_state, args.card_side == "off", manifest, mounts,
+                                      number in seconds, args.driver, args.op)
+            by_model[model] += 1
+            if "a" in broken:
+                lost_by_model[model] += 1
+            if broken & {"L", "T", "M"}:
+                second_bad += 1
+            for letter in broken:
+                tally[letter] += 1
+            if broken - {"t", "f"} and len(examples) < 5:
+                examples.append("%s cut after entry %d of %d: %s" % (model, k, len(entries), "".join(sorted(broken))))
+        flushed.close()
+        ahead.close()
+    finally:
+        log.close()
+        shutil.rmtree(work, ignore_errors=True)
+    checked = sum(by_model.values())
+    print("log: %d entries (%d writes, %d of them the card's; %d flushes); %d crash states checked "
+          "(%d with no write cache, %d with a write cache), %d with second runs"
+          % (len(entries), len(writes), len(card_writes), len(flushes), checked, by_model["nocache"], by_model["cache"],
+             len(seconds)))
+    print("states breaking (a) an original lost: %d (no cache %d, cache %d), (b) a wrong file under a real name: %d; "
+          "not mounting: %d; fsck.vfat errors: %d; e2fsck errors: %d; temporaries left by the cut: %d"
+          % (tally["a"], lost_by_model["nocache"], lost_by_model["cache"], tally["b"], tally["m"], tally["f"], tally["e"],
+             tally["t"]))
+    print("second runs: a photo lost: %d, a temporary left after Success: %d, one moved as a photo: %d, "
+          "ended otherwise than in Success: %d" % (tally["L"], tally["T"], tally["M"], tally["S"]))
+    for line in examples:
+        print("  " + line)
+    print("row: %d | %d | %d | %d | %d | %d | %d | %d | %d | %d | %d of %d"
+          % (len(card_writes), len(flushes), checked, lost_by_model["nocache"], lost_by_model["cache"], tally["b"],
+             tally["t"], tally["f"], tally["m"], tally["e"], len(seconds) - second_bad, len(seconds)))
+    if args.expect_broken:
+        if tally[args.expect_broken] == 0:
+            print("negative control: no state broke (%s), though it should have" % args.expect_broken)
+            return 1
+        print("negative control: %d states broke (%s), as they should" % (tally[args.expect_broken], args.expect_broken))
+        return 0
+    return 0 if not (tally["a"] or tally["b"] or tally["m"] or tally["e"] or tally["L"] or tally["T"] or tally["M"]) else 1
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("base")
@@ -135,10 +429,17 @@ def main():
     parser.add_argument("--states", type=int, default=300)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--expect-broken", default="")
+    parser.add_argument("--card", choices=("fat32", "exfat"))
+    parser.add_argument("--card-side", choices=("onto", "off"))
+    parser.add_argument("--op", default="mix")
+    parser.add_argument("--driver")
+    parser.add_argument("--second-runs", type=int, default=8)
     args = parser.parse_args()
     with open(args.manifest) as f:
         manifest = json.load(f)
     entries, sector_size = read_log(args.log)
+    if args.card:
+        return card_main(args, manifest, entries, sector_size)
     rng = random.Random(args.seed)
     writes = [i for i, e in enumerate(entries) if is_write(e)]
     flushes = [i for i, e in enumerate(entries) if e[2] & FLUSH]

@@ -8,7 +8,11 @@
 # SCENARIO: mix|split, then -slow for a source read at 3 MB/s (QEMU's read throttle), so that
 # the copying spans journal commits; -noflush or -notmpfile for the negative controls (the
 # driver with its flushes made no-ops, or without unnamed temporaries), which must break (a)
-# and (c). Exits 77 (skipped) when this machine cannot run it.
+# and (c). A stick or card pulled out: mix|split, -fat32 or -exfat, -onto or -off (the card is
+# the destination or the source; the guest kernel's own vfat or exfat driver), -noflush for
+# the negative control, which must lose photos; PHOTOS sets their number (300), SECOND_RUNS
+# how many crash states get second runs (8).
+# Exits 77 (skipped) when this machine cannot run it.
 set -euo pipefail
 driver=$(realpath "$1")
 work=$(realpath -m "$2")
@@ -24,6 +28,15 @@ for tool in qemu-system-x86_64 cpio sfdisk mkfs.ext4 e2fsck losetup apt-get dpkg
 done
 
 op=${scenario%%-*}
+card= direction=
+case "$scenario" in *-fat32-*) card=fat32 ;; *-exfat-*) card=exfat ;; esac
+case "$scenario" in *-onto*) direction=onto ;; *-off*) direction=off ;; esac
+photos=${PHOTOS:-300}
+if [ -n "$card" ]; then
+  for tool in mkfs.vfat mkfs.exfat fsck.vfat fsck.exfat fusefat mount.exfat-fuse; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+fi
 preload=
 case "$scenario" in *-noflush) preload=noflush; expect=a ;; *-notmpfile) preload=notmpfile; expect=c ;; *) expect= ;; esac
 throttle=
@@ -31,7 +44,7 @@ case "$scenario" in *-slow*) throttle=3000000 ;; esac
 
 # Debian's kernel, unpacked once from its package and kept.
 kernel_cache=${VLIRN_KERNEL_CACHE:-/var/cache/vlirn/powercut-kernel}
-if [ ! -f "$kernel_cache/vmlinuz" ]; then
+if [ ! -f "$kernel_cache/vmlinuz" ] || [ ! -f "$kernel_cache/modules/nls_ascii.ko" ]; then
   package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/{print $2; exit}')
   [ -n "$package" ] || skip "no Debian kernel package is known to apt"
   fetch=$(mktemp -d)
@@ -40,7 +53,7 @@ if [ ! -f "$kernel_cache/vmlinuz" ]; then
   mkdir -p "$kernel_cache/modules"
   cp "$fetch"/root/boot/vmlinuz-* "$kernel_cache/vmlinuz"
   for module in virtio virtio_ring virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci virtio_blk \
-                crc16 mbcache jbd2 crc32c_generic ext4; do
+                crc16 mbcache jbd2 crc32c_generic ext4 nls_cp437 nls_ascii nls_utf8 fat vfat exfat; do
     find "$fetch/root/lib/modules" -name "$module.ko" -exec cp {} "$kernel_cache/modules/" \;
   done
   rm -rf "$fetch"
@@ -96,19 +109,39 @@ truncate -s 100M "$work/disk.img"
 printf 'start=2048, size=98304, type=83\nstart=100352, size=98304, type=83\n' | sfdisk -q "$work/disk.img"
 # Each partition through a loop device of its own, by offset: no partition nodes are needed.
 part() { losetup -f --show -o $(( $1 * 512 )) --sizelimit $(( 98304 * 512 )) "$work/disk.img"; }
+# The card's file system where it is on that side; ext4 elsewhere.
+src_fs=ext4 dst_fs=ext4
+[ "$direction" = onto ] && dst_fs=$card
+[ "$direction" = off ] && src_fs=$card
+make_fs() { # file system, device
+  case "$1" in
+    ext4) mkfs.ext4 -q -F "$2" ;;
+    fat32) mkfs.vfat -F 32 -s 1 "$2" >/dev/null ;;
+    exfat) mkfs.exfat "$2" >/dev/null ;;
+  esac
+}
+guest_fs() { case "$1" in fat32) echo vfat ;; *) echo "$1" ;; esac; }
 loop=$(part 100352)
-mkfs.ext4 -q -F "$loop"
+make_fs "$dst_fs" "$loop"
 losetup -d "$loop"
 loop=$(part 2048)
-mkfs.ext4 -q -F "$loop"
+make_fs "$src_fs" "$loop"
 mkdir -p "$work/fill"
-mount "$loop" "$work/fill"
-/usr/bin/python3 - "$work/fill/photos" "$work/manifest.json" "$op" "$seed" <<'PY'
+# A card is filled through FUSE (this machine's kernel may have no FAT driver), its driver in
+# the foreground, so that it has written everything once it has ended.
+fuse_pid=
+case "$src_fs" in
+  ext4) mount "$loop" "$work/fill" ;;
+  fat32) fusefat -f -o rw+ "$loop" "$work/fill" >/dev/null 2>&1 & fuse_pid=$! ;;
+  exfat) mount.exfat-fuse -d "$loop" "$work/fill" >/dev/null 2>&1 & fuse_pid=$! ;;
+esac
+for _ in $(seq 100); do mountpoint -q "$work/fill" && break; sleep 0.1; done
+/usr/bin/python3 - "$work/fill/photos" "$work/manifest.json" "$op" "$seed" "$photos" <<'PY'
 import hashlib, json, os, random, sys
-top, manifest, op, seed = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+top, manifest, op, seed, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 rng = random.Random(seed)
 photos = {}
-for i in range(300):
+for i in range(count):
     folder = top if op == "split" else os.path.join(top, "cam%d" % (i // 30), "day%d" % (i % 3))
     os.makedirs(folder, exist_ok=True)
     data = rng.randbytes(rng.randint(20_000, 200_000))
@@ -120,12 +153,17 @@ with open(manifest, "w") as f:
     json.dump(photos, f)
 PY
 umount "$work/fill"
+[ -z "$fuse_pid" ] || wait "$fuse_pid" || true
 losetup -d "$loop"
 loop=
 cp --sparse=always "$work/disk.img" "$work/base.img"
 truncate -s 1G "$work/log.img"
 
+# BENCH=1: no write log, the disk straight to its file; only the time of the move is given.
 drive="logged"
+logging=(-blockdev "driver=file,node-name=log,filename=$work/log.img"
+         -blockdev "driver=blklogwrites,node-name=logged,file=disk,log=log,log-sector-size=512")
+if [ -n "${BENCH:-}" ]; then drive="disk"; logging=(); fi
 throttling=()
 if [ -n "$throttle" ]; then
   throttling=(-object "throttle-group,id=slow,x-bps-read=$throttle"
@@ -135,18 +173,31 @@ fi
 started=$(date +%s)
 timeout 900 qemu-system-x86_64 -accel tcg -m 512 -smp 1 -nographic -no-reboot -nodefaults -serial stdio \
   -kernel "$kernel_cache/vmlinuz" -initrd "$work/initrd.gz" \
-  -append "console=ttyS0 quiet panic=-1 vlirn.op=$op${preload:+ vlirn.preload=$preload}" \
+  -append "console=ttyS0 quiet panic=-1 vlirn.op=$op${preload:+ vlirn.preload=$preload} vlirn.src=$(guest_fs "$src_fs") vlirn.dst=$(guest_fs "$dst_fs")" \
   -blockdev "driver=file,node-name=disk,filename=$work/disk.img" \
-  -blockdev "driver=file,node-name=log,filename=$work/log.img" \
-  -blockdev "driver=blklogwrites,node-name=logged,file=disk,log=log,log-sector-size=512" \
+  "${logging[@]}" \
   "${throttling[@]}" \
   -device "virtio-blk-pci,drive=$drive" >"$work/guest.log" 2>&1 || true
 grep -o 'guest: .*' "$work/guest.log" || true
 grep -q 'guest: driver exited with 0' "$work/guest.log" || { cat "$work/guest.log"; echo "the guest's move failed"; exit 1; }
 echo "scenario $scenario: the guest ran for $(( $(date +%s) - started )) s"
+if [ -n "${BENCH:-}" ]; then
+  grep -o 'guest: the move took [0-9. ]*' "$work/guest.log" | awk '{printf "move: %.2f s\n", $6 - $5}'
+  rm -f "$work"/*.img "$work/initrd.gz"
+  rm -rf "$work/initrd"
+  exit 0
+fi
 status=0
-/usr/bin/python3 "$here/replay.py" "$work/base.img" "$work/log.img" "$work/disk.img" "$work/manifest.json" \
-  --states "$states" --seed "$seed" ${expect:+--expect-broken $expect} || status=$?
+if [ -n "$card" ]; then
+  # A card pulled out: both card models, and second runs of the host's build on crash states.
+  [ -n "$preload" ] && expect=a
+  /usr/bin/python3 "$here/replay.py" "$work/base.img" "$work/log.img" "$work/disk.img" "$work/manifest.json" \
+    --states "$states" --seed "$seed" ${expect:+--expect-broken $expect} \
+    --card "$card" --card-side "$direction" --op "$op" --driver "$driver" --second-runs "${SECOND_RUNS:-8}" || status=$?
+else
+  /usr/bin/python3 "$here/replay.py" "$work/base.img" "$work/log.img" "$work/disk.img" "$work/manifest.json" \
+    --states "$states" --seed "$seed" ${expect:+--expect-broken $expect} || status=$?
+fi
 rm -f "$work"/*.img "$work/initrd.gz"
 rm -rf "$work/initrd"
 exit $status
