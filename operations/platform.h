@@ -200,11 +200,23 @@ bool read_only_volume(const Folder& folder);
 // network shares; every drive on Windows), a copy waits under a hidden name in its target
 // folder: ".vlirn-", the id of the process that made it (on Linux with this boot's id), a
 // random part, ".part". A cut, a kill or a drive pulled out leaves it behind.
+// On FAT a temporary's long name and its 8.3 alias lie in separate entries, and a cut can keep
+// the alias alone ("VLIRN-~4.PAR", "VLEE04~7.PAR"): such an alias is the program's too.
 inline bool is_own_temporary(const NativeName& name)
 {
     static const NativeName prefix = std::filesystem::path(".vlirn-").native(),
                             suffix = std::filesystem::path(".part").native();
-    return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
+    if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix))
+        return true;
+    const auto upper = [](auto c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    const std::size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
+    if (name.size() < 7 || name.size() > 12 || name[dot] != '.' || upper(name[dot + 1]) != 'P' ||
+        upper(name[dot + 2]) != 'A' || upper(name[dot + 3]) != 'R' || upper(name[0]) != 'V' || upper(name[1]) != 'L')
+        return false;
+    std::size_t tilde = dot;
+    while (tilde > 2 && name[tilde - 1] >= '0' && name[tilde - 1] <= '9')
+        --tilde;
+    return tilde < dot && tilde > 2 && name[tilde - 1] == '~';
 }
 // True when the run that made temporary `name` may still be going: the process named in it
 // runs, on this machine since this boot, and is not this one (a run starts only when this

@@ -1153,6 +1153,8 @@ bool temporary_in_use(const NativeName& name)
 {
     // ".vlirn-<process>-<boot>-<random>.part"; a name of another shape is nobody's any more.
     constexpr std::size_t after_prefix = 7;
+    if (!name.starts_with(".vlirn-"))
+        return false; // an alias that a cut left on FAT
     std::size_t end = after_prefix;
     while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
         ++end;

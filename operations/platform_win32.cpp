@@ -701,6 +701,8 @@ bool temporary_in_use(const NativeName& name)
 {
     // ".vlirn-<process>-<random>.part"; a name of another shape is nobody's any more.
     constexpr std::size_t after_prefix = 7;
+    if (!name.starts_with(L".vlirn-"))
+        return false; // an alias that a cut left on FAT
     std::size_t end = after_prefix;
     while (end < name.size() && name[end] >= L'0' && name[end] <= L'9')
         ++end;

@@ -21,6 +21,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -137,6 +138,11 @@ def check_state(image, manifest, mounts):
 # checksum hides its entries from the FUSE reader, not from the kernel's driver); FAT32 with
 # what `fsck.vfat -n` finds counted, then after `fsck.vfat -a`, which fusefat needs.
 
+def is_temporary(name):
+    """The program's temporary, or the 8.3 alias that a cut on FAT may leave of one."""
+    return name.startswith(".vlirn-") or re.fullmatch(r"VL[^.]{0,4}~[0-9]+\.PAR", name, re.IGNORECASE) is not None
+
+
 def partition_of(entry, start):
     return start <= entry[0] < start + PART_SECTORS
 
@@ -145,8 +151,11 @@ class FuseMount:
     """A card image mounted through its FUSE driver in the foreground, for as long as needed."""
 
     def __init__(self, card, image, at, writable):
+        self.loop = None
         if card == "exfat":
-            command = ["mount.exfat-fuse", "-d"] + ([] if writable else ["-o", "ro"]) + [image, at]
+            # exfat-fuse wants a block device, as a card is.
+            self.loop = run("losetup", "-f", "--show", image).stdout.strip()
+            command = ["mount.exfat-fuse", "-d"] + ([] if writable else ["-o", "ro"]) + [self.loop, at]
         else:
             command = ["fusefat", "-f", "-o", "rw+" if writable else "ro", image, at]
         self.at = at
@@ -165,6 +174,8 @@ class FuseMount:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+        if self.loop:
+            run("losetup", "-d", self.loop, check=False)
 
 
 def all_files(top):
@@ -213,7 +224,8 @@ def read_sides(fuse, *tops):
 
 
 def judge_card_state(card, card_image, disk_image, card_is_source, manifest, mounts, second, driver, op):
-    """Letters of what the state breaks: a, b as before; f FAT32's fsck finds errors; e e2fsck;
+    """Letters of what the state breaks: a, b as before, by content; n a complete photo under
+    another name (its 8.3 alias); f FAT32's fsck finds errors; e e2fsck;
     m a side not mounting or not readable; t temporaries left by the cut (not a fault: the next
     run's); for a second run: L a photo lost, T a temporary left after Success, M one moved as a
     photo, S a run that ended otherwise than in Success."""
@@ -237,15 +249,19 @@ def judge_card_state(card, card_image, disk_image, card_is_source, manifest, mou
         if sides is None:
             return broken | {"m"}
         left, arrived = sides
-        for name, digest in manifest.items():
-            if left.get(name) != digest and arrived.get(name) != digest:
-                broken.add("a")
+        # By content: a cut mid-rename on FAT32 may leave a complete photo under its 8.3 alias.
+        there = set(left.values()) | set(arrived.values())
+        originals = set(manifest.values())
+        if any(digest not in there for digest in originals):
+            broken.add("a")
         for name, digest in arrived.items():
-            if name.startswith(".vlirn-"):
+            if is_temporary(name):
                 broken.add("t")
-            elif manifest.get(name) != digest:
+            elif digest not in originals:
                 broken.add("b")
-        if any(name.startswith(".vlirn-") for name in left):
+            elif manifest.get(name) != digest:
+                broken.add("n")
+        if any(is_temporary(name) for name in left):
             broken.add("t")
         if second:
             # fusefat cannot write where a chain is broken: the second runs go on the repaired card.
@@ -294,9 +310,9 @@ def lost_or_moved(card_at, disk_at, manifest, succeeded):
         for path, digest in all_files(top).items():
             everything.setdefault(digest, []).append(os.path.join(top, path))
             name = os.path.basename(path)
-            if name.startswith(".vlirn-") and succeeded:
+            if is_temporary(name) and succeeded:
                 broken.add("T")
-            if name.startswith(".vlirn-") and path.startswith("back" + os.sep):
+            if is_temporary(name) and path.startswith("back" + os.sep):
                 broken.add("M")
     if any(digest not in everything for digest in manifest.values()):
         broken.add("L")
@@ -343,7 +359,7 @@ def card_main(args, manifest, entries, sector_size):
     card_state, disk_state = os.path.join(work, "card.img"), os.path.join(work, "disk.img")
     partition_image(card_flushed, card_start)
     partition_image(disk_ahead, disk_start)
-    tally = {letter: 0 for letter in "abfemtLTMS"}
+    tally = {letter: 0 for letter in "abfemntLTMS"}
     by_model = {"nocache": 0, "cache": 0}
     lost_by_model = {"nocache": 0, "cache": 0}
     examples = []
@@ -379,16 +395,21 @@ def card_main(args, manifest, entries, sector_size):
                 for earlier in pending:
                     if model == "nocache" or earlier[2] & FUA or rng.random() < 0.5:
                         apply(cut, earlier, card_start)
+            if args.keep:
+                shutil.copyfile(card_state, card_state + ".raw")
             broken = judge_card_state(args.card, card_state, disk_state, args.card_side == "off", manifest, mounts,
                                       number in seconds, args.driver, args.op)
+            if args.keep and broken & {"a", "b"} and len(os.listdir(args.keep)) < 4:
+                shutil.copyfile(card_state + ".raw", os.path.join(args.keep, "card-%d-%s.img" % (k, model)))
+                shutil.copyfile(disk_ahead, os.path.join(args.keep, "disk-%d-%s.img" % (k, model)))
             by_model[model] += 1
             if "a" in broken:
                 lost_by_model[model] += 1
-            if broken & {"L", "T", "M"}:
+            if number in seconds and broken & {"L", "T", "M", "m"}:
                 second_bad += 1
             for letter in broken:
                 tally[letter] += 1
-            if broken - {"t", "f"} and len(examples) < 5:
+            if broken - {"t", "f", "n"} and len(examples) < 5:
                 examples.append("%s cut after entry %d of %d: %s" % (model, k, len(entries), "".join(sorted(broken))))
         flushed.close()
         ahead.close()
@@ -401,9 +422,10 @@ def card_main(args, manifest, entries, sector_size):
           % (len(entries), len(writes), len(card_writes), len(flushes), checked, by_model["nocache"], by_model["cache"],
              len(seconds)))
     print("states breaking (a) an original lost: %d (no cache %d, cache %d), (b) a wrong file under a real name: %d; "
-          "not mounting: %d; fsck.vfat errors: %d; e2fsck errors: %d; temporaries left by the cut: %d"
+          "not mounting: %d; fsck.vfat errors: %d; e2fsck errors: %d; temporaries left by the cut: %d; "
+          "a complete photo under another name: %d"
           % (tally["a"], lost_by_model["nocache"], lost_by_model["cache"], tally["b"], tally["m"], tally["f"], tally["e"],
-             tally["t"]))
+             tally["t"], tally["n"]))
     print("second runs: a photo lost: %d, a temporary left after Success: %d, one moved as a photo: %d, "
           "ended otherwise than in Success: %d" % (tally["L"], tally["T"], tally["M"], tally["S"]))
     for line in examples:
@@ -434,6 +456,7 @@ def main():
     parser.add_argument("--op", default="mix")
     parser.add_argument("--driver")
     parser.add_argument("--second-runs", type=int, default=8)
+    parser.add_argument("--keep", help="a folder to keep the states that break a check in")
     args = parser.parse_args()
     with open(args.manifest) as f:
         manifest = json.load(f)

@@ -193,11 +193,12 @@ if [ -n "$card" ]; then
   [ -n "$preload" ] && expect=a
   /usr/bin/python3 "$here/replay.py" "$work/base.img" "$work/log.img" "$work/disk.img" "$work/manifest.json" \
     --states "$states" --seed "$seed" ${expect:+--expect-broken $expect} \
-    --card "$card" --card-side "$direction" --op "$op" --driver "$driver" --second-runs "${SECOND_RUNS:-8}" || status=$?
+    --card "$card" --card-side "$direction" --op "$op" --driver "$driver" --second-runs "${SECOND_RUNS:-8}" ${KEEP:+--keep "$KEEP"} || status=$?
 else
   /usr/bin/python3 "$here/replay.py" "$work/base.img" "$work/log.img" "$work/disk.img" "$work/manifest.json" \
     --states "$states" --seed "$seed" ${expect:+--expect-broken $expect} || status=$?
 fi
+[ -n "${KEEP:-}" ] && cp "$work/base.img" "$work/log.img" "$KEEP/" # for looking into the states kept
 rm -f "$work"/*.img "$work/initrd.gz"
 rm -rf "$work/initrd"
 exit $status
