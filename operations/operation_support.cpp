@@ -189,13 +189,75 @@ bool refused_name(const NativeName& name)
 // What a file's entry in its folder takes, at most (a long name on FAT takes several).
 constexpr std::uint64_t entry_bytes = 96;
 
+// The length of the UTF-8 sequence that starts `text` (at most `left` bytes), or 0 where
+// none does.
+std::size_t utf8_length(const unsigned char* text, std::size_t left)
+{
+    const unsigned char lead = text[0];
+    if (lead < 0x80)
+        return 1;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > left)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    const unsigned char second = text[1];
+    const bool valid = (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second <= 0x9F) &&
+                       (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second <= 0x8F);
+    return valid ? length : 0;
+}
+
+bool is_text(const NativeName& name)
+{
+    if constexpr (sizeof(NativeName::value_type) == 1) {
+        const auto* units = reinterpret_cast<const unsigned char*>(name.data());
+        for (std::size_t at = 0, length; at < name.size(); at += length)
+            if ((length = utf8_length(units + at, name.size() - at)) == 0)
+                return false;
+    }
+    return true;
+}
+
+// A path for a box: UTF-8 as it is, a byte that is no part of UTF-8 as "\xE9".
+std::string shown_text(const fs::path& path)
+{
+    const std::string text = text_of(path);
+    std::string shown;
+    const auto* units = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_length(units + at, text.size() - at);
+        if (length == 0) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", units[at]);
+            shown += escaped;
+            ++at;
+        } else {
+            shown.append(text, at, length);
+            at += length;
+        }
+    }
+    return shown;
+}
+
+const char* special_note(platform::Special special)
+{
+    switch (special) {
+    case platform::Special::link: return " (ลิงก์)";
+    case platform::Special::fifo: return " (FIFO)";
+    case platform::Special::socket: return " (socket)";
+    default: return " (อุปกรณ์)";
+    }
+}
+
 } // namespace
 
 void DestinationCheck::list(const fs::path& path, const std::string& note, std::size_t& count)
 {
     ++count;
     if (listed_++ < listed_at_most)
-        files_ += text_of(path) + note + "\n";
+        files_ += shown_text(path) + note + "\n";
 }
 
 void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, const platform::EntrySpace& space)
@@ -214,13 +276,17 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
         list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);
     if (rules_.restricted_names && refused_name(name))
         list(folder_path / name, "", refused_names_);
+    if (rules_.names_must_be_text && !is_text(name))
+        list(folder_path / name, "", not_text_);
+    if (!rules_.keeps_special && space.special != platform::Special::none)
+        list(folder_path / name, special_note(space.special), special_);
 }
 
 bool DestinationCheck::passed(MessageBoxes& boxes) const
 {
     const std::uint64_t needed = needed_ + rules_.unit; // and the new folder's own entries
     const bool room = needed_ == 0 || needed <= rules_.free_bytes;
-    if (room && too_large_ == 0 && refused_names_ == 0)
+    if (room && too_large_ == 0 && refused_names_ == 0 && not_text_ == 0 && special_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
     std::string text;
@@ -233,6 +299,10 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     if (refused_names_ > 0)
         text += volume + "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด: มี " +
                 std::to_string(refused_names_) + " ไฟล์\n";
+    if (not_text_ > 0)
+        text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + std::to_string(not_text_) + " ไฟล์\n";
+    if (special_ > 0)
+        text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + std::to_string(special_) + " รายการ\n";
     text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
     std::string files = files_;
     if (listed_ > listed_at_most)

@@ -88,7 +88,8 @@ platform::Folder nearest_folder(std::filesystem::path path);
 // The checks made before anything moves, on what a run will copy to another volume: enough
 // free space there (each file rounded up to the volume's allocation unit, plus its entry in
 // its folder), no file larger than the volume takes (FAT32: 4 GiB - 1 bytes), no name that it
-// refuses. A failed check shows the Error box, in numbers, with the files at fault under its
+// refuses (on FAT and exFAT also a name that is not UTF-8), no link, FIFO, socket or device
+// where the volume holds none (FAT, exFAT). A failed check shows the Error box, in numbers, with the files at fault under its
 // details (at most 1,000 lines), before anything is made or moved.
 class DestinationCheck {
 public:
@@ -111,7 +112,7 @@ private:
     bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0;
-    std::size_t too_large_ = 0, refused_names_ = 0, listed_ = 0;
+    std::size_t too_large_ = 0, refused_names_ = 0, not_text_ = 0, special_ = 0, listed_ = 0;
     std::string files_;
 };
 

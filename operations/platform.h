@@ -161,9 +161,12 @@ bool same_volume(const Folder& a, const Folder& b);
 
 // What a file's copy takes on another volume (links not followed; nothing for anything but a
 // file): its size, and the bytes it holds on its disk (less for a file with holes, whose copy
-// keeps them where the volume can).
+// keeps them where the volume can); for an entry that is no file, what it is.
+// An entry that is no file is made anew at its new place, never copied.
+enum class Special : unsigned char { none, link, fifo, socket, device };
 struct EntrySpace {
     std::uint64_t size = 0, allocated = 0;
+    Special special = Special::none;
 };
 EntrySpace entry_space(const Folder& folder, const NativeName& name);
 
@@ -176,6 +179,9 @@ struct VolumeRules {
     bool restricted_names = false; // FAT, exFAT, NTFS: no " * : < > ? \ | or control
                                    // characters, no name ending in a blank or a dot
     bool keeps_holes = true;
+    bool keeps_special = true;      // links, FIFOs, sockets, devices (not on FAT, exFAT)
+    bool names_must_be_text = false; // FAT, exFAT: names kept in UTF-16, so a name that is
+                                     // not UTF-8 cannot be written there
     std::string kind;              // "FAT32", "exFAT", ... where known, for messages
 };
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec);

@@ -955,8 +955,16 @@ bool same_volume(const Folder& a, const Folder& b)
 EntrySpace entry_space(const Folder& folder, const NativeName& name)
 {
     struct stat st;
-    if (fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
         return {};
+    if (!S_ISREG(st.st_mode)) {
+        EntrySpace space;
+        space.special = S_ISLNK(st.st_mode)    ? Special::link
+                        : S_ISFIFO(st.st_mode) ? Special::fifo
+                        : S_ISSOCK(st.st_mode) ? Special::socket
+                                               : Special::device;
+        return space;
+    }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     return {size, std::min(size, static_cast<std::uint64_t>(st.st_blocks) * 512)};
 }
@@ -1041,10 +1049,14 @@ std::string fuse_kind(dev_t device)
     return source.starts_with("/dev/") ? boot_sector_kind(source) : std::string();
 }
 
-// Whether the folder's volume refuses a name that FAT, exFAT and NTFS refuse: hidden probes
-// are made there and removed, a plain name first (a folder that takes no file at all says
-// nothing of names), then one with "?" and ":". Nothing when it cannot tell.
-std::optional<bool> refuses_restricted_names(int dir)
+// What the folder's volume refuses of what FAT, exFAT and NTFS refuse: hidden probes are made
+// there and removed, a plain file first (a folder that takes no file at all says nothing),
+// then one with "?" and ":", one whose name is not UTF-8, and a link. Nothing when it cannot
+// tell.
+struct Refusals {
+    bool restricted_names, names_not_text, links;
+};
+std::optional<Refusals> probed_refusals(int dir)
 {
     // A probe counts as made only when the listing holds it under exactly its name: smbnetfs
     // makes "x-" for "x-?:" and says nothing.
@@ -1061,7 +1073,12 @@ std::optional<bool> refuses_restricted_names(int dir)
     const std::string probe = ".vlirn-probe-" + std::to_string(getpid());
     if (!made(probe))
         return std::nullopt;
-    return !made(probe + "-?:");
+    Refusals refusals{!made(probe + "-?:"), !made(probe + "-\xff"), true};
+    if (symlinkat(probe.c_str(), dir, (probe + "-link").c_str()) == 0) {
+        refusals.links = false;
+        unlinkat(dir, (probe + "-link").c_str(), 0);
+    }
+    return refusals;
 }
 
 } // namespace
@@ -1106,13 +1123,22 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         // A FUSE driver that does not say what it serves (sshfs, smbnetfs) or a network share
         // (cifs, smb3, nfs), whose server may be Windows or a NAS that keeps to its rules:
         // those rules hold unless hidden probe names show that the names are kept exactly.
+        // The probes also tell whether names that are not UTF-8 and links are kept.
         // A FUSE driver's holes are not counted on.
-        rules.restricted_names = refuses_restricted_names(fd_of(folder)).value_or(true);
+        const std::optional<Refusals> refusals = probed_refusals(fd_of(folder));
+        rules.restricted_names = !refusals || refusals->restricted_names;
+        rules.names_must_be_text = refusals && refusals->names_not_text;
+        rules.keeps_special = !refusals || !refusals->links;
         rules.keeps_holes = !fuse;
         return rules;
     }
     rules.restricted_names = true;
     rules.keeps_holes = rules.kind == "NTFS";
+    // FAT and exFAT keep names in UTF-16 and hold nothing but files and folders.
+    if (rules.kind.starts_with("FAT") || rules.kind == "exFAT") {
+        rules.names_must_be_text = true;
+        rules.keeps_special = false;
+    }
     if (rules.kind.starts_with("FAT"))
         rules.largest_file = (std::uint64_t{1} << 32) - 1;
     return rules;

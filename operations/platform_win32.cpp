@@ -465,8 +465,13 @@ EntrySpace entry_space(const Folder& folder, const NativeName& name)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(system_path(folder.path() / name).c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return {};
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        EntrySpace space;
+        space.special = Special::link;
+        return space;
+    }
     const std::uint64_t size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return {size, size};
 }
@@ -495,6 +500,7 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     rules.keeps_holes = false;     // copies are written out in full here
     if (rules.kind == "FAT32" || rules.kind == "FAT")
         rules.largest_file = (std::uint64_t{1} << 32) - 1;
+    rules.keeps_special = rules.kind != "FAT32" && rules.kind != "FAT" && rules.kind != "exFAT";
     return rules;
 }
 

@@ -122,6 +122,8 @@ std::int64_t creation_time(const fs::path& path);
 // Runtime probes: false, with the reason in `why`, where the system cannot.
 bool make_fifo(const fs::path& path, unsigned mode, std::string& why);
 bool is_a_fifo(const fs::path& path);
+// A socket's entry at `path`, as a program listening there leaves it.
+bool make_socket(const fs::path& path, std::string& why);
 bool byte_names_allowed(std::string& why);
 // Names that end in blanks (Windows drops the blanks).
 bool blank_names_allowed(std::string& why);

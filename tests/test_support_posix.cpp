@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <sys/stat.h>
@@ -107,6 +109,21 @@ bool make_fifo(const fs::path& path, unsigned mode, std::string& why)
 }
 
 bool is_a_fifo(const fs::path& path) { return fs::is_fifo(fs::symlink_status(path)); }
+
+bool make_socket(const fs::path& path, std::string& why)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool made = fd >= 0 && text.size() < sizeof address.sun_path &&
+                      (text.copy(address.sun_path, text.size()), bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+    if (!made)
+        why = "cannot make a socket at " + text + ": " + std::strerror(errno);
+    if (fd >= 0)
+        close(fd);
+    return made;
+}
 
 bool byte_names_allowed(std::string&) { return true; }
 

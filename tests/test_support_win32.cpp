@@ -93,6 +93,12 @@ bool make_fifo(const fs::path&, unsigned, std::string& why)
 
 bool is_a_fifo(const fs::path&) { return false; }
 
+bool make_socket(const fs::path&, std::string& why)
+{
+    why = "Windows file systems keep no sockets' entries here";
+    return false;
+}
+
 bool byte_names_allowed(std::string& why)
 {
     why = "Windows names are UTF-16; a name of arbitrary bytes cannot be made";

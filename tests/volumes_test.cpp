@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <chrono>
 #include <iostream>
 #include <cstring>
@@ -162,8 +163,9 @@ TEST_P(Card, ANameTheCardRefusesAndAFileTooLargeEndTheRunAndLoseNothing)
     EXPECT_FALSE(holds_a_temporary(card->path()));
 }
 
-// A FIFO the card cannot hold leaves no entry of its name; setuid, setgid and sticky bits,
-// which exFAT refuses, are dropped as permission bits are.
+// A FIFO the card cannot hold leaves no entry of its name (a run's check refuses it before
+// anything moves; a move of it alone fails cleanly); setuid, setgid and sticky bits, which
+// exFAT refuses, are dropped as permission bits are.
 TEST_P(Card, WhatTheCardCannotHoldLeavesNothingAndBitsItRefusesAreDropped)
 {
     std::string why;
@@ -171,10 +173,15 @@ TEST_P(Card, WhatTheCardCannotHoldLeavesNothingAndBitsItRefusesAreDropped)
     if (!make_fifo(dir / "pipes" / "pipe", 0644, why))
         GTEST_SKIP() << why;
     RecordingBoxes boxes;
-    EXPECT_THROW(combine_images_to_single_folder(dir / "pipes", card->path(), boxes), FolderOperationError);
+    combine_images_to_single_folder(dir / "pipes", card->path(), boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].details, (dir / "pipes" / "pipe").string() + " (FIFO)");
     EXPECT_TRUE(is_a_fifo(dir / "pipes" / "pipe"));
-    const fs::path combined = card->path() / names_in(card->path()).at(0);
-    EXPECT_EQ(names_in(combined), std::vector<std::string>{});
+    EXPECT_TRUE(names_in(card->path()).empty());
+    boxes.shown.clear();
+    EXPECT_THROW(move_file(dir / "pipes" / "pipe", card->path() / "pipe"), FolderOperationError);
+    EXPECT_TRUE(is_a_fifo(dir / "pipes" / "pipe"));
+    EXPECT_TRUE(names_in(card->path()).empty());
 
     make_file(dir / "tools" / "setuid", "u");
     make_file(dir / "tools" / "shared", "t");
@@ -538,6 +545,57 @@ TEST(BeforeMoving, ADriveThatDoesNotSayWhatItIsIsTriedWithAHiddenName)
     EXPECT_EQ(names_in(card->path()), std::vector<std::string>{"out"});
     EXPECT_TRUE(fs::is_empty(card->path() / "out"));
     EXPECT_EQ(names_in(dir / "photos").size(), 2u);
+}
+
+// What FAT and exFAT cannot hold at all: links, FIFOs, sockets, and names that are not UTF-8
+// (both keep names in UTF-16). A Mix of a tree holding one is refused before anything moves,
+// the entry named under the box's details.
+TEST(BeforeMoving, ACardRefusesLinksFifosSocketsAndNamesThatAreNotText)
+{
+    struct Case {
+        const char* name;
+        std::string entry; // in the tree's folder "a"
+        std::function<bool(const fs::path&, std::string&)> make;
+        std::string line, note;
+    };
+    const auto made_file = [](const fs::path& path, std::string&) {
+        make_file(path, "cafe");
+        return true;
+    };
+    const Case cases[] = {
+        {"link", "latest.jpg", [](const fs::path& path, std::string& why) { return make_link("p1.jpg", path, why); },
+         "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี 1 รายการ\n", " (ลิงก์)"},
+        {"FIFO", "pipe", [](const fs::path& path, std::string& why) { return make_fifo(path, 0644, why); },
+         "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี 1 รายการ\n", " (FIFO)"},
+        {"socket", "socket", make_socket, "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี 1 รายการ\n", " (socket)"},
+        {"Latin-1 name", "caf\xe9.jpg", made_file, "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี 1 ไฟล์\n", ""},
+    };
+    for (const std::string kind : {"exfat", "fat32"}) {
+        TempDir card_folder;
+        std::string why;
+        const auto card = Volume::mount(kind, card_folder.path(), why);
+        if (!card)
+            GTEST_SKIP() << why;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(kind + ", " + c.name);
+            TempDir dir;
+            for (const char* name : {"b/q1.jpg", "b/q2.jpg", "b/q3.jpg", "a/p1.jpg", "a/p2.jpg", "a/p3.jpg"})
+                make_file(dir / "src" / name, name);
+            if (!c.make(dir / "src" / "a" / c.entry, why))
+                GTEST_SKIP() << why;
+            const auto before = snapshot(dir / "src");
+            RecordingBoxes boxes;
+            combine_images_to_single_folder(dir / "src", card->path() / "out", boxes);
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0].title, "Error");
+            EXPECT_NE(boxes.shown[0].text.find(c.line), std::string::npos) << boxes.shown[0].text;
+            EXPECT_TRUE(boxes.shown[0].text.ends_with(nothing_moved)) << boxes.shown[0].text;
+            const std::string shown = c.entry == "caf\xe9.jpg" ? "caf\\xE9.jpg" : c.entry;
+            EXPECT_EQ(boxes.shown[0].details, (dir / "src" / "a").string() + "/" + shown + c.note);
+            EXPECT_EQ(snapshot(dir / "src"), before);
+            EXPECT_FALSE(fs::exists(card->path() / "out"));
+        }
+    }
 }
 
 // exFAT (a camera card, through FUSE) names the same way; a Mix makes nothing on it.
