@@ -1051,12 +1051,13 @@ std::string fuse_kind(dev_t device)
 
 // What the folder's volume refuses of what FAT, exFAT and NTFS refuse: hidden probes are made
 // there and removed, a plain file first (a folder that takes no file at all says nothing),
-// then one with "?" and ":", one whose name is not UTF-8, and a link. Nothing when it cannot
-// tell.
+// then one with "?" and ":", a link, and with `bytes`, one whose name is not UTF-8 (asked
+// only of a driver of a local disk: a name of stray bytes upsets smbnetfs's connection).
+// Nothing when it cannot tell.
 struct Refusals {
     bool restricted_names, names_not_text, links;
 };
-std::optional<Refusals> probed_refusals(int dir)
+std::optional<Refusals> probed_refusals(int dir, bool bytes)
 {
     // A probe counts as made only when the listing holds it under exactly its name: smbnetfs
     // makes "x-" for "x-?:" and says nothing.
@@ -1073,7 +1074,7 @@ std::optional<Refusals> probed_refusals(int dir)
     const std::string probe = ".vlirn-probe-" + std::to_string(getpid());
     if (!made(probe))
         return std::nullopt;
-    Refusals refusals{!made(probe + "-?:"), !made(probe + "-\xff"), true};
+    Refusals refusals{!made(probe + "-?:"), bytes && !made(probe + "-\xff"), true};
     if (symlinkat(probe.c_str(), dir, (probe + "-link").c_str()) == 0) {
         refusals.links = false;
         unlinkat(dir, (probe + "-link").c_str(), 0);
@@ -1125,7 +1126,9 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         // those rules hold unless hidden probe names show that the names are kept exactly.
         // The probes also tell whether names that are not UTF-8 and links are kept.
         // A FUSE driver's holes are not counted on.
-        const std::optional<Refusals> refusals = probed_refusals(fd_of(folder));
+        std::string type, source;
+        const bool local_disk = fuse && mount_of(self.st_dev, type, source) && type == "fuseblk";
+        const std::optional<Refusals> refusals = probed_refusals(fd_of(folder), local_disk);
         rules.restricted_names = !refusals || refusals->restricted_names;
         rules.names_must_be_text = refusals && refusals->names_not_text;
         rules.keeps_special = !refusals || !refusals->links;
