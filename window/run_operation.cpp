@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <atomic>
@@ -38,11 +40,14 @@ constexpr int text_lines = 4;
 // What the worker reports, read by the window's thread on its timer.
 class RunState : public Progress {
 public:
+    RunState() : start_(std::chrono::steady_clock::now()) {}
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
     void found(std::uint64_t count) override { found_ = count; }
     void begin(std::uint64_t entries, std::uint64_t bytes) override
     {
         total_ = entries;
         total_bytes_ = bytes;
+        begun_at_ = seconds();
         begun_ = true;
     }
     void entry(const std::filesystem::path::string_type& name) override
@@ -53,8 +58,36 @@ public:
     }
     void moved(std::uint64_t count) override { done_ += count; }
     void copied(std::uint64_t count) override { bytes_ += count; }
-    void checking(bool under_way) override { checking_ = under_way; }
-    void flushing(bool under_way) override { flushing_ = under_way; }
+    void checking(bool under_way) override
+    {
+        const double now = seconds();
+        const std::lock_guard lock(mutex_);
+        if (under_way && !checking_) {
+            check_began_ = now;
+        } else if (!under_way && checking_) {
+            pace_.check_seconds += now - check_began_;
+            pace_.checked = checked_;
+            pace_.at = now;
+        }
+        checking_ = under_way;
+    }
+    void flushing(bool under_way) override
+    {
+        if (!under_way && flushing_) {
+            // Every copy made so far is on the drive now.
+            const double now = seconds();
+            const std::lock_guard lock(mutex_);
+            pace_.flushed = bytes_;
+            pace_.write_seconds = now - begun_at_ - pace_.check_seconds;
+            pace_.at = now;
+        }
+        flushing_ = under_way;
+    }
+    DrivePace pace() const
+    {
+        const std::lock_guard lock(mutex_);
+        return pace_;
+    }
     void checked(std::uint64_t count) override { checked_ += count; }
     bool stop_asked() override { return stop_; }
     void renamed(const std::filesystem::path& from, const std::filesystem::path& to) override
@@ -79,6 +112,8 @@ public:
         return total_bytes_ ? std::min(bytes_.load() + checked_.load(), work_total()) : done_.load();
     }
     std::uint64_t work_total() const { return total_bytes_ ? 2 * total_bytes_.load() : total_.load(); }
+    std::uint64_t total_bytes() const { return total_bytes_; }
+    double begun_seconds() const { return begun_at_; }
     bool begun() const { return begun_; }
     std::uint64_t found_count() const { return found_; }
     std::uint64_t done() const { return done_; }
@@ -102,6 +137,10 @@ public:
 
 private:
     std::atomic<std::uint64_t> found_{0}, total_{0}, total_bytes_{0}, done_{0}, bytes_{0}, checked_{0}, started_{0};
+    const std::chrono::steady_clock::time_point start_;
+    std::atomic<double> begun_at_{0};
+    double check_began_ = 0;
+    DrivePace pace_;
     std::atomic<bool> begun_{false}, stop_{false}, checking_{false}, flushing_{false};
     mutable std::mutex mutex_;
     std::filesystem::path::string_type current_;
@@ -250,7 +289,6 @@ public:
         show_timer_.setSingleShot(true);
         QObject::connect(&show_timer_, &QTimer::timeout, [this] { show(); });
         QObject::connect(&refresh_timer_, &QTimer::timeout, [this] { refresh(); });
-        clock_.start();
         show_timer_.start(show_after_ms);
     }
     ~ProgressWindow() { close(); }
@@ -329,7 +367,7 @@ private:
     {
         if (!dialog_)
             return;
-        const double seconds = clock_.elapsed() / 1000.0;
+        const double seconds = state_.seconds();
         if (state_.stopping()) {
             stop_button_->setEnabled(false);
             set_text(state_.flushing() ? QStringList{stopping_text(), flushing_text()} : QStringList{stopping_text()});
@@ -343,12 +381,21 @@ private:
         if (!time_left_)
             time_left_.emplace(state_.by_bytes());
         bar_->setRange(0, bar_steps);
-        bar_->setValue(state_.fraction());
+        const QString left = state_.by_bytes() ? time_left_->line(seconds, state_.pace(), state_.total_bytes())
+                                               : time_left_->line(seconds, state_.work_done(), state_.work_total());
+        // Once the drive's pace is known the bar goes by time, as the time left does: copies
+        // land in memory long before the drive has them.
+        int fraction = state_.fraction();
+        if (state_.by_bytes() && time_left_->seconds_left() >= 0) {
+            const double spent = seconds - state_.begun_seconds();
+            fraction = static_cast<int>(bar_steps * spent / std::max(spent + time_left_->seconds_left(), 0.001));
+        }
+        shown_fraction_ = std::max(shown_fraction_, std::min(fraction, bar_steps));
+        bar_->setValue(shown_fraction_);
         const QString doing = state_.flushing() ? flushing_text()
                               : state_.checking()
                                   ? checking_text()
                                   : text_->fontMetrics().elidedText(state_.current(), Qt::ElideMiddle, text_->width());
-        const QString left = time_left_->line(seconds, state_.work_done(), state_.work_total());
         QStringList lines{QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(state_.placed()).arg(state_.total()), doing};
         if (!left.isEmpty())
             lines << left;
@@ -364,8 +411,8 @@ private:
     QPushButton* stop_button_ = nullptr;
     bool closed_ = false;
     QTimer show_timer_, refresh_timer_;
-    QElapsedTimer clock_;
     std::optional<TimeLeft> time_left_;
+    int shown_fraction_ = 0;
 };
 
 } // namespace
@@ -384,7 +431,8 @@ QString stopping_text()
 
 QString duration_text(double seconds)
 {
-    const auto whole = [](double value, int step) { return static_cast<long long>(std::ceil(value / step)) * step; };
+    // To the nearest step: "about" is said of the truth, not of an upper bound.
+    const auto whole = [](double value, int step) { return std::llround(value / step) * step; };
     if (whole(seconds, 5) < 60)
         return QStringLiteral("ประมาณ %1 วินาที").arg(std::max<long long>(whole(seconds, 5), 5));
     if (seconds < 3600) {
@@ -421,9 +469,36 @@ QString TimeLeft::line(double seconds, std::uint64_t done, std::uint64_t total)
     if (left_ < 0)
         return {};
     // Across volumes each byte is copied and then read back: a byte moved is two of the bar's.
-    const QString speed = bytes_ ? QString::fromStdString(size_text(static_cast<std::uint64_t>(rate_ / 2))) + "/s"
+    const QString speed = bytes_ ? speed_text(rate_ / 2)
                                  : QStringLiteral("%1 ไฟล์/วินาที").arg(static_cast<long long>(std::llround(rate_)));
     return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed, duration_text(left_));
+}
+
+QString TimeLeft::line(double seconds, const DrivePace& pace, std::uint64_t total)
+{
+    if (pace.flushed == 0 || pace.write_seconds <= 0)
+        return {};
+    const double write_cost = pace.write_seconds / static_cast<double>(pace.flushed);
+    // Until a batch has been read back, reading is taken to cost nothing: drives read faster
+    // than they write, and the first read-back follows at once.
+    const double check_cost = pace.checked ? pace.check_seconds / static_cast<double>(pace.checked) : 0;
+    const double at_pace = static_cast<double>(total - std::min(total, pace.flushed)) * write_cost +
+                           static_cast<double>(total - std::min(total, pace.checked)) * check_cost;
+    // Between batches it runs down with the clock; a batch that takes longer than the pace
+    // said holds it at its last second rather than at nothing.
+    left_ = std::max(at_pace - (seconds - pace.at), std::min(at_pace, 1.0));
+    rate_ = static_cast<double>(pace.flushed) / pace.write_seconds;
+    return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed_text(rate_), duration_text(left_));
+}
+
+QString TimeLeft::speed_text(double bytes_per_second)
+{
+    if (unit_ == 0)
+        unit_ = bytes_per_second >= 1024 * 1024 ? 1024 * 1024 : 1024;
+    const double value = bytes_per_second / unit_;
+    const QString unit = unit_ == 1024 ? QStringLiteral("KB/s") : QStringLiteral("MB/s");
+    // One decimal below 10, whole numbers above.
+    return (value < 10 ? QLocale().toString(value, 'f', 1) : QLocale().toString(std::llround(value))) + " " + unit;
 }
 
 QString copy_differs_text()

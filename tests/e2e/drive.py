@@ -259,6 +259,13 @@ class SlowStick:
         self.folder, self.kind = folder, kind
         self.fuse, self.path = os.path.join(folder, "fuse"), os.path.join(folder, "mnt")
         self.loop, self.card, self.mounted = "", None, False
+        try:
+            self._make(folder, kind, rate, size)
+        except BaseException:
+            self.close()
+            raise
+
+    def _make(self, folder, kind, rate, size):
         os.makedirs(self.fuse)
         os.makedirs(self.path)
         self.card = subprocess.Popen(["/usr/bin/python3", FAKE_CARD, self.fuse, os.path.join(folder, "backing"),
@@ -278,7 +285,9 @@ class SlowStick:
         else:
             make = ["mkfs.exfat", self.loop]
         subprocess.run(make, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["mount", self.loop, self.path], check=True)
+        # exFAT through its FUSE driver, as on systems whose kernel has none.
+        subprocess.run(["mount", self.loop, self.path] if kind == "ext4" else ["mount.exfat-fuse", self.loop, self.path],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.mounted = True
 
     def close(self):
@@ -309,15 +318,11 @@ def slow_stick_or_why(work, name, kind, rate):
         return None, "a slow stick needs root (FUSE, a loop device, mount)"
     if quiet("/usr/bin/python3", "-c", "import pyfuse3, trio") != 0 or not shutil.which("fusermount3"):
         return None, "a slow stick needs python3-pyfuse3 and fuse3"
-    if not shutil.which("mkfs." + kind):
-        return None, "mkfs.%s is not installed" % kind
-    stick = None
+    if not shutil.which("mkfs." + kind) or (kind == "exfat" and not shutil.which("mount.exfat-fuse")):
+        return None, "mkfs.%s or its driver is not installed" % kind
     try:
-        stick = SlowStick(os.path.join(work, name), kind, rate)
-        return stick, ""
+        return SlowStick(os.path.join(work, name), kind, rate), ""
     except Exception as error:
-        if stick is not None:
-            stick.close()
         return None, "the slow stick could not be made: %s" % error
 
 
@@ -514,6 +519,80 @@ def stop_ways(work, stick):
             shutil.rmtree(source, ignore_errors=True)
 
 
+def seconds_said(text):
+    """"ประมาณ 1 นาที 10 วินาที" as seconds."""
+    units = {"ชั่วโมง": 3600, "นาที": 60, "วินาที": 1}
+    words = text.replace("ประมาณ", "").split()
+    return sum(int(words[i].replace(",", "")) * units[words[i + 1]] for i in range(0, len(words) - 1, 2))
+
+
+def speed_said(text):
+    """"2.4 MB/s" or "900 KB/s" as bytes a second."""
+    number, unit = text.split()
+    return float(number.replace(",", "")) * (1 << 20 if unit == "MB/s" else 1 << 10)
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def time_left_holds(work, stick, rate, figures):
+    """A Mix of 60 photos of 1 MiB onto the slow stick: the time-left line, read every half
+    second from 10 s on, against the time the run really took to its end."""
+    source = os.path.join(work, "timed-" + stick.kind)
+    make_photos(source, 60, 1 << 20)
+    destination = os.path.join(stick.path, "timed")
+    program, app, window = start_program(work)
+    try:
+        click(find(window, pyatspi.ROLE_PAGE_TAB, "Mix Folder"))
+        type_into(wait_for(lambda: find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ต้นทาง"), "the Mix page"), source)
+        type_into(find(window, pyatspi.ROLE_TEXT, "โฟลเดอร์ปลายทาง"), destination)
+        click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
+        began = time.time()
+        dialog = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Mix Folder"), "the progress window")
+        samples, ended, next_sample = [], None, began + 10
+        while ended is None and time.time() - began < 120:
+            if find(app, pyatspi.ROLE_DIALOG, "Success") or find(app, pyatspi.ROLE_ALERT, "Success"):
+                ended = time.time()
+                break
+            if time.time() >= next_sample:
+                at = time.time()
+                next_sample += 0.5
+                lines = progress_text(dialog).split("\n")
+                if len(lines) == 3 and lines[2].startswith("ความเร็ว "):
+                    speed, _, left = lines[2][len("ความเร็ว "):].partition("  เหลืออีก")
+                    samples.append((at, seconds_said(left), speed_said(speed)))
+                else:
+                    samples.append((at, None, None))
+            time.sleep(0.05)
+        check(ended is not None, "%s: the Mix onto the slow stick ended" % stick.kind)
+        if ended is None:
+            return
+        answer_box(app, "Success", "box-success-%s.png" % stick.kind)
+        errors = [(abs(left - (ended - at)), ended - at) for at, left, _ in samples if left is not None]
+        missing = sum(1 for _, left, _ in samples if left is None)
+        relative = [error / truth for error, truth in errors if truth > 0]
+        worst = max((error - max(truth / 2, 10) for error, truth in errors), default=0)
+        speeds = [speed / rate for _, _, speed in samples if speed is not None]
+        figures.append("%s: %.1f s run, %d samples, median error %.0f%%, largest %.1f s, largest with 10 s or more "
+                       "left %.0f%%, speed %.2f-%.2f of the drive's"
+                       % (stick.kind, ended - began, len(errors), 100 * median(relative or [0]),
+                          max((e for e, _ in errors), default=0),
+                          100 * max((e / t for e, t in errors if t >= 10), default=0), min(speeds or [0]), max(speeds or [0])))
+        print("      " + figures[-1])
+        check(errors and missing == 0, "%s: the time left said at every sample from 10 s on (%d without)" % (stick.kind, missing))
+        check(errors and median(relative) <= 0.25, "%s: the time left within a quarter at the median" % stick.kind)
+        check(worst <= 0, "%s: never off by more than half (and 10 s)" % stick.kind)
+        check(speeds and 0.7 <= min(speeds) and max(speeds) <= 1.5, "%s: the speed within 0.7-1.5 of the drive's" % stick.kind)
+        arrived = [name for folder in os.listdir(destination) for name in os.listdir(os.path.join(destination, folder))]
+        check(len(arrived) == 60 and not os.path.exists(source), "%s: all 60 photos on the stick" % stick.kind)
+    finally:
+        stop(program)
+        shutil.rmtree(source, ignore_errors=True)
+
+
 def as_a_person_sees_it(work):
     if not shutil.which("openbox"):
         print("skip  the runs under a window manager: openbox is not installed")
@@ -521,14 +600,19 @@ def as_a_person_sees_it(work):
     manager = start_window_manager()
     try:
         every_run(work)
-        stick, why = slow_stick_or_why(work, "stick-ext4", "ext4", 3 << 20)
-        if stick is None:
-            print("skip  the stops on a slow stick: " + why)
-            return
-        try:
-            stop_ways(work, stick)
-        finally:
-            stick.close()
+        rate = 5 << 19  # 2.5 MiB/s
+        figures = []
+        for kind in ("ext4", "exfat"):
+            stick, why = slow_stick_or_why(work, "stick-" + kind, kind, rate)
+            if stick is None:
+                print("skip  the runs on a slow %s stick: %s" % (kind, why))
+                continue
+            try:
+                if kind == "ext4":
+                    stop_ways(work, stick)
+                time_left_holds(work, stick, rate, figures)
+            finally:
+                stick.close()
     finally:
         manager.terminate()
         manager.wait()
