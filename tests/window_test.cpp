@@ -3,6 +3,7 @@
 #include "run_operation.h"
 #include "progress.h"
 #include "test_support.h"
+#include "thai_text.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -31,6 +32,8 @@
 #include <QLocale>
 
 #include <atomic>
+#include <fstream>
+#include <unistd.h>
 #include <cmath>
 #include <random>
 #include <chrono>
@@ -386,7 +389,8 @@ TEST_F(WindowRun, AFailureIsSaidInThaiAndTheSystemsWordsGoUnderTheDetails)
         const std::string third = names_in(run / "photos").at(0);
         const std::string reason = std::make_error_code(static_cast<std::errc>(c.error)).message();
         EXPECT_EQ(box.text, "ย้ายไฟล์ '" + (run / "photos" / third).string() + "' ไม่ได้\nสาเหตุ: " + c.cause +
-                                "\nงานหยุดที่ขั้นนี้ ย้ายแล้ว 2 จาก 3 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่ที่ใหม่ ไฟล์ที่เหลือยังอยู่ที่เดิม");
+                                "\nงานหยุดที่ขั้นนี้ ย้ายแล้ว 2 จาก 3 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่ที่ '" + (run / "out").string() +
+                                "' ไฟล์ที่เหลือยังอยู่ที่เดิม");
         EXPECT_EQ(box.text.find(reason), std::string::npos) << "no English in the box";
         EXPECT_EQ(box.details, "cannot move '" + (run / "photos" / third).string() + "' -> '" +
                                    (run / "out" / "A3" / third).string() + "': " + reason);
@@ -1036,6 +1040,64 @@ TEST(TimeLeft, FollowsTheDrivesOwnPace)
     TimeLeft slow(true);
     EXPECT_EQ(slow.speed_text(900 * 1024), "900 KB/s");
     EXPECT_EQ(slow.speed_text(1100 * 1024), QLocale().toString(1100) + " KB/s");
+}
+
+// The program's own texts give counts with thousands separators and say where moved files are.
+TEST(OwnTexts, CountsAreGroupedAndTheDestinationIsNamed)
+{
+    EXPECT_EQ(count_text(6305), "6,305");
+    EXPECT_EQ(count_text(150000), "150,000");
+    EXPECT_EQ(count_text(999), "999");
+    EXPECT_EQ(stopped_text(1500, 150000, "/media/stick/out"),
+              QStringLiteral("หยุดแล้ว ย้ายไป 1,500 จาก 150,000 ไฟล์ ไปไว้ที่ '/media/stick/out' ไฟล์ที่เหลือยังอยู่ที่เดิม"));
+    // Nothing moved: nothing to find anywhere else.
+    EXPECT_EQ(stopped_text(0, 10, "/media/stick/out"), QStringLiteral("หยุดแล้ว ย้ายไป 0 จาก 10 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม"));
+    EXPECT_EQ(where_things_are(1200, 5000, "/media/stick/out"),
+              QStringLiteral("งานหยุดที่ขั้นนี้ ย้ายแล้ว 1,200 จาก 5,000 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่ที่ '/media/stick/out' "
+                             "ไฟล์ที่เหลือยังอยู่ที่เดิม"));
+    std::vector<std::pair<fs::path, fs::path>> renamed(1500, {"/a/IMG.JPG", "/out/IMG (2).JPG"});
+    EXPECT_TRUE(renamed_list(renamed, "/out").ends_with("… และอีก 500 ไฟล์"));
+    renamed.resize(2500, renamed[0]);
+    EXPECT_TRUE(renamed_list(renamed, "/out").ends_with("… และอีก 1,500 ไฟล์"));
+}
+
+// A write that a drive with no room left refuses as "not permitted" (as a FAT card through FUSE
+// does) is said to be a full drive; the same refusal where there is room stays a refusal.
+TEST(OwnTexts, AWriteRefusedOnAFullDriveIsSaidToBeFull)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small full drive needs root";
+    TempDir dir;
+    const fs::path drive = dir / "drive";
+    fs::create_directories(drive);
+    if (std::system(("mount -t tmpfs -o size=256k tmpfs '" + drive.string() + "'").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    {
+        std::ofstream fill(drive / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size()))
+            ;
+    }
+    fs::create_directories(dir / "roomy");
+    const QString full = cause_text(std::make_error_code(std::errc::no_space_on_device));
+    const QString refused = cause_text(std::make_error_code(std::errc::operation_not_permitted));
+    const struct {
+        const char* action;
+        fs::path path, other;
+        QString cause;
+    } cases[] = {
+        {"cannot move", "/photos/IMG_1.JPG", drive / "A1" / "IMG_1.JPG", full},
+        {"cannot make folder", drive / "A1", {}, full},
+        {"cannot flush the copies to the disk", drive, {}, full},
+        {"cannot move", "/photos/IMG_1.JPG", dir / "roomy" / "IMG_1.JPG", refused},
+        {"cannot remove the original after copying it", drive / "IMG_1.JPG", {}, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + (c.other.empty() ? c.path : c.other).string());
+        const FolderOperationError error(c.action, std::make_error_code(std::errc::operation_not_permitted), c.path, c.other);
+        EXPECT_TRUE(failure_text(error, 0, 1).contains(QStringLiteral("สาเหตุ: ") + c.cause)) << failure_text(error, 0, 1).toStdString();
+    }
+    std::system(("umount '" + drive.string() + "'").c_str());
 }
 
 TEST(TimeLeft, DurationsAreRoundedAsAPersonSaysThem)

@@ -1,10 +1,12 @@
 #include "run_operation.h"
 
 #include "operation_support.h"
+#include "thai_text.h"
 
 #include <QString>
 
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
 
 QString cause_text(std::error_code reason)
@@ -76,19 +78,53 @@ QString action_text(std::string_view action)
 
 } // namespace
 
-QString where_things_are(std::uint64_t moved, std::uint64_t total)
+QString where_things_are(std::uint64_t moved, std::uint64_t total, const std::filesystem::path& destination)
 {
     if (moved == 0)
         return QStringLiteral("งานหยุดที่ขั้นนี้ ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
-    return QStringLiteral("งานหยุดที่ขั้นนี้ ย้ายแล้ว %1 จาก %2 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่ที่ใหม่ ไฟล์ที่เหลือยังอยู่ที่เดิม")
-        .arg(moved)
-        .arg(total);
+    const QString place = destination.empty() ? QStringLiteral("ที่ใหม่")
+                                              : QStringLiteral("ที่ '%1'").arg(QString::fromStdString(text_of(destination)));
+    return QStringLiteral("งานหยุดที่ขั้นนี้ ย้ายแล้ว %1 จาก %2 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่%3 ไฟล์ที่เหลือยังอยู่ที่เดิม")
+        .arg(count_text(moved), count_text(total), place);
 }
 
-QString failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total)
+namespace {
+
+// A FAT card through FUSE says "not permitted" (EPERM) when a write finds no room; so may others.
+// A write refused where the drive has next to nothing left is said as what it is.
+bool refused_for_room(const FolderOperationError& error)
 {
+    const int code = error.reason().default_error_condition().value();
+    const bool generic = error.reason().category() == std::generic_category() ||
+                         error.reason().category() == std::system_category();
+    if (!generic || (code != EPERM && code != EACCES && code != EIO && code != EFBIG))
+        return false;
+    // Only steps that write at the destination: the place written is the move's target, or the
+    // folder made or flushed.
+    const bool moving = error.action() == "cannot move";
+    if (!moving && error.action() != "cannot make folder" && error.action() != "cannot flush the copies to the disk")
+        return false;
+    std::filesystem::path place = moving ? error.other_path() : error.path();
+    std::error_code ec;
+    while (!place.empty() && !std::filesystem::exists(place, ec)) {
+        if (place == place.parent_path())
+            return false;
+        place = place.parent_path();
+    }
+    const std::filesystem::space_info space = std::filesystem::space(place, ec);
+    constexpr std::uintmax_t next_to_nothing = std::uintmax_t{1} << 20;
+    return !ec && space.capacity > 0 && space.available < next_to_nothing;
+}
+
+} // namespace
+
+QString failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total,
+                     const std::filesystem::path& destination)
+{
+    const QString cause = refused_for_room(error) ? cause_text(std::make_error_code(std::errc::no_space_on_device))
+                                                  : cause_text(error.reason());
     return action_text(error.action()).arg(QString::fromStdString(text_of(error.path()))) + "\n" +
-           QStringLiteral("สาเหตุ: ") + cause_text(error.reason()) + "\n" + where_things_are(moved, total);
+           QStringLiteral("สาเหตุ: ") + cause + "\n" + where_things_are(moved, total, destination);
 }
 
 QString undo_where_things_are(std::uint64_t moved, std::uint64_t total)

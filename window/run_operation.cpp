@@ -86,7 +86,11 @@ public:
     DrivePace pace() const
     {
         const std::lock_guard lock(mutex_);
-        return pace_;
+        DrivePace now = pace_;
+        now.begun = begun_at_;
+        now.copied = bytes_;
+        now.flushing = flushing_;
+        return now;
     }
     void checked(std::uint64_t count) override { checked_ += count; }
     bool stop_asked() override { return stop_; }
@@ -375,7 +379,7 @@ private:
         }
         if (!state_.begun()) {
             bar_->setRange(0, 0); // busy: the total is not known yet
-            set_text({QStringLiteral("กำลังค้นหาไฟล์ พบแล้ว %1 ไฟล์").arg(state_.found_count())});
+            set_text({QStringLiteral("กำลังค้นหาไฟล์ พบแล้ว %1 ไฟล์").arg(count_text(state_.found_count()))});
             return;
         }
         if (!time_left_)
@@ -396,7 +400,7 @@ private:
                               : state_.checking()
                                   ? checking_text()
                                   : text_->fontMetrics().elidedText(state_.current(), Qt::ElideMiddle, text_->width());
-        QStringList lines{QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(state_.placed()).arg(state_.total()), doing};
+        QStringList lines{QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(count_text(state_.placed()), count_text(state_.total())), doing};
         if (!left.isEmpty())
             lines << left;
         set_text(lines);
@@ -470,14 +474,28 @@ QString TimeLeft::line(double seconds, std::uint64_t done, std::uint64_t total)
         return {};
     // Across volumes each byte is copied and then read back: a byte moved is two of the bar's.
     const QString speed = bytes_ ? speed_text(rate_ / 2)
-                                 : QStringLiteral("%1 ไฟล์/วินาที").arg(static_cast<long long>(std::llround(rate_)));
+                                 : QStringLiteral("%1 ไฟล์/วินาที").arg(count_text(static_cast<std::uint64_t>(std::llround(rate_))));
     return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed, duration_text(left_));
 }
 
 QString TimeLeft::line(double seconds, const DrivePace& pace, std::uint64_t total)
 {
-    if (pace.flushed == 0 || pace.write_seconds <= 0)
-        return {};
+    if (pace.flushed == 0 || pace.write_seconds <= 0) {
+        constexpr double quiet_seconds = 5;
+        const double spent = seconds - pace.begun;
+        if (pace.flushing || spent < quiet_seconds || pace.copied == 0) {
+            // Runs down, if there was one, until the drive says more.
+            if (left_ < 0)
+                return {};
+            left_ = std::max(left_ - (seconds - last_seconds_), 1.0);
+            last_seconds_ = seconds;
+            return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed_text(rate_), duration_text(left_));
+        }
+        rate_ = static_cast<double>(pace.copied) / spent;
+        left_ = static_cast<double>(total - std::min(total, pace.copied)) / rate_;
+        last_seconds_ = seconds;
+        return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed_text(rate_), duration_text(left_));
+    }
     const double write_cost = pace.write_seconds / static_cast<double>(pace.flushed);
     // Until a batch has been read back, reading is taken to cost nothing: drives read faster
     // than they write, and the first read-back follows at once.
@@ -498,7 +516,7 @@ QString TimeLeft::speed_text(double bytes_per_second)
     const double value = bytes_per_second / unit_;
     const QString unit = unit_ == 1024 ? QStringLiteral("KB/s") : QStringLiteral("MB/s");
     // One decimal below 10, whole numbers above.
-    return (value < 10 ? QLocale().toString(value, 'f', 1) : QLocale().toString(std::llround(value))) + " " + unit;
+    return (value < 10 ? decimal_text(value) : count_text(static_cast<std::uint64_t>(std::llround(value)))) + " " + unit;
 }
 
 QString copy_differs_text()
@@ -507,9 +525,12 @@ QString copy_differs_text()
                           "ต้นฉบับยังอยู่ที่เดิม");
 }
 
-QString stopped_text(unsigned long long done, unsigned long long total)
+QString stopped_text(unsigned long long done, unsigned long long total, const std::filesystem::path& destination)
 {
-    return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม").arg(done).arg(total);
+    if (destination.empty() || done == 0)
+        return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม").arg(count_text(done), count_text(total));
+    return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไปไว้ที่ '%3' ไฟล์ที่เหลือยังอยู่ที่เดิม")
+        .arg(count_text(done), count_text(total), QString::fromStdString(text_of(destination)));
 }
 
 std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
@@ -522,7 +543,7 @@ std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std:
         list += text_of(renamed[i].first) + " → " + text_of(relative.empty() ? renamed[i].second : relative) + "\n";
     }
     if (renamed.size() > limit)
-        list += "… และอีก " + std::to_string(renamed.size() - limit) + " ไฟล์\n";
+        list += "… และอีก " + count_text(renamed.size() - limit).toStdString() + " ไฟล์\n";
     if (!list.empty())
         list.pop_back();
     return list;
@@ -563,7 +584,9 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         if (failure)
             std::rethrow_exception(failure);
     } catch (const RunStopped&) {
-        const std::string text = stopped_text(state.done(), state.total()).toStdString();
+        const std::string text =
+            stopped_text(state.done(), state.total(), kind == RunKind::undo ? std::filesystem::path() : destination)
+                .toStdString();
         if (guard.quit_when_done())
             std::cerr << text << '\n';
         else
@@ -574,7 +597,7 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         if (!guard.quit_when_done())
             show(boxes, false, "Error",
                  (kind == RunKind::undo ? undo_failure_text(error, state.done(), state.total())
-                                        : failure_text(error, state.done(), state.total()))
+                                        : failure_text(error, state.done(), state.total(), destination))
                      .toStdString(),
                  joined(error.details().empty() ? std::string(error.what())
                                                 : error.what() + std::string("\n\n") + error.details(),
@@ -583,7 +606,7 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         std::cerr << error.what() << '\n';
         const QString text = QStringLiteral("เกิดข้อผิดพลาดที่ไม่คาดคิด (ดูรายละเอียด)\n") +
                              (kind == RunKind::undo ? undo_where_things_are(state.done(), state.total())
-                                                    : where_things_are(state.done(), state.total()));
+                                                    : where_things_are(state.done(), state.total(), destination));
         if (!guard.quit_when_done())
             show(boxes, false, "Error", text.toStdString(), joined(error.what(), details()));
     }

@@ -55,6 +55,11 @@ struct DrivePace {
     double write_seconds = 0;
     std::uint64_t checked = 0;
     double check_seconds = 0;
+    // As things stand now: when the run began moving, the bytes copied so far (not all on the
+    // drive yet), and whether a batch is being written out.
+    double begun = 0;
+    std::uint64_t copied = 0;
+    bool flushing = false;
 };
 
 // The speed and the time left, for the progress window's last line.
@@ -70,8 +75,9 @@ public:
     // written out, and read back at its own pace) and `total` bytes to move. The time left is
     // the bytes still to write at the drive's own cost per byte so far, and those still to read
     // back at theirs, from the moment the drive last finished a batch, running down with the
-    // clock since; the speed is the drive's write rate. Empty until the first batch is on the
-    // drive.
+    // clock since; the speed is the drive's write rate. Before the first batch is on the drive,
+    // from five seconds on, while copies are made slowly (a slow source), their pace stands in;
+    // while the first batch is written out, the line says nothing it cannot know.
     QString line(double seconds, const DrivePace& pace, std::uint64_t total);
     // The time left as the line would say it, in seconds (negative before there is any).
     double seconds_left() const { return left_; }
@@ -90,14 +96,18 @@ QString duration_text(double seconds);
 
 // The Error box's text for a failure that ended a run: what could not be done, to which file,
 // why in plain words, and where things are now (`moved` of `total` entries moved).
-QString failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total);
+// `destination` is where the moved files went, named when some did; a write refused on a drive
+// with no room left is said to be a full drive, whatever the system called it.
+QString failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total,
+                     const std::filesystem::path& destination = {});
 // The same for an undo, with where things are as undo_where_things_are says it.
 QString undo_failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total);
 QString undo_where_things_are(std::uint64_t moved, std::uint64_t total);
 QString cause_text(std::error_code reason);
-QString where_things_are(std::uint64_t moved, std::uint64_t total);
+QString where_things_are(std::uint64_t moved, std::uint64_t total, const std::filesystem::path& destination = {});
 // The Error box's line, before the technical one, for a copy that read back differently.
 QString copy_differs_text();
 
 // The Stopped box's text.
-QString stopped_text(unsigned long long done, unsigned long long total);
+// The Stopped box's text, naming `destination` when files went there.
+QString stopped_text(unsigned long long done, unsigned long long total, const std::filesystem::path& destination = {});

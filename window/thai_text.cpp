@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QString>
 #include <QStyle>
@@ -111,3 +112,16 @@ void make_room_for_thai(QLineEdit* field)
         }
     }
 }
+
+namespace {
+QLocale thai_locale()
+{
+    QLocale locale(QLocale::Thai, QLocale::Thailand);
+    locale.setNumberOptions(QLocale::DefaultNumberOptions); // with the group separator
+    return locale;
+}
+} // namespace
+
+QString count_text(std::uint64_t count) { return thai_locale().toString(static_cast<qulonglong>(count)); }
+
+QString decimal_text(double value) { return thai_locale().toString(value, 'f', 1); }

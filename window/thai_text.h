@@ -4,6 +4,7 @@
 class QFont;
 class QLineEdit;
 class QString;
+#include <cstdint>
 
 // The height of a line of Thai in `font` with marks stacked above an upper vowel and below the
 // line, as it is set on screen: Thai letters come from a fallback font whose ascent and descent
@@ -17,3 +18,8 @@ int ink_height(const QFont& font, const QString& text);
 // and cuts off what passes the text area, so tone marks over an upper vowel would lose their
 // tops. Its height and text margins are set so that Thai and Latin text both fit.
 void make_room_for_thai(QLineEdit* field);
+
+// A count as the program's own texts say it, with thousands separators: "150,000".
+QString count_text(std::uint64_t count);
+// A number with one decimal, in the same way: "2.4".
+QString decimal_text(double value);

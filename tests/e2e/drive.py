@@ -187,8 +187,8 @@ def long_run(work):
         click(find(dialog, pyatspi.ROLE_PUSH_BUTTON, "ยกเลิก"))
         labels = answer_box(app, "Stopped")
         stopped = [t for t in labels if t.startswith("หยุดแล้ว ย้ายไป ")]
-        check(len(stopped) == 1 and stopped[0].endswith(" จาก 25 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม"),
-              "the Stopped box: %s" % labels)
+        check(len(stopped) == 1 and stopped[0].endswith(" จาก 25 ไฟล์ ไปไว้ที่ '%s' ไฟล์ที่เหลือยังอยู่ที่เดิม" % destination),
+              "the Stopped box names where the moved files are: %s" % labels)
         done = int(stopped[0].split()[2]) if stopped else -1
         combined = [os.path.join(destination, n) for n in os.listdir(destination)]
         arrived = {}
