@@ -270,6 +270,7 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
     }
     looked_ = true;
     bytes_ += space.size;
+    ++entries_;
     const std::uint64_t kept = rules_.keeps_holes ? space.allocated : space.size;
     needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes;
     if (space.size > rules_.largest_file)
@@ -284,15 +285,20 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
 
 bool DestinationCheck::passed(MessageBoxes& boxes) const
 {
-    const std::uint64_t needed = needed_ + rules_.unit; // and the new folder's own entries
+    const std::uint64_t needed = needed_ + folders_ * rules_.unit; // and the new folders' own entries
     const bool room = needed_ == 0 || needed <= rules_.free_bytes;
-    if (room && too_large_ == 0 && refused_names_ == 0 && not_text_ == 0 && special_ == 0)
+    const std::uint64_t entries = entries_ + folders_;
+    const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
+    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && not_text_ == 0 && special_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
     std::string text;
     if (!room)
         text += "พื้นที่ว่างใน" + volume + "ไม่พอ: ต้องใช้ " + size_text(needed, Rounding::up) + " แต่ว่างอยู่ " +
                 size_text(rules_.free_bytes, Rounding::down) + "\n";
+    if (!entries_room)
+        text += volume + "รับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + std::to_string(rules_.free_entries) +
+                " รายการ แต่ต้องใช้ " + std::to_string(entries) + " รายการ\n";
     if (too_large_ > 0)
         text += volume + "เก็บไฟล์ที่ใหญ่เกิน " + size_text(rules_.largest_file) + " ไม่ได้: มี " +
                 std::to_string(too_large_) + " ไฟล์ที่ใหญ่เกิน\n";

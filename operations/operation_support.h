@@ -99,6 +99,8 @@ public:
     explicit DestinationCheck(const platform::Folder& volume) : volume_(volume) {}
     // One entry that will be copied there: `name` in the folder at `folder_path`.
     void add(const std::filesystem::path& folder_path, const platform::NativeName& name, const platform::EntrySpace& space);
+    // `count` more folders that the run makes there (one, the new folder, is counted already).
+    void add_folders(std::uint64_t count) { folders_ += count; }
     // True when everything fits; otherwise shows the box and gives false.
     bool passed(MessageBoxes& boxes) const;
     // The bytes to copy, for the progress.
@@ -111,7 +113,7 @@ private:
     const platform::Folder& volume_;
     bool looked_ = false;
     platform::VolumeRules rules_;
-    std::uint64_t bytes_ = 0, needed_ = 0;
+    std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
     std::size_t too_large_ = 0, refused_names_ = 0, not_text_ = 0, special_ = 0, listed_ = 0;
     std::string files_;
 };

@@ -174,6 +174,7 @@ EntrySpace entry_space(const Folder& folder, const NativeName& name);
 // folder finds out.
 struct VolumeRules {
     std::uint64_t free_bytes = UINT64_MAX; // what this process may still write there
+    std::uint64_t free_entries = UINT64_MAX; // files and folders it may still make there
     std::uint64_t unit = 1;                // each file takes whole units of this size
     std::uint64_t largest_file = UINT64_MAX;
     bool restricted_names = false; // FAT, exFAT, NTFS: no " * : < > ? \ | or control

@@ -1105,6 +1105,10 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     if (space.f_blocks != 0)
         rules.free_bytes =
             static_cast<std::uint64_t>(geteuid() == 0 && !fuse && !network ? space.f_bfree : space.f_bavail) * rules.unit;
+    // A disk's file system made with few inodes (ext4's -N, tmpfs's nr_inodes) runs out of
+    // them long before its space; what FUSE drivers and shares say of theirs is not counted on.
+    if (space.f_files != 0 && !fuse && !network)
+        rules.free_entries = static_cast<std::uint64_t>(geteuid() == 0 ? space.f_ffree : space.f_favail);
     switch (system.f_type) {
     case msdos_magic: {
         std::string type, source;

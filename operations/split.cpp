@@ -51,6 +51,9 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
     if (!platform::same_volume(source, destination)) {
         for (const platform::Entry& entry : image_files)
             check.add(input_folder, entry.name, platform::entry_space(source, entry.name));
+        // Each group folder takes an entry and room of its own there.
+        if (!image_files.empty())
+            check.add_folders((image_files.size() - 1) / images_per_folder);
     }
     if (!check.passed(boxes))
         return;

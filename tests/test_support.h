@@ -142,7 +142,9 @@ public:
 class TinyDisk {
 public:
     virtual ~TinyDisk() = default;
-    static std::unique_ptr<TinyDisk> mount(const fs::path& at, std::uint64_t bytes, std::string& why);
+    // `entries`, when not 0, is how many files and folders it holds at most.
+    static std::unique_ptr<TinyDisk> mount(const fs::path& at, std::uint64_t bytes, std::string& why,
+                                           std::uint64_t entries = 0);
 };
 
 // A chain of `depth` folders named `folder` below `root` (which exists), with a file

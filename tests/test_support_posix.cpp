@@ -171,13 +171,16 @@ std::unique_ptr<FileSizeLimit> FileSizeLimit::set(std::uint64_t bytes, std::stri
     return limit;
 }
 
-std::unique_ptr<TinyDisk> TinyDisk::mount(const fs::path& at, std::uint64_t bytes, std::string& why)
+std::unique_ptr<TinyDisk> TinyDisk::mount(const fs::path& at, std::uint64_t bytes, std::string& why,
+                                          std::uint64_t entries)
 {
     if (geteuid() != 0) {
         why = "mounting a small tmpfs needs root";
         return nullptr;
     }
-    const std::string options = "size=" + std::to_string(bytes);
+    std::string options = "size=" + std::to_string(bytes);
+    if (entries != 0)
+        options += ",nr_inodes=" + std::to_string(entries);
     if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
         why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
         return nullptr;

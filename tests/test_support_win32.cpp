@@ -111,7 +111,7 @@ std::unique_ptr<FileSizeLimit> FileSizeLimit::set(std::uint64_t, std::string& wh
     return nullptr;
 }
 
-std::unique_ptr<TinyDisk> TinyDisk::mount(const fs::path&, std::uint64_t, std::string& why)
+std::unique_ptr<TinyDisk> TinyDisk::mount(const fs::path&, std::uint64_t, std::string& why, std::uint64_t)
 {
     why = "no small file system can be mounted by a test on Windows";
     return nullptr;

@@ -15,6 +15,9 @@
 #include <map>
 #include <random>
 #include <sstream>
+#ifndef _WIN32
+#include <sys/statvfs.h>
+#endif
 
 namespace {
 
@@ -488,6 +491,43 @@ TEST(BeforeMoving, NotEnoughFreeSpaceEndsTheRunBeforeAnythingMoves)
     split_images_to_folders(dir / "photos", tiny / "out", 50, boxes);
     EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
     EXPECT_EQ(names_in(tiny / "out" / "A3").size(), 3u);
+}
+
+// A disk made with few inodes runs out of entries long before its space: the check counts
+// the files and the group folders against what the volume can still make.
+TEST(BeforeMoving, TooFewFreeEntriesEndTheRunBeforeAnythingMoves)
+{
+    TempDir dir;
+    const fs::path tiny = dir / "tiny";
+    fs::create_directory(tiny);
+    std::string why;
+#ifdef _WIN32
+    GTEST_SKIP() << "no small file system can be mounted by a test on Windows";
+#else
+    const auto disk = TinyDisk::mount(tiny, 8 << 20, why, 40);
+    if (!disk)
+        GTEST_SKIP() << why;
+    make_photos(dir / "photos", 120, 100);
+
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", tiny / "out", 50, boxes);
+    struct statvfs space {};
+    ASSERT_EQ(statvfs(tiny.c_str(), &space), 0);
+    const std::string text = "ไดรฟ์ปลายทางรับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + std::to_string(space.f_ffree) +
+                             " รายการ แต่ต้องใช้ 123 รายการ\n" + nothing_moved;
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"error", "Error", text}}));
+    EXPECT_EQ(names_in(tiny), std::vector<std::string>{"out"});
+    EXPECT_TRUE(fs::is_empty(tiny / "out"));
+    EXPECT_EQ(names_in(dir / "photos").size(), 120u);
+
+    // What fits goes: 30 files in groups of 10 take 33 entries.
+    fs::remove_all(dir / "photos");
+    make_photos(dir / "photos", 30, 100);
+    boxes.shown.clear();
+    split_images_to_folders(dir / "photos", tiny / "out", 10, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(3)}}));
+    EXPECT_EQ(names_in(tiny / "out"), (std::vector<std::string>{"A10", "B10", "C10"}));
+#endif
 }
 
 // FAT32 (a stick, through FUSE) takes no file of 4 GiB or more and no name holding ":" and
