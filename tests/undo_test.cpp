@@ -205,9 +205,11 @@ TEST(Undo, WhatChangedSinceIsNeitherReplacedNorLost)
     // file of its name, one edited in place.
     make_file(src / "IMG_100.jpg", "new at the old place");
     const fs::path gone = placed(out, "IMG_101.jpg"), replaced = placed(out, "IMG_102.jpg");
+    // Saved anew as an editor does: the new file is made before the old one goes, so that it
+    // cannot be given the old one's inode number again.
+    make_file(out / "saving.tmp", "another file");
+    fs::rename(out / "saving.tmp", replaced);
     ASSERT_TRUE(fs::remove(gone));
-    ASSERT_TRUE(fs::remove(replaced));
-    make_file(replaced, "another file");
     {
         std::ofstream edit(placed(out, "IMG_104.jpg"), std::ios::app);
         edit << " edited";
