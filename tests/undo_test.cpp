@@ -76,8 +76,10 @@ void make_flat(const fs::path& root)
     for (int i = 0; i < 10; ++i)
         make_photo(root / "photos" / ("IMG_" + std::to_string(100 + i) + ".jpg"), "p" + std::to_string(i),
                    1'600'000'000 + i, i % 3 ? fs::perms(0640) : fs::perms(0604));
+    // Where links cannot be made (Wine makes none), a plain file keeps the count at eleven.
     std::string why;
-    make_link("IMG_100.jpg", root / "photos" / "link.jpg", why);
+    if (!links_allowed(why) || !make_link("IMG_100.jpg", root / "photos" / "link.jpg", why))
+        make_file(root / "photos" / "link.jpg", "in place of a link");
 }
 
 struct RoundTrip {
