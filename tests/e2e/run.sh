@@ -32,12 +32,16 @@ stop_all() {
   local pids; pids=$(left_behind)
   [ -z "$pids" ] || kill $pids 2>/dev/null || true
 }
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+# -noreset: the server otherwise starts over each time its last client goes (the accessibility
+# bus's launcher is one), and a program starting in that moment cannot connect.
+Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp -noreset >"$out/xvfb.log" 2>&1 &
 xvfb=$!
 trap stop_all EXIT
 # A loaded machine can take seconds to bring the server up.
-for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start on :$display"; exit 1; }
+# Ready when a client can connect, not merely when its socket is there.
+ready() { xwininfo -display ":$display" -root >/dev/null 2>&1; }
+for _ in $(seq 300); do ready && break; sleep 0.1; done
+ready || { echo "Xvfb did not start on :$display"; cat "$out/xvfb.log"; exit 1; }
 
 export DISPLAY=":$display" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=0
 status=0

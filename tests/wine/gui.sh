@@ -22,7 +22,7 @@ export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml
 
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp -noreset >"$out/xvfb.log" 2>&1 &
 xvfb=$!
 finish() {
   wineserver -k 2>/dev/null || true
@@ -31,7 +31,7 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do xwininfo -display ":$display" -root >/dev/null 2>&1 && break; sleep 0.1; done
 export DISPLAY=":$display"
 
 # A prefix with the fonts a Windows desktop has: Arial (as its metric twin Liberation Sans) and
