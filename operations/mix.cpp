@@ -30,6 +30,7 @@ struct Gathered {
     std::vector<FolderRecord> folders;
     std::vector<GatheredEntry> entries;
     bool one_volume = true; // every folder lies on the source's volume (no mount point inside)
+    std::vector<std::filesystem::path> held; // folders with files that will not let them go
 };
 
 bool is_subfolder(const Entry& entry) { return entry.kind == Kind::folder && !entry.is_link; }
@@ -129,12 +130,15 @@ void gather(Folder source, const Folder& top, Gathered& all, Progress& progress,
         const std::size_t index = all.folders.size();
         all.folders.push_back({parent, name});
         Level level{index, {}};
+        const std::size_t first = all.entries.size();
         for (Entry& entry : listing) {
             if (is_subfolder(entry))
                 level.subfolders.push_back(std::move(entry.name));
             else if (entry.kind != Kind::folder)
                 all.entries.push_back({index, std::move(entry.name), entry.identity});
         }
+        if (all.entries.size() > first && !platform::may_take_from(folder))
+            all.held.push_back(folder.path());
         if (record)
             record->folder_found(folder.path());
         levels.push_back(std::move(level));
@@ -388,19 +392,27 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
     const Folder volume = into.is_open() ? held_source() : nearest_folder(output_path);
     // Nothing crosses when the whole tree lies on the destination's volume: no folder need be
     // looked at again.
-    if (total_images > 0 && !(all_images.one_volume && volume.is_open() && platform::same_volume(source, volume))) {
-        // What goes to another volume is checked against it before anything is made.
+    if (total_images > 0) {
         DestinationCheck check(volume);
-        GatheredFolders folders(all_images, held_source());
-        std::size_t last = no_folder;
-        bool crossing = false;
-        for (const auto& [index, name, identity] : all_images.entries) {
-            const Folder& folder = folders.open(index);
-            if (index != last)
-                crossing = volume.is_open() && !platform::same_volume(folder, volume);
-            last = index;
-            if (crossing)
-                check.add(folder.path(), name, platform::entry_space(folder, name));
+        for (const fs::path& folder : all_images.held)
+            check.add_held_folder(folder);
+        if (!(all_images.one_volume && volume.is_open() && platform::same_volume(source, volume))) {
+            // What goes to another volume is checked against it before anything is made.
+            GatheredFolders folders(all_images, held_source());
+            std::size_t last = no_folder;
+            bool crossing = false;
+            for (const auto& [index, name, identity] : all_images.entries) {
+                const Folder& folder = folders.open(index);
+                if (index != last)
+                    crossing = volume.is_open() && !platform::same_volume(folder, volume);
+                last = index;
+                if (!crossing)
+                    continue;
+                const platform::EntrySpace space = platform::entry_space(folder, name);
+                check.add(folder.path(), name, space);
+                if (space.special == platform::Special::none && !platform::may_read(folder, name))
+                    check.add_unreadable(folder.path() / name);
+            }
         }
         if (!check.passed(boxes))
             return;

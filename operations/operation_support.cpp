@@ -186,8 +186,36 @@ bool refused_name(const NativeName& name)
     return !name.empty() && (name.back() == ' ' || name.back() == '.');
 }
 
-// What a file's entry in its folder takes, at most (a long name on FAT takes several).
+// What a file's entry in its folder takes where the name's length is not known to matter.
 constexpr std::uint64_t entry_bytes = 96;
+
+// A name's length in UTF-16 units, as FAT and exFAT keep it.
+std::uint64_t utf16_length(const NativeName& name)
+{
+    if constexpr (sizeof(NativeName::value_type) != 1) {
+        return name.size();
+    } else {
+        std::uint64_t units = 0;
+        for (const auto unit : name) {
+            const auto byte = static_cast<unsigned char>(unit);
+            units += (byte & 0xC0) != 0x80;  // each character once
+            units += (byte & 0xF8) == 0xF0;  // and past U+FFFF, a surrogate pair
+        }
+        return units;
+    }
+}
+
+// What `name`'s entry takes in its folder on a volume of `kind`: on exFAT a file entry, a
+// stream entry and one name entry for each 15 characters; on FAT a short entry and one long
+// name entry for each 13 (32 bytes each).
+std::uint64_t entry_bytes_of(const NativeName& name, const std::string& kind)
+{
+    if (kind == "exFAT")
+        return 32 * (2 + (utf16_length(name) + 14) / 15);
+    if (kind.starts_with("FAT"))
+        return 32 * (1 + (utf16_length(name) + 12) / 13);
+    return entry_bytes;
+}
 
 // The length of the UTF-8 sequence that starts `text` (at most `left` bytes), or 0 where
 // none does.
@@ -272,7 +300,7 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
     bytes_ += space.size;
     ++entries_;
     const std::uint64_t kept = rules_.keeps_holes ? space.allocated : space.size;
-    needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes;
+    needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes_of(name, rules_.kind);
     if (space.size > rules_.largest_file)
         list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);
     if (rules_.restricted_names && refused_name(name))
@@ -283,13 +311,26 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
         list(folder_path / name, special_note(space.special), special_);
 }
 
+void DestinationCheck::add_unreadable(const fs::path& path)
+{
+    list(path, " (อ่านไม่ได้)", unreadable_);
+}
+
+void DestinationCheck::add_held_folder(const fs::path& path)
+{
+    list(path, " (โฟลเดอร์)", held_);
+}
+
 bool DestinationCheck::passed(MessageBoxes& boxes) const
 {
-    const std::uint64_t needed = needed_ + folders_ * rules_.unit; // and the new folders' own entries
+    // The new folders: each a unit of its own (which holds its entries' last part) and an
+    // entry in its parent.
+    const std::uint64_t needed = needed_ + folders_ * (rules_.unit + entry_bytes);
     const bool room = needed_ == 0 || needed <= rules_.free_bytes;
     const std::uint64_t entries = entries_ + folders_;
     const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
-    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && not_text_ == 0 && special_ == 0)
+    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && not_text_ == 0 && special_ == 0 &&
+        unreadable_ == 0 && held_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
     std::string text;
@@ -309,6 +350,11 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
         text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + std::to_string(not_text_) + " ไฟล์\n";
     if (special_ > 0)
         text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + std::to_string(special_) + " รายการ\n";
+    if (unreadable_ > 0)
+        text += "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี " + std::to_string(unreadable_) + " ไฟล์\n";
+    if (held_ > 0)
+        text += "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี " +
+                std::to_string(held_) + " โฟลเดอร์\n";
     text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
     std::string files = files_;
     if (listed_ > listed_at_most)

@@ -87,9 +87,10 @@ platform::Folder nearest_folder(std::filesystem::path path);
 
 // The checks made before anything moves, on what a run will copy to another volume: enough
 // free space there (each file rounded up to the volume's allocation unit, plus its entry in
-// its folder), no file larger than the volume takes (FAT32: 4 GiB - 1 bytes), no name that it
+// its folder, which on FAT and exFAT grows with the name's length), no file larger than the volume takes (FAT32: 4 GiB - 1 bytes), no name that it
 // refuses (on FAT and exFAT also a name that is not UTF-8), no link, FIFO, socket or device
-// where the volume holds none (FAT, exFAT). A failed check shows the Error box, in numbers, with the files at fault under its
+// where the volume holds none (FAT, exFAT); and on the source side, that each file to copy
+// can be read and each folder lets its files go. A failed check shows the Error box, in numbers, with the files at fault under its
 // details (at most 1,000 lines), before anything is made or moved.
 class DestinationCheck {
 public:
@@ -101,6 +102,11 @@ public:
     void add(const std::filesystem::path& folder_path, const platform::NativeName& name, const platform::EntrySpace& space);
     // `count` more folders that the run makes there (one, the new folder, is counted already).
     void add_folders(std::uint64_t count) { folders_ += count; }
+    // A file to be copied that this process may not read (platform::may_read).
+    void add_unreadable(const std::filesystem::path& path);
+    // A source folder that will not let its files go (platform::may_take_from): checked for
+    // every run, on one volume too.
+    void add_held_folder(const std::filesystem::path& path);
     // True when everything fits; otherwise shows the box and gives false.
     bool passed(MessageBoxes& boxes) const;
     // The bytes to copy, for the progress.
@@ -114,7 +120,7 @@ private:
     bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
-    std::size_t too_large_ = 0, refused_names_ = 0, not_text_ = 0, special_ = 0, listed_ = 0;
+    std::size_t too_large_ = 0, refused_names_ = 0, not_text_ = 0, special_ = 0, unreadable_ = 0, held_ = 0, listed_ = 0;
     std::string files_;
 };
 

@@ -170,6 +170,14 @@ struct EntrySpace {
 };
 EntrySpace entry_space(const Folder& folder, const NativeName& name);
 
+// Whether this process may read the file `name` in `folder` (its permission bits, its ACL),
+// as a copy to another volume must. Only a refusal says no; anything else is left for the
+// move itself to meet.
+bool may_read(const Folder& folder, const NativeName& name);
+// Whether this process may take entries out of `folder`: its permission bits and ACL let it
+// write there, and its volume is not mounted read-only.
+bool may_take_from(const Folder& folder);
+
 // What a volume takes, as its system says (its type), or else as a hidden probe name in the
 // folder finds out.
 struct VolumeRules {

@@ -969,6 +969,17 @@ EntrySpace entry_space(const Folder& folder, const NativeName& name)
     return {size, std::min(size, static_cast<std::uint64_t>(st.st_blocks) * 512)};
 }
 
+bool may_read(const Folder& folder, const NativeName& name)
+{
+    return faccessat(fd_of(folder), name.c_str(), R_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
+}
+
+bool may_take_from(const Folder& folder)
+{
+    return faccessat(fd_of(folder), ".", W_OK | X_OK, AT_EACCESS) == 0 ||
+           (errno != EACCES && errno != EPERM && errno != EROFS);
+}
+
 namespace {
 
 constexpr long msdos_magic = 0x4d44, exfat_magic = 0x2011BAB0, ntfs_magic = 0x5346544e;

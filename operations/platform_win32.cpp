@@ -476,6 +476,27 @@ EntrySpace entry_space(const Folder& folder, const NativeName& name)
     return {size, size};
 }
 
+bool may_read(const Folder& folder, const NativeName& name)
+{
+    const HANDLE file = CreateFileW(system_path(folder.path() / name).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_ACCESS_DENIED;
+    CloseHandle(file);
+    return true;
+}
+
+bool may_take_from(const Folder& folder)
+{
+    // A folder's read-only mark does not keep its files in on Windows; a read-only volume does.
+    std::wstring root(MAX_PATH + 1, L'\0');
+    DWORD flags = 0;
+    return !GetVolumePathNameW(system_path(folder.path()).c_str(), root.data(), static_cast<DWORD>(root.size())) ||
+           !GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+           !(flags & FILE_READ_ONLY_VOLUME);
+}
+
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
 {
     ec.clear();

@@ -48,9 +48,15 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
 
     const platform::Folder destination = open_folder_or_throw(destination_path);
     DestinationCheck check(destination);
+    if (!image_files.empty() && !platform::may_take_from(source))
+        check.add_held_folder(input_folder);
     if (!platform::same_volume(source, destination)) {
-        for (const platform::Entry& entry : image_files)
-            check.add(input_folder, entry.name, platform::entry_space(source, entry.name));
+        for (const platform::Entry& entry : image_files) {
+            const platform::EntrySpace space = platform::entry_space(source, entry.name);
+            check.add(input_folder, entry.name, space);
+            if (space.special == platform::Special::none && !platform::may_read(source, entry.name))
+                check.add_unreadable(input_folder / entry.name);
+        }
         // Each group folder takes an entry and room of its own there.
         if (!image_files.empty())
             check.add_folders((image_files.size() - 1) / images_per_folder);

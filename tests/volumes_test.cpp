@@ -676,4 +676,126 @@ TEST(BeforeMoving, AMixOntoExfatChecksEveryNameOfTheTree)
     EXPECT_EQ(boxes.shown[0].title, "Success");
 }
 
+// A file this user may not read, or a source folder that will not let its files go, is found
+// before anything moves: a run no longer copies, reads back and drops a batch for it, nor
+// moves part of a tree before meeting it.
+TEST(BeforeMoving, ASourceThatCannotBeReadOrLetGoEndsTheRunBeforeAnythingMoves)
+{
+    std::string why;
+    if (!AsOrdinaryUser::available(why))
+        GTEST_SKIP() << why;
+    const auto volume = second_volume(why);
+    if (!volume)
+        GTEST_SKIP() << why;
+    const std::string unreadable = "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี 1 ไฟล์\n";
+    const std::string held =
+        "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี 1 โฟลเดอร์\n";
+    const struct {
+        const char* name;
+        bool mix, far;
+        std::string locked; // below the source: a file no one may read, or a folder read-only
+        bool folder;
+        const std::string& line;
+    } cases[] = {
+        {"Split of an unreadable file to another drive", false, true, "f3.jpg", false, unreadable},
+        {"Split from a read-only folder to another drive", false, true, "", true, held},
+        {"Split from a read-only folder on one drive", false, false, "", true, held},
+        {"Mix of an unreadable file deep down to another drive", true, true, "b/c/q2.jpg", false, unreadable},
+        {"Mix from a read-only folder deep down on one drive", true, false, "b/c", true, held},
+    };
+    const std::vector<std::string> split_files = {"f1.jpg", "f2.jpg", "f3.jpg", "f4.jpg", "f5.jpg", "f6.jpg", "f7.jpg", "f8.jpg"};
+    const std::vector<std::string> mix_files = {"a1.jpg", "a2.jpg", "b/p1.jpg", "b/c/q1.jpg", "b/c/q2.jpg", "b/c/q3.jpg", "d/r1.jpg"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::optional<TempDir> far_dir;
+        if (c.far)
+            far_dir.emplace(*volume);
+        const fs::path out = (c.far ? far_dir->path() : dir.path()) / "out";
+        const fs::path src = dir / "src";
+        for (const std::string& name : c.mix ? mix_files : split_files)
+            make_file(src / name, name);
+        const fs::path locked = c.locked.empty() ? src : src / c.locked;
+        std::vector<fs::path> paths = {src};
+        for (const auto& entry : fs::recursive_directory_iterator(src))
+            paths.push_back(entry.path());
+        for (const fs::path& path : paths)
+            if (path != locked || !c.folder)
+                give_to_ordinary_user(path);
+        const auto before = snapshot(src);
+        if (c.folder)
+            make_read_only_for_ordinary_user(locked);
+        else
+            fs::permissions(locked, fs::perms::none);
+
+        RecordingBoxes boxes;
+        const auto failure = failure_as_ordinary_user([&] {
+            if (c.mix)
+                combine_images_to_single_folder(src, out, boxes);
+            else
+                split_images_to_folders(src, out, 5, boxes);
+        });
+        fs::permissions(locked, c.folder ? fs::perms(0755) : fs::perms(0644));
+        ASSERT_FALSE(failure) << failure->what();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].title, "Error");
+        EXPECT_EQ(boxes.shown[0].text, c.line + nothing_moved);
+        EXPECT_EQ(boxes.shown[0].details, locked.string() + (c.folder ? " (โฟลเดอร์)" : " (อ่านไม่ได้)"));
+        EXPECT_EQ(snapshot(src), before);
+        // The Split's destination folder is made first, as always; nothing goes into it.
+        EXPECT_TRUE(c.mix ? !fs::exists(out) : fs::is_empty(out));
+    }
+}
+
+// On exFAT a long name takes an entry of its own size (a 244-character name: 608 bytes) and
+// the folder holding them grows by whole clusters: a Mix of many such files onto a card with
+// room for their data but not for their entries ends before anything moves, and a card with
+// room for both takes them all.
+TEST(BeforeMoving, LongNamesOnACardAreCountedAtWhatTheirEntriesTake)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no exFAT card can be mounted by a test on Windows";
+#else
+    TempDir dir, card_folder;
+    std::string why;
+    const auto card = Volume::mount("exfat", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    constexpr std::uint64_t files = 300;
+    for (std::uint64_t i = 0; i < files; ++i)
+        make_file(dir / "tree" / ("album" + std::to_string(i / 100)) / (std::to_string(1000 + i) + "_" + std::string(235, 'x') + ".jpg"), "x");
+    struct statvfs space {};
+    ASSERT_EQ(statvfs(card->path().c_str(), &space), 0);
+    const std::uint64_t unit = space.f_bsize;
+    // Leaves `free` bytes free on the card, in whole clusters.
+    const auto leave_free = [&](std::uint64_t free) {
+        fs::remove(card->path() / "filler");
+        ASSERT_EQ(statvfs(card->path().c_str(), &space), 0);
+        const std::uint64_t now = std::uint64_t{space.f_bavail} * space.f_frsize;
+        ASSERT_GT(now, free);
+        std::ofstream(card->path() / "filler", std::ios::binary) << std::string((now - free) / unit * unit, 'f');
+        ASSERT_EQ(statvfs(card->path().c_str(), &space), 0);
+    };
+    // More than the files' data and 96 bytes an entry, less than what their entries take.
+    leave_free(files * (unit + 352));
+    RecordingBoxes boxes;
+    combine_images_to_single_folder(dir / "tree", card->path() / "out", boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.starts_with("พื้นที่ว่างในไดรฟ์ปลายทาง (exFAT) ไม่พอ: ")) << boxes.shown[0].text;
+    EXPECT_FALSE(fs::exists(card->path() / "out"));
+    EXPECT_EQ(names_in(dir / "tree" / "album0").size(), 100u);
+
+    // With room for the entries too, and a few clusters more, everything goes.
+    leave_free(files * (unit + 608) + 16 * unit);
+    boxes.shown.clear();
+    combine_images_to_single_folder(dir / "tree", card->path() / "out", boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0].text;
+    const auto combined = names_in(card->path() / "out");
+    ASSERT_EQ(combined.size(), 1u);
+    EXPECT_EQ(names_in(card->path() / "out" / combined[0]).size(), files);
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+#endif
+}
+
 } // namespace
