@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QDir>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTest>
@@ -32,6 +33,7 @@
 #include <QLocale>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include <cmath>
@@ -505,7 +507,7 @@ TEST(QtBoxes, ShowTheTextAsGivenWithTheRightIconOwnedByTheWindow)
     QtMessageBoxes boxes(&owner);
     const std::string text = "Folder '<b>photos</b>' ไม่พบ";
     struct Seen {
-        QString title, text;
+        QString title, text, read_out;
         Qt::TextFormat format = Qt::AutoText;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QWidget* parent = nullptr;
@@ -517,12 +519,15 @@ TEST(QtBoxes, ShowTheTextAsGivenWithTheRightIconOwnedByTheWindow)
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box)
                 return;
-            seen = {box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->parentWidget()};
+            const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            seen = {box->windowTitle(), box->text(), label ? label->accessibleName() : QString(), box->textFormat(),
+                    box->icon(), box->parentWidget()};
             box->button(QMessageBox::Ok)->click();
         });
         show();
         EXPECT_EQ(seen.title, icon == QMessageBox::Critical ? "Error" : "Success");
-        EXPECT_EQ(seen.text.toStdString(), text);
+        EXPECT_EQ(QString(seen.text).remove(QChar(0x200B)).toStdString(), text) << "only break points are added";
+        EXPECT_EQ(seen.read_out.toStdString(), text) << "a screen reader reads it without them";
         EXPECT_EQ(seen.format, Qt::PlainText);
         EXPECT_EQ(seen.icon, icon);
         EXPECT_EQ(seen.parent, &owner);
@@ -762,7 +767,14 @@ struct ShowCounter : QObject {
 };
 
 QDialog* progress_window(QWidget& root) { return root.findChild<QDialog*>("progress_window"); }
-QString text_of(QDialog* dialog) { return dialog->findChild<QLabel*>("progress_text")->text(); }
+// The progress window's text as it reads, without its break points (which a screen reader
+// does not hear either).
+QString text_of(QDialog* dialog)
+{
+    const auto* label = dialog->findChild<QLabel*>("progress_text");
+    EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)), label->accessibleName());
+    return label->accessibleName();
+}
 QProgressBar* bar_of(QDialog* dialog) { return dialog->findChild<QProgressBar*>("progress_bar"); }
 
 // A stand-in for a long run: `total` entries, one every 20 ms, gathered first for `gather_ms`.
@@ -1248,6 +1260,88 @@ TEST(LongRun, TheProgressWindowKeepsItsSizeInsideTheMainWindow)
 
 // The fields draw Thai tone marks over upper vowels whole: with the marks the field's picture
 // differs from the one without them by as much as a label's, which draws Thai whole.
+bool is_thai(QChar c) { return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F; }
+
+// Thai has no blanks between words: a line may break only between two of them. The
+// program's texts, laid out as a box lays them out at every width from narrow to wide, start
+// no line inside a word (with the system's Thai dictionary, Qt would break "แต่ว่างอยู่" as
+// "แต่ว่า|งอยู่"; without one, as on Windows, it would not break a run of Thai at all).
+TEST(ThaiText, LinesBreakOnlyBetweenWords)
+{
+    const QString texts[] = {
+        QStringLiteral("พื้นที่ว่างในไดรฟ์ปลายทางไม่พอ: ต้องใช้ 5.1 MB แต่ว่างอยู่ 2 MB\nยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม"),
+        QStringLiteral("สำเนาที่อ่านกลับจากไดรฟ์ไม่ตรงกับต้นฉบับ ไดรฟ์อาจเสียหรือมีความจุจริงน้อยกว่าที่แจ้งไว้"),
+        QStringLiteral("กำลังหยุด รอให้ไฟล์ที่กำลังย้ายเสร็จอย่างปลอดภัยก่อน ไดรฟ์ที่ช้าอาจใช้เวลาสักครู่"),
+        QStringLiteral("ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี 1 โฟลเดอร์"),
+    };
+    const QFont font = default_font();
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QString shown = with_break_points(text);
+        EXPECT_EQ(QString(shown).remove(QChar(0x200B)), text) << "only break points are added";
+        const int widest = QFontMetrics(font).horizontalAdvance(shown);
+        for (int width = 120; width < widest; width += 9) {
+            QTextLayout layout(shown, font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                const int start = line.textStart();
+                EXPECT_FALSE(start > 0 && is_thai(shown[start - 1]) && is_thai(shown[start]))
+                    << "a line starts inside a word at width " << width << ": "
+                    << shown.mid(start, 12).remove(QChar(0x200B)).toStdString();
+                // Every word of the program's own fits a line this wide.
+                EXPECT_LE(line.naturalTextWidth(), width + 1) << "a line runs past the width " << width;
+            }
+            layout.endLayout();
+        }
+    }
+    // A name between quotes is the user's and stays as typed; so does Thai the program does
+    // not know.
+    EXPECT_EQ(with_break_points(QStringLiteral("ย้ายไฟล์ 'ไฟล์ใหม่' ไม่ได้")),
+              QStringLiteral("ย้าย\u200Bไฟล์ 'ไฟล์ใหม่' ไม่\u200Bได้"));
+    EXPECT_EQ(with_break_points(QStringLiteral("พี่สมศักดิ์")), QStringLiteral("พี่สมศักดิ์"));
+}
+
+// Every Thai text of the program is made of words it knows, so that each gets its break
+// points: a text added later with a new word fails here until the word is listed.
+TEST(ThaiText, EveryOwnTextIsMadeOfKnownWords)
+{
+    const std::filesystem::path root = VLIRN_SOURCE_DIR;
+    int runs = 0;
+    for (const char* folder : {"operations", "window"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
+            const std::string file = entry.path().filename().string();
+            // The ink samples and the word list itself are no texts.
+            if (!file.ends_with(".cpp") || file == "thai_text.cpp" || file == "thai_words.cpp")
+                continue;
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);) {
+                const auto comment = line.find("//");
+                if (comment != std::string::npos && line.find('"') > comment)
+                    continue;
+                const QString text = QString::fromStdString(line);
+                for (qsizetype at = 0; at < text.size();) {
+                    if (!is_thai(text[at])) {
+                        ++at;
+                        continue;
+                    }
+                    qsizetype end = at;
+                    while (end < text.size() && is_thai(text[end]))
+                        ++end;
+                    const QString run = text.mid(at, end - at);
+                    ++runs;
+                    EXPECT_FALSE(thai_words_of(run).isEmpty()) << file << ": " << run.toStdString();
+                    at = end;
+                }
+            }
+        }
+    }
+    EXPECT_GT(runs, 100);
+}
+
 TEST(ThaiText, TheFolderFieldsDrawToneMarksWhole)
 {
     Window window;

@@ -1,6 +1,8 @@
 #include "main_window.h"
+#include "thai_text.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTextEdit>
 #include <QTranslator>
 
@@ -31,8 +33,12 @@ void show_box(QWidget* owner, QMessageBox::Icon icon, const std::string& title, 
 {
     static const bool translated = QCoreApplication::installTranslator(new ThaiButtonTexts(qApp));
     (void)translated;
-    QMessageBox box(icon, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, owner);
+    const QString plain = QString::fromStdString(text);
+    QMessageBox box(icon, QString::fromStdString(title), with_break_points(plain), QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
+    // Lines break between Thai words; a screen reader reads the text without the break points.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setAccessibleName(plain);
     if (!details.empty()) {
         box.setDetailedText(QString::fromStdString(details));
         if (auto* list = box.findChild<QTextEdit*>())

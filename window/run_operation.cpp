@@ -364,7 +364,9 @@ private:
 
     void set_text(const QStringList& lines)
     {
-        text_->setText(lines.join('\n'));
+        const QString text = lines.join('\n');
+        text_->setText(with_break_points(text));
+        text_->setAccessibleName(text); // read out without the break points
     }
 
     void refresh()

@@ -4,6 +4,8 @@
 class QFont;
 class QLineEdit;
 class QString;
+class QStringView;
+#include <QStringList>
 #include <cstdint>
 
 // The height of a line of Thai in `font` with marks stacked above an upper vowel and below the
@@ -23,3 +25,12 @@ void make_room_for_thai(QLineEdit* field);
 QString count_text(std::uint64_t count);
 // A number with one decimal, in the same way: "2.4".
 QString decimal_text(double value);
+
+// `text` with a zero-width space between the Thai words of the program's own texts, so that
+// a line breaks between words and never inside one, with or without a dictionary of the
+// system's. A run of Thai that is not made wholly of those words, and anything between single
+// quotes (a folder's or file's name), is left as it is.
+QString with_break_points(const QString& text);
+// The words of the program's own vocabulary that make up `run` (Thai letters only), fewest
+// first; empty when they do not make it up.
+QStringList thai_words_of(QStringView run);
