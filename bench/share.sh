@@ -37,7 +37,9 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 declare -A times
 for run in $(seq 1 "$runs"); do
   for way in driver rsync_way; do
-    find "$work/export" -mindepth 1 -delete
+    # Emptied through the mount, as its user would: a removal past it, on the server, would
+    # leave the mount's cache holding the names for a while (sshfs: 20 s).
+    find "$share" -mindepth 1 -delete
     rm -rf "$work/src"; cp -a "$work/template" "$work/src"; sync
     times[$way]+="$(timed $way) "
     left=$( [ -d "$work/src" ] && find "$work/src" -type f | wc -l || echo 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -640,8 +641,19 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
         std::error_code ec;
         Outcome outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
         for (unsigned long long n = 2; outcome == Outcome::name_taken; ++n) {
-            if (!name_really_taken(*to_, entry.as, n, ec))
-                break;
+            if (!name_really_taken(*to_, entry.as, n, ec)) {
+                // Said to be taken, yet the folder lists no such entry: a network drive's cache
+                // may still hold a name that another computer removed there (sshfs keeps what
+                // it saw for 20 s). The name is tried again as the cache runs out, a second at
+                // a time, within a bound for the run and until a stop is asked.
+                if (ec != name_refused() || stale_waits_left_ == 0 || progress_.stop_asked())
+                    break;
+                --stale_waits_left_;
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
+                --n;
+                continue;
+            }
             entry.as = numbered_name(entry.name, n, limit);
             entry.renamed = true;
             outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);

@@ -232,6 +232,9 @@ private:
     std::shared_ptr<platform::Folder> to_;
     std::shared_ptr<platform::Folder> last_from_;
     std::uint64_t bytes_ = 0;
+    // Seconds this run may still wait for a network drive's cache to let go of a name
+    // removed there meanwhile.
+    unsigned stale_waits_left_ = 30;
 };
 
 // Moves `name` out of `from` into `to` under the same name, and never replaces anything:

@@ -433,7 +433,7 @@ int open_unnamed(int to, bool fuse, std::string& temporary)
 }
 
 Outcome copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
-                  const char* new_name, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+                  const char* new_name, bool look_first, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
 {
     const int in = refused_by_test(Call::copy) ? -1 : openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
@@ -449,7 +449,7 @@ Outcome copy_file(int from, bool from_times, bool from_attributes, const char* n
         return Outcome::refused;
     }
     // A taken name is found before any byte is copied.
-    if (fstatat(to, new_name, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (look_first && fstatat(to, new_name, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
         close(in);
         return Outcome::name_taken;
     }
@@ -722,7 +722,7 @@ bool lists_attributes(const Folder& folder)
 }
 
 Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                   Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+                   bool look_first, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
 {
     copy = {};
     struct stat st;
@@ -732,7 +732,7 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
     }
     if (S_ISREG(st.st_mode))
         return copy_file(fd_of(from), times_follow_writes(from), lists_attributes(from), name.c_str(), fd_of(to), on_fuse(to),
-                         new_name.c_str(), copy, ec, chunk_done);
+                         new_name.c_str(), look_first, copy, ec, chunk_done);
     if (S_ISDIR(st.st_mode)) {
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
@@ -748,13 +748,22 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
                         Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
 {
-    const Outcome outcome = copy_entry(from, name, to, new_name, copy, ec, chunk_done);
+    Outcome outcome = copy_entry(from, name, to, new_name, true, copy, ec, chunk_done);
     // A file's copy waits unnamed; a name said to be taken, or a link or node made under its
     // name at once, is borne out by the listing where the volume may change names.
     if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named) || keeps_names(to))
         return outcome;
     std::error_code listing;
-    const Listed how = listed(fd_of(to), {new_name}, listing)[0];
+    Listed how = listed(fd_of(to), {new_name}, listing)[0];
+    // A driver's cache may still hold a name that another computer removed from the share
+    // (sshfs keeps what it saw for 20 s): where the share's own listing has no such entry, a
+    // file is copied all the same, its naming being what the share itself decides.
+    if (outcome == Outcome::name_taken && !listing && how == Listed::absent) {
+        outcome = copy_entry(from, name, to, new_name, false, copy, ec, chunk_done);
+        if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named))
+            return outcome;
+        how = listed(fd_of(to), {new_name}, listing)[0];
+    }
     if (outcome == Outcome::name_taken ? how != Listed::absent : how == Listed::exactly) {
         if (!listing)
             return outcome;

@@ -186,6 +186,26 @@ TEST_P(Shares, FilesGoThereAndBackWhole)
     EXPECT_FALSE(holds_a_temporary(dir / "back"));
 }
 
+// Another computer empties the share; the same files moved there again at once take their
+// names, though the mount's own cache (sshfs keeps what it saw for 20 s) still shows them.
+TEST_P(Shares, NamesRemovedOnTheServerMeanwhileAreFreeAgain)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again");
+        for (int folder = 0; folder < 2; ++folder)
+            make_photos(dir / "tree" / ("cam" + std::to_string(folder)), 3, 1000 + folder, folder);
+        const std::multiset<std::string> before = inventory(dir / "tree");
+        RecordingBoxes boxes;
+        combine_images_to_single_folder(dir / "tree", share->path(), boxes);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0].text;
+        EXPECT_FALSE(fs::exists(dir / "tree"));
+        EXPECT_EQ(inventory(dir / "export"), before);
+        for (const auto& entry : fs::directory_iterator(dir / "export"))
+            fs::remove_all(entry.path()); // on the server, past the mount
+    }
+}
+
 // The copy keeps its source's times: they are set after the read-back, which over SFTP reads
 // the file on the server and would otherwise leave the time of the check as its access time.
 TEST_P(Shares, ACopyKeepsItsTimesAfterBeingReadBack)
