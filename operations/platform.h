@@ -37,6 +37,10 @@ public:
     // Whether its files' extended attributes may be listed, and whether their times move
     // when they are written (-1 until known).
     mutable signed char lists_attributes = -1, times_follow_writes = -1;
+    // Whether a copy made here may be given its source's owner, and whether the volume renames
+    // without replacing in one call (-1 until known): a network share that refuses either is
+    // not asked again for every file, each asking being a round trip to its server.
+    mutable signed char keeps_owners = -1, renames_exclusively = -1;
 
 private:
     std::filesystem::path path_;

@@ -271,18 +271,23 @@ bool times_follow_writes(const Folder& folder)
 // file system has none, a hard link and unlink, just as exclusive; where it has neither
 // (exFAT and FAT through FUSE), a look-up of the name followed by a plain rename, which only
 // another program making that very name in between could defeat.
-Outcome rename_exclusive(int from_fd, const char* name, int to_fd, const char* new_name, Call call, std::error_code& ec)
+Outcome rename_exclusive(int from_fd, const char* name, int to_fd, const char* new_name, Call call, std::error_code& ec,
+                         signed char* exclusive = nullptr)
 {
     const auto refused = [&] {
         ec = last_error();
         return Outcome::refused;
     };
-    if (!refused_by_test(call) && renameat2(from_fd, name, to_fd, new_name, RENAME_NOREPLACE) == 0)
-        return Outcome::done;
-    if (errno == EEXIST)
-        return Outcome::name_taken;
-    if (errno != EINVAL && errno != ENOSYS)
-        return refused();
+    if (!exclusive || *exclusive != 0) {
+        if (!refused_by_test(call) && renameat2(from_fd, name, to_fd, new_name, RENAME_NOREPLACE) == 0)
+            return Outcome::done;
+        if (errno == EEXIST)
+            return Outcome::name_taken;
+        if (errno != EINVAL && errno != ENOSYS)
+            return refused();
+        if (exclusive)
+            *exclusive = 0; // not asked again in this folder
+    }
     if (!refused_by_test(call) && linkat(from_fd, name, to_fd, new_name, 0) == 0) {
         if (refused_by_test(Call::unlink) || unlinkat(from_fd, name, 0) != 0) {
             const Outcome outcome = refused();
@@ -355,18 +360,30 @@ mode_t mode_for_owner(mode_t mode, bool owner_kept)
 
 bool same_owner(const struct stat& a, const struct stat& b) { return a.st_uid == b.st_uid && a.st_gid == b.st_gid; }
 
-mode_t keep_owner(int out, const struct stat& source)
+// The mode the copy is to have; `made` is what it has now. A volume that refused an owner
+// once (`keeps_owners` 0: a share written as its server's user) is not asked again.
+mode_t keep_owner(int out, const struct stat& source, signed char& keeps_owners, struct stat& made)
 {
-    struct stat made;
-    const bool kept = fstat(out, &made) == 0 &&
-                      (same_owner(made, source) || fchown(out, source.st_uid, source.st_gid) == 0);
+    if (fstat(out, &made) != 0) {
+        made.st_mode = 0;
+        return mode_for_owner(source.st_mode & 07777, false);
+    }
+    bool kept = same_owner(made, source);
+    if (!kept && keeps_owners != 0) {
+        kept = fchown(out, source.st_uid, source.st_gid) == 0;
+        if (!kept && (errno == EPERM || errno == EACCES))
+            keeps_owners = 0;
+    }
     return mode_for_owner(source.st_mode & 07777, kept);
 }
 
 // Permission bits, where the volume keeps them: FAT through FUSE has no such thing, and exFAT
-// refuses the setuid, setgid and sticky bits, which the copy then goes without.
-bool set_mode(int out, mode_t mode)
+// refuses the setuid, setgid and sticky bits, which the copy then goes without. A copy made
+// with them already is left as it is.
+bool set_mode(int out, mode_t mode, const struct stat& made)
 {
+    if ((made.st_mode & 07777) == mode)
+        return true;
     if (fchmod(out, mode) == 0 || errno == ENOSYS || errno == EOPNOTSUPP)
         return true;
     return errno == EPERM && (mode & 07000) && fchmod(out, mode & 0777) == 0;
@@ -416,7 +433,7 @@ std::string temporary_name()
 
 // Where a copy is written before it has a name: an unnamed temporary where the file system
 // has them, else a hidden temporary name in the target folder.
-int open_unnamed(int to, bool fuse, std::string& temporary)
+int open_unnamed(int to, bool fuse, mode_t mode, std::string& temporary)
 {
     if (!fuse) {
         const int out = openat(to, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -425,7 +442,7 @@ int open_unnamed(int to, bool fuse, std::string& temporary)
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = temporary_name();
-        const int out = openat(to, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int out = openat(to, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (out >= 0 || errno != EEXIST)
             return out;
     }
@@ -433,7 +450,8 @@ int open_unnamed(int to, bool fuse, std::string& temporary)
 }
 
 Outcome copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
-                  const char* new_name, bool look_first, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+                  signed char& keeps_owners, const char* new_name, bool look_first, Copied& copy, std::error_code& ec,
+                  const ChunkDone& chunk_done)
 {
     const int in = refused_by_test(Call::copy) ? -1 : openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) {
@@ -454,15 +472,19 @@ Outcome copy_file(int from, bool from_times, bool from_attributes, const char* n
         return Outcome::name_taken;
     }
     std::string temporary;
-    const int out = open_unnamed(to, fuse, temporary);
+    // A hidden temporary is made with the source's permission bits (as far as the process's
+    // umask lets), which then need no call of their own: on a network share each call is a
+    // round trip to the server.
+    const int out = open_unnamed(to, fuse, st.st_mode & 0777, temporary);
     if (out < 0) {
         ec = last_error();
         close(in);
         return Outcome::refused;
     }
     // Its times come once it has been read back: reading it may change its access time.
-    bool ok = !refused_by_test(Call::write) && copy_content(in, out, st, chunk_done) &&
-              set_mode(out, keep_owner(out, st)) && copy_xattrs(in, out, from_attributes);
+    struct stat made;
+    bool ok = !refused_by_test(Call::write) && copy_content(in, out, st, chunk_done);
+    ok = ok && set_mode(out, keep_owner(out, st, keeps_owners, made), made) && copy_xattrs(in, out, from_attributes);
     // On FUSE the driver gets the file's content now; the batch's flush takes it to the card.
     if (ok && fuse)
         ok = !refused_by_test(Call::flush) && fsync(out) == 0;
@@ -732,7 +754,7 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
     }
     if (S_ISREG(st.st_mode))
         return copy_file(fd_of(from), times_follow_writes(from), lists_attributes(from), name.c_str(), fd_of(to), on_fuse(to),
-                         new_name.c_str(), look_first, copy, ec, chunk_done);
+                         to.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done);
     if (S_ISDIR(st.st_mode)) {
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
@@ -791,8 +813,8 @@ Outcome name_copy(const Folder& to, Copied& copy, const NativeName& new_name, st
         close(static_cast<int>(copy.handle));
         copy.handle = -1;
     } else {
-        const Outcome outcome =
-            rename_exclusive(fd_of(to), copy.temporary.c_str(), fd_of(to), new_name.c_str(), Call::name, ec);
+        const Outcome outcome = rename_exclusive(fd_of(to), copy.temporary.c_str(), fd_of(to), new_name.c_str(),
+                                                 Call::name, ec, &to.renames_exclusively);
         if (outcome != Outcome::done)
             return outcome;
         copy.temporary.clear();
