@@ -208,19 +208,29 @@ TEST_P(Shares, NamesRemovedOnTheServerMeanwhileAreFreeAgain)
 
 // The copy keeps its source's times: they are set after the read-back, which over SFTP reads
 // the file on the server and would otherwise leave the time of the check as its access time.
+// So do its permission bits, those the process's umask would take from a new file too: the
+// copy is made with them, and is given them when it was made otherwise.
 TEST_P(Shares, ACopyKeepsItsTimesAfterBeingReadBack)
 {
     if (GetParam() == "smb")
         GTEST_SKIP() << "smbnetfs keeps no times";
     const std::int64_t second = 1'000'000'000, accessed = 1'577'836'800 * second, modified = 1'577'836'900 * second;
-    make_file(dir / "photos" / "a.jpg", std::string(300'000, 'a'));
-    set_times(dir / "photos" / "a.jpg", accessed, modified);
+    const std::pair<const char*, unsigned> files[] = {{"a.jpg", 0644}, {"private.jpg", 0600}, {"shared.jpg", 0666}};
+    for (const auto& [name, mode] : files) {
+        make_file(dir / "photos" / name, std::string(300'000, 'a'));
+        fs::permissions(dir / "photos" / name, fs::perms(mode));
+        set_times(dir / "photos" / name, accessed, modified);
+    }
     RecordingBoxes boxes;
     split_images_to_folders(dir / "photos", share->path(), 50, boxes);
     EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
-    const FileFacts facts = facts_of(dir / "export" / "A1" / "a.jpg");
-    EXPECT_EQ(facts.accessed_ns / second, accessed / second);
-    EXPECT_EQ(facts.modified_ns / second, modified / second);
+    for (const auto& [name, mode] : files) {
+        SCOPED_TRACE(name);
+        const FileFacts facts = facts_of(dir / "export" / "A3" / name);
+        EXPECT_EQ(facts.accessed_ns / second, accessed / second);
+        EXPECT_EQ(facts.modified_ns / second, modified / second);
+        EXPECT_EQ(facts.mode, mode);
+    }
 }
 
 // A name given is a name kept. Over SFTP every name arrives as it was. smbnetfs refuses what
