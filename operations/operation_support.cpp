@@ -119,18 +119,21 @@ void ensure_folder(const fs::path& path, RunRecord* record)
         record->folder_made(made);
 }
 
-Folder ensure_subfolder(const Folder& parent, const NativeName& name, RunRecord* record)
+Folder ensure_subfolder(const Folder& parent, const NativeName& name, RunRecord* record, bool* made_now)
 {
     std::error_code ec;
-    const bool made = record && !platform::has_entry(parent, name);
-    platform::make_folder(parent, name, ec);
+    const bool made = platform::make_folder(parent, name, ec);
     if (ec)
         throw FolderOperationError("cannot make folder", ec, parent.path() / name);
-    if (made)
+    if (made && record)
         record->folder_made(parent.path() / name);
     Folder folder = platform::open_subfolder(parent, name, ec);
     if (ec)
         throw FolderOperationError("cannot open folder", ec, parent.path() / name);
+    if (made)
+        platform::made_in(folder, parent);
+    if (made_now)
+        *made_now = made;
     return folder;
 }
 

@@ -74,10 +74,10 @@ std::filesystem::path resolve_destination(const std::filesystem::path& input_fol
 // Makes the folder and any missing folder above it; an existing folder is reused. The folders
 // it made are told to `record`.
 void ensure_folder(const std::filesystem::path& path, RunRecord* record = nullptr);
-// The same for one folder inside an open one, which it then opens. A link there, even to a
-// folder, is refused: the group would land wherever the link leads.
+// The same for one folder inside an open one, which it then opens (`made_now`: whether it made
+// it). A link there, even to a folder, is refused: the group would land wherever the link leads.
 platform::Folder ensure_subfolder(const platform::Folder& parent, const platform::NativeName& name,
-                                  RunRecord* record = nullptr);
+                                  RunRecord* record = nullptr, bool* made_now = nullptr);
 
 platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 

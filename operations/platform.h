@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -41,8 +42,21 @@ public:
     // without replacing in one call (-1 until known): a network share that refuses either is
     // not asked again for every file, each asking being a round trip to its server.
     mutable signed char keeps_owners = -1, renames_exclusively = -1;
+    // The volume's number as the system gives it (-1 until asked), for telling volumes apart.
+    mutable std::int64_t device = -1;
 
 private:
+    // Takes over what `other` knew of its volume, leaving it knowing nothing (a move).
+    void take_facts(Folder& other) noexcept
+    {
+        volume_type = std::exchange(other.volume_type, -1);
+        lists_attributes = std::exchange(other.lists_attributes, -1);
+        times_follow_writes = std::exchange(other.times_follow_writes, -1);
+        keeps_owners = std::exchange(other.keeps_owners, -1);
+        renames_exclusively = std::exchange(other.renames_exclusively, -1);
+        device = std::exchange(other.device, -1);
+    }
+
     std::filesystem::path path_;
     std::intptr_t handle_ = -1;
 };
@@ -67,7 +81,11 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
 void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec);
 
 // Makes `name` in `parent`; an existing folder there is accepted, a link to one is not.
-void make_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
+// True when this call made it.
+bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
+// `made`, a folder just made in `parent`, lies on its volume: what is known of that volume
+// is not asked again.
+void made_in(const Folder& made, const Folder& parent);
 
 // True when both name the very same folder (same device and inode; on Windows the same
 // volume and file ID), however they were reached.

@@ -580,14 +580,10 @@ Folder::~Folder()
         close(static_cast<int>(handle_));
 }
 
-Folder::Folder(Folder&& other) noexcept
-    : volume_type(other.volume_type), lists_attributes(other.lists_attributes),
-      times_follow_writes(other.times_follow_writes), path_(std::move(other.path_)), handle_(other.handle_)
+Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
 {
     other.handle_ = -1;
-    other.volume_type = -1;
-    other.lists_attributes = -1;
-    other.times_follow_writes = -1;
+    take_facts(other);
 }
 
 Folder& Folder::operator=(Folder&& other) noexcept
@@ -597,13 +593,8 @@ Folder& Folder::operator=(Folder&& other) noexcept
             close(static_cast<int>(handle_));
         path_ = std::move(other.path_);
         handle_ = other.handle_;
-        volume_type = other.volume_type;
-        lists_attributes = other.lists_attributes;
-        times_follow_writes = other.times_follow_writes;
         other.handle_ = -1;
-        other.volume_type = -1;
-        other.lists_attributes = -1;
-        other.times_follow_writes = -1;
+        take_facts(other);
     }
     return *this;
 }
@@ -669,11 +660,11 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
     }
 }
 
-void make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
+bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
 {
     ec.clear();
     if (!refused_by_test(Call::mkdir) && mkdirat(fd_of(parent), name.c_str(), 0777) == 0)
-        return;
+        return true;
     ec = last_error();
     if (ec == std::errc::file_exists) {
         if (is_folder(parent, name))
@@ -681,6 +672,17 @@ void make_folder(const Folder& parent, const NativeName& name, std::error_code& 
         else
             ec = std::make_error_code(std::errc::not_a_directory);
     }
+    return false;
+}
+
+void made_in(const Folder& made, const Folder& parent)
+{
+    made.volume_type = type_of(parent);
+    made.lists_attributes = parent.lists_attributes;
+    made.times_follow_writes = parent.times_follow_writes;
+    made.keeps_owners = parent.keeps_owners;
+    made.renames_exclusively = parent.renames_exclusively;
+    made.device = parent.device;
 }
 
 bool same_folder(const Folder& a, const Folder& b)
@@ -977,10 +979,27 @@ std::size_t open_file_budget()
     return limit.rlim_cur > kept_back + 2 ? static_cast<std::size_t>((std::min(limit.rlim_cur, wanted) - kept_back) / 2) : 1;
 }
 
+namespace {
+
+// The device of an open folder, which never changes: asked once.
+bool device_of(const Folder& folder, std::int64_t& device)
+{
+    if (folder.device == -1) {
+        struct stat st;
+        if (fstat(fd_of(folder), &st) != 0)
+            return false;
+        folder.device = static_cast<std::int64_t>(st.st_dev);
+    }
+    device = folder.device;
+    return true;
+}
+
+} // namespace
+
 bool same_volume(const Folder& a, const Folder& b)
 {
-    struct stat sa, sb;
-    return fstat(fd_of(a), &sa) == 0 && fstat(fd_of(b), &sb) == 0 && sa.st_dev == sb.st_dev;
+    std::int64_t da, db;
+    return device_of(a, da) && device_of(b, db) && da == db;
 }
 
 EntrySpace entry_space(const Folder& folder, const NativeName& name)

@@ -300,6 +300,7 @@ Folder::~Folder() = default;
 Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
 {
     other.handle_ = -1;
+    take_facts(other);
 }
 
 Folder& Folder::operator=(Folder&& other) noexcept
@@ -308,6 +309,7 @@ Folder& Folder::operator=(Folder&& other) noexcept
         path_ = std::move(other.path_);
         handle_ = other.handle_;
         other.handle_ = -1;
+        take_facts(other);
     }
     return *this;
 }
@@ -375,18 +377,26 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
         ec = error_of(error);
 }
 
-void make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
+bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
 {
     ec.clear();
     if (refused_by_test(Call::mkdir, ec))
-        return;
+        return false;
     if (CreateDirectoryW(system_path(parent.path() / name).c_str(), nullptr))
-        return;
+        return true;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS)
         ec = is_folder(parent, name) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
     else
         ec = error_of(error);
+    return false;
+}
+
+void made_in(const Folder& made, const Folder& parent)
+{
+    made.volume_type = parent.volume_type;
+    made.keeps_owners = parent.keeps_owners;
+    made.renames_exclusively = parent.renames_exclusively;
 }
 
 namespace {

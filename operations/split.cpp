@@ -71,10 +71,12 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
         stop_if_asked(progress); // no group is begun after a stop
         ++folder_count;
         const std::uint64_t count = std::min(images_per_folder, total_images - i);
-        const platform::Folder group = ensure_subfolder(destination, fs::path(group_label(folder_count) + std::to_string(count)).native(), record);
+        bool made = false;
+        const platform::Folder group =
+            ensure_subfolder(destination, fs::path(group_label(folder_count) + std::to_string(count)).native(), record, &made);
         // A group whose folder is the source itself (a group folder split into its parent)
         // already holds its files: they stay as they are, under their own names.
-        if (platform::same_folder(group, source)) {
+        if (!made && platform::same_folder(group, source)) {
             i += count;
             progress.moved(count);
             continue;
