@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTextBoundaryFinder>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QTest>
@@ -1303,6 +1304,17 @@ TEST(ThaiText, LinesBreakOnlyBetweenWords)
     EXPECT_EQ(with_break_points(QStringLiteral("ย้ายไฟล์ 'ไฟล์ใหม่' ไม่ได้")),
               QStringLiteral("ย้าย\u200Bไฟล์ 'ไฟล์ใหม่' ไม่\u200Bได้"));
     EXPECT_EQ(with_break_points(QStringLiteral("พี่สมศักดิ์")), QStringLiteral("พี่สมศักดิ์"));
+}
+
+// The run without a dictionary is only worth its name when Qt has none: then Thai letters
+// in a row offer no place to break a line.
+TEST(ThaiText, TheRunWithoutADictionaryHasNone)
+{
+    if (qEnvironmentVariableIsEmpty("VLIRN_WITHOUT_THAI_DICTIONARY"))
+        GTEST_SKIP() << "this run may use the system's dictionary of Thai words";
+    const QString words = QStringLiteral("แต่ว่างอยู่");
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, words);
+    EXPECT_EQ(finder.toNextBoundary(), words.size()) << "Qt found a break inside Thai words";
 }
 
 // Every Thai text of the program is made of words it knows, so that each gets its break
