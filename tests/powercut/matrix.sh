@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every power-cut scenario, with the negative controls, and the README's table of results.
 #   tests/powercut/matrix.sh DRIVER [STATES] [SEED]      (root; about an hour at 800)
+# CARDS_ONLY=1 runs the card half alone.
 set -uo pipefail
 driver=$1
 states=${2:-800}
@@ -14,7 +15,9 @@ here="$work/harness"
 echo "| scenario | writes | flushes | crash states | (a) original lost | (b) wrong file named | (c) temporary named | not mounting | e2fsck errors | whole log = last disk |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
 status=0
-for scenario in mix mix-slow split split-slow mix-slow-noflush mix-slow-notmpfile; do
+ext4_scenarios="mix mix-slow split split-slow mix-slow-noflush mix-slow-notmpfile"
+[ -n "${CARDS_ONLY:-}" ] && ext4_scenarios=
+for scenario in $ext4_scenarios; do
   n=$states
   case "$scenario" in *-no*) n=$(( states / 4 )) ;; esac
   "$here/run.sh" "$driver" "$work/$scenario" "$scenario" "$n" "$seed" >"$work/$scenario.out" 2>&1 || status=1

@@ -135,8 +135,9 @@ def check_state(image, manifest, mounts):
 # program made up to its next flush of the card, which a pulled card fails: a deletion there
 # counts as done only if it came before that flush. Each state is judged through FUSE, as this
 # machine's kernel may have no FAT drivers: exFAT after `fsck.exfat -y` (a folder's stale
-# checksum hides its entries from the FUSE reader, not from the kernel's driver); FAT32 with
-# what `fsck.vfat -n` finds counted, then after `fsck.vfat -a`, which fusefat needs.
+# checksum hides its entries from the FUSE reader, not from the kernel's driver); FAT32 as the
+# cut left it, read by mtools, with what `fsck.vfat -n` finds counted; second runs on FAT32 go
+# through fusefat after `fsck.vfat -a`, which fusefat needs to write.
 
 def is_temporary(name):
     """The program's temporary, or the 8.3 alias that a cut on FAT may leave of one."""
@@ -216,11 +217,41 @@ def read_sides(fuse, *tops):
     try:
         out, _ = reader.communicate(timeout=120)
     except subprocess.TimeoutExpired:
-        fuse.process.kill()
+        if fuse:
+            fuse.process.kill()
         reader.kill()
         reader.communicate()
         return None
     return json.loads(out) if reader.returncode == 0 else None
+
+
+def read_fat(image, top):
+    """files_below of `top` on a FAT image, by mtools, file by file: a file whose chain is
+    broken reads as None (mtools gives up on it), and the files after it are still read."""
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    try:
+        listing = subprocess.run(["mdir", "-/", "-b", "-a", "-i", image, "::/" + top], env=env, timeout=120,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                 errors="surrogateescape")
+    except subprocess.TimeoutExpired:
+        return None
+    files = {}
+    with tempfile.TemporaryDirectory(dir="/var/tmp") as scratch:
+        copy = os.path.join(scratch, "file")
+        for path in listing.stdout.splitlines():
+            if not path.startswith("::/") or path.endswith("/"):
+                continue
+            name = path.rsplit("/", 1)[1]
+            try:
+                done = subprocess.run(["mcopy", "-n", "-i", image, path, copy], env=env, timeout=60,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                with open(copy, "rb") as f:
+                    files[name] = hashlib.sha256(f.read()).hexdigest() if done.returncode == 0 else None
+            except (OSError, subprocess.TimeoutExpired):
+                files[name] = None
+            if os.path.exists(copy):
+                os.unlink(copy)
+    return files
 
 
 def judge_card_state(card, card_image, disk_image, card_is_source, manifest, mounts, second, driver, op):
@@ -238,14 +269,25 @@ def judge_card_state(card, card_image, disk_image, card_is_source, manifest, mou
     if run("mount", "-o", "loop", disk_image, disk_at, check=False).returncode != 0:
         return {"m"}
     try:
-        # FAT32 is judged as the cut left it.
-        fuse = FuseMount(card, card_image, card_at, writable=False)
-        try:
-            source, destination = (card_at, disk_at) if card_is_source else (disk_at, card_at)
-            sides = read_sides(fuse, os.path.join(source, "photos"), os.path.join(destination, "out")) \
-                if fuse.mounted else None
-        finally:
-            fuse.close()
+        source, destination = (card_at, disk_at) if card_is_source else (disk_at, card_at)
+        if card == "fat32":
+            # FAT32 is judged as the cut left it, read by mtools: fusefat stops listing a folder
+            # at a long name whose short entry a cut kept from being written, where the kernel's
+            # driver, Windows and fsck.vfat pass over the orphan and list the entries after it.
+            on_card = read_fat(card_image, "photos" if card_is_source else "out")
+            if on_card is None:
+                sides = None
+            else:
+                on_disk = read_sides(None, os.path.join(disk_at, "out" if card_is_source else "photos"))
+                sides = None if on_disk is None else \
+                    ([on_card, on_disk[0]] if card_is_source else [on_disk[0], on_card])
+        else:
+            fuse = FuseMount(card, card_image, card_at, writable=False)
+            try:
+                sides = read_sides(fuse, os.path.join(source, "photos"), os.path.join(destination, "out")) \
+                    if fuse.mounted else None
+            finally:
+                fuse.close()
         if sides is None:
             return broken | {"m"}
         left, arrived = sides

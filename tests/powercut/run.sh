@@ -33,7 +33,7 @@ case "$scenario" in *-fat32-*) card=fat32 ;; *-exfat-*) card=exfat ;; esac
 case "$scenario" in *-onto*) direction=onto ;; *-off*) direction=off ;; esac
 photos=${PHOTOS:-300}
 if [ -n "$card" ]; then
-  for tool in mkfs.vfat mkfs.exfat fsck.vfat fsck.exfat fusefat mount.exfat-fuse; do
+  for tool in mkfs.vfat mkfs.exfat fsck.vfat fsck.exfat fusefat mount.exfat-fuse mcopy; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
 fi
