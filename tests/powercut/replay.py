@@ -341,6 +341,8 @@ def second_runs(fuse, source, destination, card_at, disk_at, manifest, driver, o
             driver_run.returncode = 1
         if driver_run.returncode != 0 or "Success" not in out:
             broken.add("S")
+            print("  second runs: %s ended otherwise than in Success: %s"
+                  % (" ".join(command[1:]), " | ".join(out.strip().splitlines()[-3:])))
             return broken | lost_or_moved(card_at, disk_at, manifest, False)
     return broken | lost_or_moved(card_at, disk_at, manifest, True)
 
@@ -354,10 +356,14 @@ def lost_or_moved(card_at, disk_at, manifest, succeeded):
             name = os.path.basename(path)
             if is_temporary(name) and succeeded:
                 broken.add("T")
+                print("  second runs: a temporary left after Success: %s" % os.path.join(top, path))
             if is_temporary(name) and path.startswith("back" + os.sep):
                 broken.add("M")
-    if any(digest not in everything for digest in manifest.values()):
+                print("  second runs: a temporary moved as a photo: %s" % os.path.join(top, path))
+    lost = [name for name, digest in manifest.items() if digest not in everything]
+    if lost:
         broken.add("L")
+        print("  second runs: lost %s" % " ".join(lost))
     return broken
 
 
@@ -441,7 +447,7 @@ def card_main(args, manifest, entries, sector_size):
                 shutil.copyfile(card_state, card_state + ".raw")
             broken = judge_card_state(args.card, card_state, disk_state, args.card_side == "off", manifest, mounts,
                                       number in seconds, args.driver, args.op)
-            if args.keep and broken & {"a", "b"} and len(os.listdir(args.keep)) < 4:
+            if args.keep and broken & {"a", "b", "L", "T", "M"} and len(os.listdir(args.keep)) < 4:
                 shutil.copyfile(card_state + ".raw", os.path.join(args.keep, "card-%d-%s.img" % (k, model)))
                 shutil.copyfile(disk_ahead, os.path.join(args.keep, "disk-%d-%s.img" % (k, model)))
             by_model[model] += 1
