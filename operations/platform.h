@@ -238,13 +238,41 @@ bool read_only_volume(const Folder& folder);
 // folder: ".vlirn-", the id of the process that made it (on Linux with this boot's id), a
 // random part, ".part". A cut, a kill or a drive pulled out leaves it behind.
 // On FAT a temporary's long name and its 8.3 alias lie in separate entries, and a cut can keep
-// the alias alone ("VLIRN-~4.PAR", "VLEE04~7.PAR"): such an alias is the program's too.
+// the alias alone ("VLIRN-~4.PAR", "VLEE04~7.PAR"): such an alias is the program's too. A long
+// name is kept in pieces of 13 characters, and a repair (fsck.vfat -a) of one whose later
+// pieces the cut lost gives the first pieces alone (".vlirn-110-50"): a name of at least 13
+// characters that begins a temporary's name as the program makes them is the program's too.
 inline bool is_own_temporary(const NativeName& name)
 {
     static const NativeName prefix = std::filesystem::path(".vlirn-").native(),
                             suffix = std::filesystem::path(".part").native();
     if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix))
         return true;
+    if (name.size() >= 13 && name.starts_with(prefix)) {
+        // ".vlirn-" digits "-" hex ["-" letters and digits] ".part", cut anywhere after the
+        // first digit.
+        int part = 0; // 0 the process, 1 the boot or random part, 2 the random part, 3 ".part"
+        std::size_t in_part = 0;
+        bool shaped = true;
+        for (std::size_t i = prefix.size(); i < name.size() && shaped; ++i, ++in_part) {
+            const auto c = name[i];
+            const bool digit = c >= '0' && c <= '9', hex = digit || (c >= 'a' && c <= 'f'),
+                       letter = digit || (c >= 'a' && c <= 'z');
+            if (part < 3 && c == '.' && part > 0 && in_part > 0) {
+                part = 3;
+                in_part = 0;
+            } else if (part < 2 && c == '-' && in_part > 0) {
+                ++part;
+                in_part = static_cast<std::size_t>(-1);
+            } else if (part == 3) {
+                shaped = in_part < suffix.size() && c == suffix[in_part];
+            } else {
+                shaped = part == 0 ? digit : part == 1 ? hex : letter;
+            }
+        }
+        if (shaped)
+            return true;
+    }
     const auto upper = [](auto c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
     const std::size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
     if (name.size() < 7 || name.size() > 12 || name[dot] != '.' || upper(name[dot + 1]) != 'P' ||

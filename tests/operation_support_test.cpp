@@ -171,13 +171,17 @@ TEST(StaleTemporaries, ARunRemovesThoseOfNoRunningRunAndMovesNoneAsAPhoto)
         SCOPED_TRACE(mix ? "Mix" : "Split");
         TempDir dir;
         const fs::path photos = dir / "photos", out = dir / "out";
-        for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg", ".vlirn-notes.txt", "VL~1.PARK"})
+        for (const char* name : {"p1.jpg", "p2.jpg", "p3.jpg", ".vlirn-notes.txt", "VL~1.PARK", ".vlirn-2024-trip"})
             make_file(photos / name, name);
         make_file(photos / stale, "half a copy");
         make_file(photos / older, "half a copy");
         // What a cut on FAT can leave of a temporary: its 8.3 alias alone.
         make_file(photos / "VLIRN-~4.PAR", "half a copy");
         make_file(photos / "VLEE04~7.PAR", "half a copy");
+        // Or, once repaired, the first pieces of its long name alone.
+        make_file(photos / ".vlirn-110-50", "half a copy");
+        make_file(photos / ".vlirn-110-4698b2fe-ve26kc", "half a copy");
+        make_file(photos / ".vlirn-110-4698b2fe-ve26kc.pa", "half a copy");
         if (other)
             make_file(photos / running, "a copy under way");
         // Mix reads every folder of the tree; Split writes into the destination's groups; an
@@ -192,9 +196,9 @@ TEST(StaleTemporaries, ARunRemovesThoseOfNoRunningRunAndMovesNoneAsAPhoto)
             split_images_to_folders(photos, out, 3, boxes);
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0].text;
-        EXPECT_EQ(boxes.shown[0].text, mix ? "รวมภาพทั้งหมด 5 รูปไว้ในโฟลเดอร์ 'ALL_050309_A5' เรียบร้อยแล้ว!"
+        EXPECT_EQ(boxes.shown[0].text, mix ? "รวมภาพทั้งหมด 6 รูปไว้ในโฟลเดอร์ 'ALL_050309_A6' เรียบร้อยแล้ว!"
                                            : "เสร็จสิ้น! แยกภาพเป็น 2 โฟลเดอร์");
-        const std::vector<std::string> moved = {".vlirn-notes.txt", "VL~1.PARK", "p1.jpg", "p2.jpg", "p3.jpg"};
+        const std::vector<std::string> moved = {".vlirn-2024-trip", ".vlirn-notes.txt", "VL~1.PARK", "p1.jpg", "p2.jpg", "p3.jpg"};
         std::vector<std::string> arrived;
         for (const std::string& file : files_below(out))
             arrived.push_back(fs::path(file).filename().string());

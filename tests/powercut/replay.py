@@ -254,6 +254,88 @@ def read_fat(image, top):
     return files
 
 
+def read_exfat(image, top):
+    """files_below of `top` on an exFAT image, read as the kernel's driver reads it: a file's
+    entry set (file, stream, names) is taken where it is whole, and an entry that belongs to no
+    set (the second half of a set whose first half a cut kept from being written) is passed
+    over. exfat-fuse is no judge here: it refuses a whole folder at such an entry ("unknown
+    entry type 0xc0"), where the kernel's driver and fsck.exfat pass over it."""
+    with open(image, "rb") as f:
+        data = f.read()
+    sector = 1 << data[108]
+    cluster = sector << data[109]
+    fat_at = struct.unpack_from("<I", data, 80)[0] * sector
+    heap_at = struct.unpack_from("<I", data, 88)[0] * sector
+    clusters = struct.unpack_from("<I", data, 92)[0]
+    root = struct.unpack_from("<I", data, 96)[0]
+
+    def chain_bytes(first, length, contiguous):
+        """The bytes of a chain of clusters, or None where the chain breaks off."""
+        out = bytearray()
+        at, seen = first, 0
+        while len(out) < length:
+            if not 2 <= at < clusters + 2 or seen > clusters:
+                return None
+            start = heap_at + (at - 2) * cluster
+            out += data[start:start + cluster]
+            seen += 1
+            at = at + 1 if contiguous else struct.unpack_from("<I", data, fat_at + 4 * at)[0]
+        return bytes(out[:length])
+
+    def entries(folder_bytes):
+        """(name, is_folder, first cluster, length, valid length, contiguous) of each whole set."""
+        found = []
+        slots = [folder_bytes[i:i + 32] for i in range(0, len(folder_bytes) - 31, 32)]
+        i = 0
+        while i < len(slots):
+            kind = slots[i][0]
+            if kind == 0:
+                break
+            if kind != 0x85 or i + 2 >= len(slots) or slots[i + 1][0] != 0xC0:
+                i += 1
+                continue
+            secondaries = slots[i][1]
+            stream = slots[i + 1]
+            name_length = stream[3]
+            names = slots[i + 2:i + 1 + secondaries]
+            if len(names) != secondaries - 1 or any(n[0] != 0xC1 for n in names) or len(names) * 15 < name_length:
+                i += 1
+                continue
+            name = b"".join(n[2:32] for n in names).decode("utf-16-le", "replace")[:name_length]
+            found.append((name, bool(struct.unpack_from("<H", slots[i], 4)[0] & 0x10),
+                          struct.unpack_from("<I", stream, 20)[0], struct.unpack_from("<Q", stream, 24)[0],
+                          struct.unpack_from("<Q", stream, 8)[0], bool(stream[1] & 2)))
+            i += 1 + secondaries
+        return found
+
+    def folder_bytes(first, length=None, contiguous=False):
+        if length is None:  # the root: its chain to the end
+            out, at, seen = bytearray(), first, 0
+            while 2 <= at < clusters + 2 and seen <= clusters:
+                start = heap_at + (at - 2) * cluster
+                out += data[start:start + cluster]
+                seen += 1
+                at = struct.unpack_from("<I", data, fat_at + 4 * at)[0]
+            return bytes(out)
+        return chain_bytes(first, length, contiguous) or b""
+
+    files = {}
+
+    def walk(content, path):
+        for name, is_folder, first, length, valid, contiguous in entries(content):
+            if is_folder:
+                walk(folder_bytes(first, length, contiguous), path + [name])
+            elif path[:len(wanted)] == wanted:
+                body = chain_bytes(first, length, contiguous) if length else b""
+                if body is not None and valid < length:
+                    body = body[:valid] + bytes(length - valid)
+                files[name] = None if body is None else hashlib.sha256(body).hexdigest()
+
+    wanted = [top]
+    walk(folder_bytes(root), [])
+    return files
+
+
 def judge_card_state(card, card_image, disk_image, card_is_source, manifest, mounts, second, driver, op):
     """Letters of what the state breaks: a, b as before, by content; n a complete photo under
     another name (its 8.3 alias); f FAT32's fsck finds errors; e e2fsck;
@@ -270,24 +352,21 @@ def judge_card_state(card, card_image, disk_image, card_is_source, manifest, mou
         return {"m"}
     try:
         source, destination = (card_at, disk_at) if card_is_source else (disk_at, card_at)
-        if card == "fat32":
-            # FAT32 is judged as the cut left it, read by mtools: fusefat stops listing a folder
-            # at a long name whose short entry a cut kept from being written, where the kernel's
-            # driver, Windows and fsck.vfat pass over the orphan and list the entries after it.
-            on_card = read_fat(card_image, "photos" if card_is_source else "out")
-            if on_card is None:
-                sides = None
-            else:
-                on_disk = read_sides(None, os.path.join(disk_at, "out" if card_is_source else "photos"))
-                sides = None if on_disk is None else \
-                    ([on_card, on_disk[0]] if card_is_source else [on_disk[0], on_card])
+        # Each card as the cut left it (exFAT after its repair), read by a reader that passes
+        # over what a cut leaves half written as the kernel's driver does: mtools for FAT32
+        # (fusefat stops listing a folder at a long name whose short entry the cut kept from
+        # being written), read_exfat for exFAT (exfat-fuse refuses a folder holding half an
+        # entry set).
+        try:
+            on_card = read_fat(card_image, "photos" if card_is_source else "out") if card == "fat32" \
+                else read_exfat(card_image, "photos" if card_is_source else "out")
+        except (struct.error, IndexError, ValueError):
+            on_card = None
+        on_disk = read_sides(None, os.path.join(disk_at, "out" if card_is_source else "photos"))
+        if on_card is None or on_disk is None:
+            sides = None
         else:
-            fuse = FuseMount(card, card_image, card_at, writable=False)
-            try:
-                sides = read_sides(fuse, os.path.join(source, "photos"), os.path.join(destination, "out")) \
-                    if fuse.mounted else None
-            finally:
-                fuse.close()
+            sides = [on_card, on_disk[0]] if card_is_source else [on_disk[0], on_card]
         if sides is None:
             return broken | {"m"}
         left, arrived = sides
