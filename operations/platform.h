@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 #include <functional>
 #include <string>
@@ -251,27 +252,30 @@ inline bool is_own_temporary(const NativeName& name)
     if (name.size() >= 13 && name.starts_with(prefix)) {
         // ".vlirn-" digits "-" hex ["-" letters and digits] ".part", cut anywhere after the
         // first digit.
-        int part = 0; // 0 the process, 1 the boot or random part, 2 the random part, 3 ".part"
-        std::size_t in_part = 0;
-        bool shaped = true;
-        for (std::size_t i = prefix.size(); i < name.size() && shaped; ++i, ++in_part) {
-            const auto c = name[i];
-            const bool digit = c >= '0' && c <= '9', hex = digit || (c >= 'a' && c <= 'f'),
-                       letter = digit || (c >= 'a' && c <= 'z');
-            if (part < 3 && c == '.' && part > 0 && in_part > 0) {
-                part = 3;
-                in_part = 0;
-            } else if (part < 2 && c == '-' && in_part > 0) {
-                ++part;
-                in_part = static_cast<std::size_t>(-1);
-            } else if (part == 3) {
-                shaped = in_part < suffix.size() && c == suffix[in_part];
-            } else {
-                shaped = part == 0 ? digit : part == 1 ? hex : letter;
-            }
-        }
-        if (shaped)
+        using View = std::basic_string_view<NativeName::value_type>;
+        const View rest = View(name).substr(prefix.size());
+        std::size_t at = 0;
+        const auto skip = [&](auto accepted) {
+            const std::size_t start = at;
+            while (at < rest.size() && accepted(rest[at]))
+                ++at;
+            return at > start;
+        };
+        const auto digit = [](auto c) { return c >= '0' && c <= '9'; };
+        const auto hex = [&](auto c) { return digit(c) || (c >= 'a' && c <= 'f'); };
+        const auto letter = [&](auto c) { return digit(c) || (c >= 'a' && c <= 'z'); };
+        const auto dash = [&] {
+            if (at == rest.size() || rest[at] != '-')
+                return false;
+            ++at;
             return true;
+        };
+        if (skip(digit)) {
+            if (dash() && skip(hex) && dash())
+                skip(letter);
+            if (View(suffix).starts_with(rest.substr(at)))
+                return true;
+        }
     }
     const auto upper = [](auto c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
     const std::size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
