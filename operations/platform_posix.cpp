@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -47,6 +48,10 @@ bool refused_by_test(Call call)
 }
 
 int fd_of(const Folder& folder) { return static_cast<int>(folder.handle()); }
+
+// Room for a listing's entries, left unfilled: an undo lists thousands of small folders.
+constexpr std::size_t listing_buffer_size = 64 * 1024;
+std::unique_ptr<char[]> listing_buffer() { return std::make_unique_for_overwrite<char[]>(listing_buffer_size); }
 
 Kind kind_of(mode_t mode)
 {
@@ -226,9 +231,9 @@ std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::e
         return result;
     }
     std::unordered_set<std::string> exact, other_case;
-    std::vector<char> buffer(64 * 1024);
+    const auto buffer = listing_buffer();
     for (;;) {
-        const ssize_t n = getdents64(fd, buffer.data(), buffer.size());
+        const ssize_t n = getdents64(fd, buffer.get(), listing_buffer_size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -236,7 +241,7 @@ std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::e
         if (n <= 0)
             break;
         for (ssize_t at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
             at += entry->d_reclen;
             exact.insert(entry->d_name);
             other_case.insert(folded(entry->d_name));
@@ -631,9 +636,9 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
         return;
     }
     const int dir = fd_of(folder);
-    std::vector<char> buffer(64 * 1024);
+    const auto buffer = listing_buffer();
     for (;;) {
-        const ssize_t n = getdents64(dir, buffer.data(), buffer.size());
+        const ssize_t n = getdents64(dir, buffer.get(), listing_buffer_size);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -643,7 +648,7 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
         if (n == 0)
             return;
         for (ssize_t at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
             at += entry->d_reclen;
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))

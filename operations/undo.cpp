@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <string_view>
 
 namespace fs = std::filesystem;
 using platform::Folder;
@@ -181,11 +182,12 @@ std::vector<bool> still_there(const RecordedRun& run, LeftAlone& left)
     const std::size_t count = run.moved_count();
     std::vector<std::uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&run](std::uint32_t a, std::uint32_t b) { return run.to_folder(a) < run.to_folder(b); });
+    const auto by_folder = [&run](std::uint32_t a, std::uint32_t b) { return run.to_folder(a) < run.to_folder(b); };
+    if (!std::is_sorted(order.begin(), order.end(), by_folder))
+        std::stable_sort(order.begin(), order.end(), by_folder);
     std::vector<bool> keep(count, false);
     std::vector<platform::Entry> listing;
-    std::unordered_map<NativeName, std::uint64_t> present;
+    std::unordered_map<RecordedRun::NameView, std::uint64_t> present;
     for (std::size_t at = 0; at < count;) {
         const std::uint32_t index = run.to_folder(order[at]);
         const fs::path& path = run.folder(index);
@@ -198,17 +200,19 @@ std::vector<bool> still_there(const RecordedRun& run, LeftAlone& left)
         // A folder removed or replaced since holds none of them.
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
             throw FolderOperationError(folder.is_open() ? "cannot list folder" : "cannot open folder", ec, path);
-        for (platform::Entry& entry : listing)
-            present.emplace(std::move(entry.name), entry.identity);
+        present.reserve(listing.size());
+        for (const platform::Entry& entry : listing)
+            present.emplace(entry.name, entry.identity);
         for (; at < count && run.to_folder(order[at]) == index; ++at) {
-            const RecordedRun::Move move = run.move(order[at]);
-            const auto found = present.find(move.as);
+            const std::size_t i = order[at];
+            const auto found = present.find(run.new_name(i));
+            const std::uint64_t identity = run.identity(i);
             if (found == present.end())
-                left.gone(move.to / move.as);
-            else if (move.identity != 0 && found->second != 0 && found->second != move.identity)
-                left.replaced(move.to / move.as);
+                left.gone(path / NativeName(run.new_name(i)));
+            else if (identity != 0 && found->second != 0 && found->second != identity)
+                left.replaced(path / NativeName(run.new_name(i)));
             else
-                keep[order[at]] = true;
+                keep[i] = true;
         }
     }
     return keep;

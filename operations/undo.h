@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,15 @@ public:
         std::uint64_t identity;
     };
     Move move(std::size_t i) const;
+    // The entry's name at its new place and its inode number there, without copying.
+    using NameView = std::basic_string_view<platform::NativeName::value_type>;
+    NameView new_name(std::size_t i) const
+    {
+        const Entry& entry = moves_[i];
+        return NameView(names_).substr(entry.names_at + (entry.as_size ? entry.name_size : 0),
+                                                     entry.as_size ? entry.as_size : entry.name_size);
+    }
+    std::uint64_t identity(std::size_t i) const { return moves_[i].identity; }
     std::uint32_t from_folder(std::size_t i) const { return moves_[i].from; }
     std::uint32_t to_folder(std::size_t i) const { return moves_[i].to; }
     const std::filesystem::path& folder(std::uint32_t index) const { return folders_[index].path; }
