@@ -191,8 +191,8 @@ std::vector<bool> still_there(const RecordedRun& run, LeftAlone& left)
     for (std::size_t at = 0; at < count;) {
         const std::uint32_t index = run.to_folder(order[at]);
         const fs::path& path = run.folder(index);
+        present.clear(); // its keys are views into the listing
         listing.clear();
-        present.clear();
         std::error_code ec;
         const Folder folder = platform::open_folder(path, ec);
         if (!ec)
