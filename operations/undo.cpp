@@ -82,9 +82,8 @@ void RecordedRun::moved(const Folder& from, const NativeName& name, const Folder
 RecordedRun::Move RecordedRun::move(std::size_t i) const
 {
     const Entry& entry = moves_[i];
-    NativeName name = names_.substr(entry.names_at, entry.name_size);
-    NativeName as = entry.as_size ? names_.substr(entry.names_at + entry.name_size, entry.as_size) : name;
-    return {folders_[entry.from].path, std::move(name), folders_[entry.to].path, std::move(as), entry.identity};
+    return {folders_[entry.from].path, names_.substr(entry.names_at, entry.name_size), folders_[entry.to].path,
+            NativeName(new_name(i)), entry.identity};
 }
 
 namespace {

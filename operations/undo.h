@@ -41,7 +41,7 @@ public:
     {
         const Entry& entry = moves_[i];
         return NameView(names_).substr(entry.names_at + (entry.as_size ? entry.name_size : 0),
-                                                     entry.as_size ? entry.as_size : entry.name_size);
+                                       entry.as_size ? entry.as_size : entry.name_size);
     }
     std::uint64_t identity(std::size_t i) const { return moves_[i].identity; }
     std::uint32_t from_folder(std::size_t i) const { return moves_[i].from; }
