@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every power-cut scenario, with the negative controls, and the README's table of results.
+# Every power-cut scenario, with the negative controls, and the table of results in docs/reliability.md.
 #   tests/powercut/matrix.sh DRIVER [STATES] [SEED]      (root; about an hour at 800)
 # CARDS_ONLY=1 runs the card half alone.
 set -uo pipefail

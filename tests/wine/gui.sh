@@ -117,7 +117,7 @@ y=$(awk -F: '/Absolute upper-left Y/ {print $2+0}' <<<"$geometry")
 width=$(awk -F: '/Width/ {print $2+0}' <<<"$geometry")
 height=$(awk -F: '/Height/ {print $2+0}' <<<"$geometry")
 # Measured, not checked: the Parts place the frame at x = -25, y = 50 with an 850 x 300 client;
-# under Wine the layout's minimum width decides the width (see the README).
+# under Wine the layout's minimum width decides the width (see docs/windows.md).
 echo "note  the window's client area is at $x,$y, $width x $height"
 import -window root "$out/split-page.png"
 
