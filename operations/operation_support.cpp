@@ -378,11 +378,12 @@ namespace {
 // both pointing at one chain of clusters: removing the temporary would free the photo's
 // clusters under its real name. A stale temporary with the very bytes of a file beside it is
 // taken for such a pair; the drive's repair tool sorts it out, not a move.
-bool shares_a_file_beside_it(const Folder& folder, const NativeName& temporary, const std::vector<platform::Entry>& listing)
+bool shares_a_file_beside_it(const Folder& folder, const NativeName& temporary, const std::vector<platform::Entry>& listing,
+                             const std::function<bool(const NativeName&)>& own)
 {
     const std::uint64_t size = platform::entry_space(folder, temporary).size;
     for (const platform::Entry& entry : listing) {
-        if (entry.kind != platform::Kind::regular || entry.is_link || platform::is_own_temporary(entry.name) ||
+        if (entry.kind != platform::Kind::regular || entry.is_link || own(entry.name) ||
             platform::entry_space(folder, entry.name).size != size)
             continue;
         std::error_code ec;
@@ -396,13 +397,24 @@ bool shares_a_file_beside_it(const Folder& folder, const NativeName& temporary, 
 
 void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>& listing)
 {
+    // An 8.3 alias is the program's only on FAT; elsewhere a name of that shape is the user's.
+    // The volume is asked once, and only when such a name is there.
+    signed char fat = -1;
+    const std::function<bool(const NativeName&)> own = [&](const NativeName& name) {
+        if (platform::is_own_temporary(name))
+            return true;
+        if (!platform::cut_alias_shape(name))
+            return false;
+        if (fat == -1)
+            fat = platform::keeps_short_aliases(folder) ? 1 : 0;
+        return fat == 1;
+    };
     bool removed = false;
     for (const platform::Entry& entry : listing) {
-        if (entry.kind == platform::Kind::folder || !platform::is_own_temporary(entry.name) ||
-            platform::temporary_in_use(entry.name))
+        if (entry.kind == platform::Kind::folder || !own(entry.name) || platform::temporary_in_use(entry.name))
             continue;
         std::error_code ec;
-        if (entry.kind == platform::Kind::regular && shares_a_file_beside_it(folder, entry.name, listing))
+        if (entry.kind == platform::Kind::regular && shares_a_file_beside_it(folder, entry.name, listing, own))
             ec = shared_clusters();
         else
             platform::remove_entry(folder, entry.name, ec);
@@ -410,9 +422,7 @@ void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>
             throw FolderOperationError("cannot remove a temporary left by an earlier run", ec, folder.path() / entry.name);
         removed = true;
     }
-    std::erase_if(listing, [](const platform::Entry& entry) {
-        return entry.kind != platform::Kind::folder && platform::is_own_temporary(entry.name);
-    });
+    std::erase_if(listing, [&own](const platform::Entry& entry) { return entry.kind != platform::Kind::folder && own(entry.name); });
     if (!removed)
         return;
     std::error_code ec;

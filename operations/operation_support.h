@@ -124,8 +124,8 @@ private:
     std::string files_;
 };
 
-// Removes from `folder` the program's own temporaries (platform::is_own_temporary) that no
-// running run holds: stale ones, left by a cut, a kill or a drive pulled out. The removals are
+// Removes from `folder` the program's own temporaries (platform::is_own_temporary, and on FAT
+// platform::cut_alias_shape) that no running run holds: stale ones, left by a cut, a kill or a drive pulled out. The removals are
 // flushed to the drive before the run writes anything there: a later write could otherwise
 // take the clusters that a broken temporary on FAT still points at, and a cut could then bring
 // the temporary back over them. Every temporary, stale or in use, is also taken out of

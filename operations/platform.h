@@ -238,11 +238,10 @@ bool read_only_volume(const Folder& folder);
 // network shares; every drive on Windows), a copy waits under a hidden name in its target
 // folder: ".vlirn-", the id of the process that made it (on Linux with this boot's id), a
 // random part, ".part". A cut, a kill or a drive pulled out leaves it behind.
-// On FAT a temporary's long name and its 8.3 alias lie in separate entries, and a cut can keep
-// the alias alone ("VLIRN-~4.PAR", "VLEE04~7.PAR"): such an alias is the program's too. A long
-// name is kept in pieces of 13 characters, and a repair (fsck.vfat -a) of one whose later
-// pieces the cut lost gives the first pieces alone (".vlirn-110-50"): a name of at least 13
-// characters that begins a temporary's name as the program makes them is the program's too.
+// A long name on FAT is kept in pieces of 13 characters, and a repair (fsck.vfat -a) of one
+// whose later pieces a cut lost gives the first pieces alone (".vlirn-110-50"): a name of at
+// least 13 characters that begins a temporary's name as the program makes them is the
+// program's too. The 8.3 alias a cut may leave alone is not: see cut_alias_shape.
 inline bool is_own_temporary(const NativeName& name)
 {
     static const NativeName prefix = std::filesystem::path(".vlirn-").native(),
@@ -277,6 +276,14 @@ inline bool is_own_temporary(const NativeName& name)
                 return true;
         }
     }
+    return false;
+}
+// On FAT a temporary's long name and its 8.3 alias lie in separate entries, and a cut can keep
+// the alias alone ("VLIRN-~4.PAR", "VLEE04~7.PAR"). Such a name is the program's only where
+// the folder lies on FAT (keeps_short_aliases); anywhere else it is a file of the user's that
+// happens to look alike ("vlc~12.par"), and stays theirs.
+inline bool cut_alias_shape(const NativeName& name)
+{
     const auto upper = [](auto c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
     const std::size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
     if (name.size() < 7 || name.size() > 12 || name[dot] != '.' || upper(name[dot + 1]) != 'P' ||
@@ -287,6 +294,9 @@ inline bool is_own_temporary(const NativeName& name)
         --tilde;
     return tilde < dot && tilde > 2 && name[tilde - 1] == '~';
 }
+// True when `folder` lies on FAT, whose long names and their 8.3 aliases are entries of their
+// own that a cut can part.
+bool keeps_short_aliases(const Folder& folder);
 // True when the run that made temporary `name` may still be going: the process named in it
 // runs, on this machine since this boot, and is not this one (a run starts only when this
 // process has none other going). A process id taken over by another program keeps the

@@ -1242,6 +1242,15 @@ bool flush_after_deleting(const Folder& folder)
     return type == msdos_magic || type == exfat_magic || type == fuse_magic;
 }
 
+bool keeps_short_aliases(const Folder& folder)
+{
+    const std::int64_t type = type_of(folder);
+    if (type == msdos_magic)
+        return true;
+    struct stat self;
+    return type == fuse_magic && fstat(fd_of(folder), &self) == 0 && fuse_kind(self.st_dev).starts_with("FAT");
+}
+
 bool read_only_volume(const Folder& folder)
 {
     struct statvfs space;

@@ -734,6 +734,17 @@ bool read_only_volume(const Folder& folder)
            GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) && (flags & FILE_READ_ONLY_VOLUME);
 }
 
+bool keeps_short_aliases(const Folder& folder)
+{
+    wchar_t root[MAX_PATH + 1];
+    wchar_t system[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(system_path(folder.path()).c_str(), root, MAX_PATH + 1) ||
+        !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH))
+        return false;
+    const std::wstring_view kind(system);
+    return kind == L"FAT" || kind == L"FAT32";
+}
+
 bool temporary_in_use(const NativeName& name)
 {
     // ".vlirn-<process>-<random>.part"; a name of another shape is nobody's any more.

@@ -175,10 +175,8 @@ TEST(StaleTemporaries, ARunRemovesThoseOfNoRunningRunAndMovesNoneAsAPhoto)
             make_file(photos / name, name);
         make_file(photos / stale, "half a copy");
         make_file(photos / older, "half a copy");
-        // What a cut on FAT can leave of a temporary: its 8.3 alias alone.
-        make_file(photos / "VLIRN-~4.PAR", "half a copy");
-        make_file(photos / "VLEE04~7.PAR", "half a copy");
-        // Or, once repaired, the first pieces of its long name alone.
+        // What a cut and a repair on FAT can leave of a temporary: the first pieces of its
+        // long name alone. (Its 8.3 alias alone is the program's on FAT only: see below.)
         make_file(photos / ".vlirn-110-50", "half a copy");
         make_file(photos / ".vlirn-110-4698b2fe-ve26kc", "half a copy");
         make_file(photos / ".vlirn-110-4698b2fe-ve26kc.pa", "half a copy");
@@ -210,6 +208,33 @@ TEST(StaleTemporaries, ARunRemovesThoseOfNoRunningRunAndMovesNoneAsAPhoto)
         else
             EXPECT_TRUE(!fs::exists(photos) || files_below(photos).empty());
     }
+}
+
+// Names shaped like the 8.3 alias that a cut on FAT may leave of a temporary are files of the
+// user's on any other drive: a Split moves them as any other, each to the group its place in
+// the listing gives it, with its content. (On FAT they are the program's: see volumes_test.)
+TEST(StaleTemporaries, NamesShapedLikeAnAliasAreTheUsersOffFat)
+{
+    TempDir dir;
+    const fs::path photos = dir / "photos", out = dir / "out";
+    for (const char* name : {"VLOG~1.PAR", "vlc~12.par", "VLIRN-~1.PAR", "p1.jpg", "p2.jpg"})
+        make_file(photos / name, std::string("the user's ") + name);
+    std::vector<std::string> listed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(photos))
+        listed.push_back(entry.path().filename().string());
+    ASSERT_EQ(listed.size(), 5u);
+    RecordingBoxes boxes;
+    split_images_to_folders(photos, out, 2, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "เสร็จสิ้น! แยกภาพเป็น 3 โฟลเดอร์"}}));
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const std::string group = i < 2 ? "A2" : i < 4 ? "B2" : "C1";
+        expected.push_back(group + "/" + listed[i]);
+        EXPECT_EQ(read_file(out / group / listed[i]), "the user's " + listed[i]);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_below(out), expected);
+    EXPECT_TRUE(files_below(photos).empty());
 }
 
 // A stale temporary that cannot be removed (a failing card, one turned read-only), or that

@@ -269,6 +269,28 @@ TEST_P(Card, TemporariesOfAKilledRunAreRemovedByTheNextAndNeverMovedAsPhotos)
     EXPECT_FALSE(holds_a_temporary(card->path()));
 }
 
+// A cut on FAT may leave a temporary's 8.3 alias alone, which the next run removes and never
+// moves as a photo; exFAT keeps no aliases, and a file of that shape there is the user's.
+TEST_P(Card, AnAliasShapedNameIsTheProgramsOnFatAloneAndTheUsersElsewhere)
+{
+    const bool fat = GetParam() == "fat32";
+    const fs::path photos = card->path() / "photos";
+    for (const char* name : {"p1.jpg", "VLIRN-~4.PAR", "VLEE04~7.PAR"})
+        make_file(photos / name, name);
+    RecordingBoxes boxes;
+    split_images_to_folders(photos, dir / "out", 3, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
+    const std::vector<std::string> moved = fat ? std::vector<std::string>{"A1/p1.jpg"}
+                                               : std::vector<std::string>{"A3/VLEE04~7.PAR", "A3/VLIRN-~4.PAR", "A3/p1.jpg"};
+    EXPECT_EQ(files_below(dir / "out"), moved);
+    std::string why;
+    ASSERT_TRUE(card->remount(why)) << why;
+    EXPECT_TRUE(files_below(photos).empty());
+    if (!fat) {
+        EXPECT_EQ(read_file(dir / "out" / "A3" / "VLIRN-~4.PAR"), "VLIRN-~4.PAR");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ExfatAndFat32, Card, ::testing::Values("exfat", "fat32"));
 
 // exFAT through FUSE keeps a file's times, to the second: an original on a card written over
