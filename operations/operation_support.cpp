@@ -190,6 +190,19 @@ bool refused_name(const NativeName& name)
     return !name.empty() && (name.back() == ' ' || name.back() == '.');
 }
 
+// "%" and two hexadecimal digits, which a share that reads them as an escape (smbnetfs) turns
+// into the character they stand for.
+bool has_escape(const NativeName& name)
+{
+    const auto hex = [](auto unit) {
+        return (unit >= '0' && unit <= '9') || (unit >= 'a' && unit <= 'f') || (unit >= 'A' && unit <= 'F');
+    };
+    for (std::size_t at = 0; at + 2 < name.size(); ++at)
+        if (name[at] == '%' && hex(name[at + 1]) && hex(name[at + 2]))
+            return true;
+    return false;
+}
+
 // What a file's entry in its folder takes where the name's length is not known to matter.
 constexpr std::uint64_t entry_bytes = 96;
 
@@ -311,6 +324,8 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
         list(folder_path / name, "", refused_names_);
     if (rules_.names_must_be_text && !is_text(name))
         list(folder_path / name, "", not_text_);
+    if (rules_.reads_escapes && has_escape(name))
+        list(folder_path / name, "", escaped_);
     if (!rules_.keeps_special && space.special != platform::Special::none)
         list(folder_path / name, special_note(space.special), special_);
 }
@@ -333,7 +348,8 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     const bool room = needed_ == 0 || needed <= rules_.free_bytes;
     const std::uint64_t entries = entries_ + folders_;
     const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
-    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && not_text_ == 0 && special_ == 0 &&
+    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && escaped_ == 0 && not_text_ == 0 &&
+        special_ == 0 &&
         unreadable_ == 0 && held_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
@@ -350,6 +366,9 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     if (refused_names_ > 0)
         text += volume + "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด: มี " +
                 std::to_string(refused_names_) + " ไฟล์\n";
+    if (escaped_ > 0)
+        text += volume + "เปลี่ยนชื่อไฟล์ที่มี % ตามด้วยเลขฐานสิบหกสองหลัก (เช่น %41 กลายเป็น A): มี " +
+                std::to_string(escaped_) + " ไฟล์\n";
     if (not_text_ > 0)
         text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + std::to_string(not_text_) + " ไฟล์\n";
     if (special_ > 0)

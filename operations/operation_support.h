@@ -120,7 +120,7 @@ private:
     bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
-    std::size_t too_large_ = 0, refused_names_ = 0, not_text_ = 0, special_ = 0, unreadable_ = 0, held_ = 0, listed_ = 0;
+    std::size_t too_large_ = 0, refused_names_ = 0, escaped_ = 0, not_text_ = 0, special_ = 0, unreadable_ = 0, held_ = 0, listed_ = 0;
     std::string files_;
 };
 

@@ -1117,11 +1117,11 @@ std::string fuse_kind(dev_t device)
 
 // What the folder's volume refuses of what FAT, exFAT and NTFS refuse: hidden probes are made
 // there and removed, a plain file first (a folder that takes no file at all says nothing),
-// then one with "?" and ":", a link, and with `bytes`, one whose name is not UTF-8 (asked
-// only of a driver of a local disk: a name of stray bytes upsets smbnetfs's connection).
-// Nothing when it cannot tell.
+// then one with "?" and ":", one with "%41" (smbnetfs makes it "A"), a link, and with `bytes`,
+// one whose name is not UTF-8 (asked only of a driver of a local disk: a name of stray bytes
+// upsets smbnetfs's connection). Nothing when it cannot tell.
 struct Refusals {
-    bool restricted_names, names_not_text, links;
+    bool restricted_names, names_not_text, links, escapes;
 };
 std::optional<Refusals> probed_refusals(int dir, bool bytes)
 {
@@ -1140,7 +1140,7 @@ std::optional<Refusals> probed_refusals(int dir, bool bytes)
     const std::string probe = ".vlirn-probe-" + std::to_string(getpid());
     if (!made(probe))
         return std::nullopt;
-    Refusals refusals{!made(probe + "-?:"), bytes && !made(probe + "-\xff"), true};
+    Refusals refusals{!made(probe + "-?:"), bytes && !made(probe + "-\xff"), true, !made(probe + "-%41")};
     if (symlinkat(probe.c_str(), dir, (probe + "-link").c_str()) == 0) {
         refusals.links = false;
         unlinkat(dir, (probe + "-link").c_str(), 0);
@@ -1202,6 +1202,7 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         rules.restricted_names = !refusals || refusals->restricted_names;
         rules.names_must_be_text = refusals && refusals->names_not_text;
         rules.keeps_special = !refusals || !refusals->links;
+        rules.reads_escapes = refusals && refusals->escapes;
         rules.keeps_holes = !fuse;
         return rules;
     }

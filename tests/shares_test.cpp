@@ -2,6 +2,7 @@
 // -o reconnect, and an SMB server mounted with smbnetfs. Both servers run on this machine's
 // 127.0.0.1 only, started and stopped by the tests (tests/shares/serve.sh).
 #include "mix.h"
+#include "operation_support.h"
 #include "platform.h"
 #include "split.h"
 #include "test_support.h"
@@ -234,9 +235,9 @@ TEST_P(Shares, ACopyKeepsItsTimesAfterBeingReadBack)
 }
 
 // A name given is a name kept. Over SFTP every name arrives as it was. smbnetfs refuses what
-// Windows refuses, which the check before moving finds; it also reads "%41" in a name as "A"
-// without a word, which the listing shows after naming: those names are refused part way,
-// their files stay where they were, and no file arrives under a changed name.
+// Windows refuses, and reads "%41" in a name as "A" without a word: the check before moving
+// finds both. A move that is not checked first meets the changed name in the listing after
+// naming: refused, its file where it was, and no file under a changed name.
 TEST_P(Shares, ANameArrivesAsItWasOrIsRefused)
 {
     const std::vector<std::string> windows_refuses = {"x?.png", "a:b.jpg", "IMG?1.jpg", "IMG?2.jpg", "star*.jpg"};
@@ -266,17 +267,32 @@ TEST_P(Shares, ANameArrivesAsItWasOrIsRefused)
     EXPECT_EQ(names_in(dir / "odd").size(), windows_refuses.size());
     EXPECT_TRUE(fs::is_empty(dir / "export" / "odd"));
 
-    try {
-        split_images_to_folders(dir / "percent", share->path() / "percent", 50, boxes);
-        ADD_FAILURE() << "names changed by the share went unnoticed";
-    } catch (const FolderOperationError& error) {
-        EXPECT_EQ(error.reason(), std::make_error_code(std::errc::illegal_byte_sequence)) << error.what();
-    }
+    // The probe with "%41" shows the share reading escapes: those names are refused before
+    // anything moves, and named.
+    boxes.shown.clear();
+    split_images_to_folders(dir / "percent", share->path() / "percent", 50, boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_NE(boxes.shown[0].text.find("(เช่น %41 กลายเป็น A): มี 2 ไฟล์\n"), std::string::npos) << boxes.shown[0].text;
+    EXPECT_TRUE(boxes.shown[0].text.ends_with(nothing_moved));
     for (const std::string& name : changed_by_smbnetfs)
+        EXPECT_NE(boxes.shown[0].details.find(name), std::string::npos) << boxes.shown[0].details;
+    EXPECT_EQ(boxes.shown[0].details.find("plain.jpg"), std::string::npos) << boxes.shown[0].details;
+    EXPECT_EQ(names_in(dir / "percent").size(), 3u);
+    EXPECT_TRUE(files_below(dir / "export").empty()) << testing::PrintToString(files_below(dir / "export"));
+
+    // A single file's move asks no check before it; the changed name is met after naming all
+    // the same: refused, the file where it was, nothing under a changed name.
+    fs::create_directories(share->path() / "percent");
+    for (const std::string& name : changed_by_smbnetfs) {
+        try {
+            move_file(dir / "percent" / name, share->path() / "percent" / name);
+            ADD_FAILURE() << name << ": a name changed by the share went unnoticed";
+        } catch (const FolderOperationError& error) {
+            EXPECT_EQ(error.reason(), std::make_error_code(std::errc::illegal_byte_sequence)) << error.what();
+        }
         EXPECT_EQ(read_file(dir / "percent" / name), name);
-    const std::vector<std::string> arrived = files_below(dir / "export" / "percent");
-    EXPECT_TRUE(arrived.empty() || arrived == std::vector<std::string>{"A3/plain.jpg"}) << testing::PrintToString(arrived);
-    EXPECT_EQ(files_below(dir / "percent").size() + arrived.size(), 3u);
+    }
+    EXPECT_TRUE(files_below(dir / "export").empty()) << testing::PrintToString(files_below(dir / "export"));
 }
 
 // A Split killed part way, and one that meets the server gone for two seconds, lose nothing;
