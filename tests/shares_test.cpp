@@ -1,6 +1,7 @@
 // Moves to and from a home NAS, as people mount one: an SFTP server mounted with sshfs
 // -o reconnect, and an SMB server mounted with smbnetfs. Both servers run on this machine's
-// 127.0.0.1 only, started and stopped by the tests (tests/shares/serve.sh).
+// 127.0.0.1, or behind a link of their own (a network namespace joined to the client's by a
+// shaped veth pair), started and stopped by the tests (tests/shares/serve.sh).
 #include "mix.h"
 #include "operation_support.h"
 #include "platform.h"
@@ -52,10 +53,12 @@ std::optional<std::string> serve(const std::string& arguments, std::string& why,
 // mounted; stopped and unmounted with the handle.
 class Share {
 public:
-    static std::unique_ptr<Share> start(const std::string& kind, const fs::path& exported, std::string& why, bool& skipped)
+    // With `rate` (tc's form: "100mbit"), the server is behind a link shaped at that rate each way.
+    static std::unique_ptr<Share> start(const std::string& kind, const fs::path& exported, std::string& why, bool& skipped,
+                                        const std::string& rate = "")
     {
         auto share = std::unique_ptr<Share>(new Share());
-        const auto path = serve("start " + kind + " '" + share->work_.path().string() + "' '" + exported.string() + "'",
+        const auto path = serve("start " + kind + " '" + share->work_.path().string() + "' '" + exported.string() + "' " + rate,
                                 why, skipped);
         if (!path)
             return nullptr;
@@ -354,6 +357,128 @@ TEST_P(Shares, AKillAndAnOutageLoseNothingAndTheNextRunFinishes)
 }
 
 INSTANTIATE_TEST_SUITE_P(SftpAndSmb, Shares, ::testing::Values("sftp", "smb"));
+
+// Each photo's count in `source` and below `moved_to`, by its bytes.
+std::map<std::string, int> places_of(const std::map<std::string, std::string>& photos, const fs::path& source,
+                                     const fs::path& moved_to)
+{
+    std::map<std::string, std::string> by_content;
+    for (const auto& [name, bytes] : photos)
+        by_content[bytes] = name;
+    std::map<std::string, int> found;
+    for (const fs::path& folder : {source, moved_to}) {
+        if (!fs::exists(folder))
+            continue;
+        for (const std::string& relative : files_below(folder)) {
+            const auto photo = by_content.find(read_file(folder / relative));
+            if (photo != by_content.end())
+                ++found[photo->second];
+        }
+    }
+    return found;
+}
+
+// The same shares behind a link as a home NAS has one: the server in a network namespace of
+// its own, joined to the client's by a veth pair shaped to 100 Mbit/s each way (tbf), so that
+// writing and reading back each have a direction of the wire.
+class SharesBehindALink : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        fs::create_directory(dir / "export");
+        std::string why;
+        bool skipped = false;
+        share = Share::start(GetParam(), dir / "export", why, skipped, "100mbit");
+        if (!share && skipped)
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(share) << why;
+    }
+    TempDir dir;
+    std::unique_ptr<Share> share;
+};
+
+// A Mix onto the share and a Mix of what arrived back to this machine: every file whole, once,
+// nothing left where it was, no temporary anywhere.
+TEST_P(SharesBehindALink, AMixGoesThereAndBackWhole)
+{
+    for (int folder = 0; folder < 3; ++folder)
+        make_photos(dir / "tree" / ("cam" + std::to_string(folder)), 5, 150'000 + folder, folder);
+    make_file(dir / "tree" / "film.mp4", std::string(2 << 20, 'f'));
+    const std::multiset<std::string> before = inventory(dir / "tree");
+    RecordingBoxes boxes;
+    combine_images_to_single_folder(dir / "tree", share->path() / "there", boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0].text;
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+    EXPECT_EQ(inventory(dir / "export"), before);
+    EXPECT_EQ(files_below(dir / "export").size(), 16u);
+    EXPECT_FALSE(holds_a_temporary(dir / "export"));
+
+    boxes.shown.clear();
+    combine_images_to_single_folder(share->path() / "there", dir / "back", boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0].text;
+    EXPECT_EQ(inventory(dir / "back"), before);
+    EXPECT_TRUE(files_below(dir / "export").empty()) << testing::PrintToString(files_below(dir / "export"));
+    EXPECT_FALSE(holds_a_temporary(dir / "back"));
+}
+
+// A stop asked while the first batch is read back (and, where reading back and writing overlap,
+// the next one written): the run ends with every photo whole in exactly one place, and the
+// next run moves the rest and leaves no temporary behind.
+TEST_P(SharesBehindALink, AStopWhileABatchIsReadBackLosesNothing)
+{
+    // More files than a first batch takes (64), so that others are under way when it is read back.
+    const auto photos = make_photos(dir / "photos", 100, 40'000);
+    struct StopAtReadBack : Progress {
+        bool asked = false;
+        void checking(bool under_way) override { asked = asked || under_way; }
+        bool stop_asked() override { return asked; }
+    } progress;
+    RecordingBoxes boxes;
+    EXPECT_THROW(split_images_to_folders(dir / "photos", share->path() / "out", 1000, boxes, progress), RunStopped);
+    EXPECT_TRUE(progress.asked);
+    EXPECT_TRUE(boxes.shown.empty());
+    const std::size_t left = names_in(dir / "photos").size();
+    EXPECT_GT(left, 0u) << "the stop came after the last batch";
+    EXPECT_LT(left, photos.size()) << "the first batch did not move";
+    for (const auto& [name, count] : places_of(photos, dir / "photos", dir / "export"))
+        EXPECT_EQ(count, 1) << name;
+    EXPECT_EQ(places_of(photos, dir / "photos", dir / "export").size(), photos.size());
+
+    split_images_to_folders(dir / "photos", share->path() / "out", 1000, boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0].text;
+    EXPECT_TRUE(fs::is_empty(dir / "photos"));
+    for (const auto& [name, count] : places_of(photos, dir / "photos", dir / "export"))
+        EXPECT_EQ(count, 1) << name;
+    EXPECT_EQ(files_below(dir / "export").size(), photos.size()) << testing::PrintToString(files_below(dir / "export"));
+    EXPECT_FALSE(holds_a_temporary(dir / "export"));
+}
+
+// Names with "%41": kept over SFTP; over SMB through smbnetfs, which reads them as "A", refused
+// before anything moves, whatever the link.
+TEST_P(SharesBehindALink, AnEscapeInANameArrivesAsItWasOrIsRefusedFirst)
+{
+    make_file(dir / "percent" / "pct%41.jpg", "escaped");
+    make_file(dir / "percent" / "plain.jpg", "plain");
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "percent", share->path() / "percent", 50, boxes);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    if (GetParam() == "sftp") {
+        EXPECT_EQ(boxes.shown[0], (Box{"info", "Success", success(1)}));
+        EXPECT_EQ(names_in(dir / "export" / "percent" / "A2"), (std::vector<std::string>{"pct%41.jpg", "plain.jpg"}));
+        EXPECT_EQ(read_file(dir / "export" / "percent" / "A2" / "pct%41.jpg"), "escaped");
+        return;
+    }
+    EXPECT_NE(boxes.shown[0].text.find("(เช่น %41 กลายเป็น A): มี 1 ไฟล์\n"), std::string::npos) << boxes.shown[0].text;
+    EXPECT_TRUE(boxes.shown[0].text.ends_with(nothing_moved));
+    EXPECT_NE(boxes.shown[0].details.find("pct%41.jpg"), std::string::npos) << boxes.shown[0].details;
+    EXPECT_EQ(names_in(dir / "percent"), (std::vector<std::string>{"pct%41.jpg", "plain.jpg"}));
+    EXPECT_TRUE(files_below(dir / "export").empty()) << testing::PrintToString(files_below(dir / "export"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SftpAndSmb, SharesBehindALink, ::testing::Values("sftp", "smb"));
 
 // A NAS writes as its own user, who may not use the blocks its disk keeps back for root: the
 // check before moving counts what that user has, not what root would.
