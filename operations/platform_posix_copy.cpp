@@ -1,0 +1,625 @@
+// Copies on Linux: a file's data, attributes and owner, links and nodes, the naming of a waiting copy, its read-back.
+#include "platform_posix_p.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool write_all(int out, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(out, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Repeats one in-kernel copy call to the end of the file. Empty when the very first call
+// says this kind of copy cannot be done between these two files, so another may be tried.
+// A chunk done: false, with errno ECANCELED, when the caller wants the copy stopped.
+bool chunk_accepted(const ChunkDone& chunk_done, ssize_t n)
+{
+    if (!chunk_done || chunk_done(static_cast<std::uint64_t>(n)))
+        return true;
+    errno = ECANCELED;
+    return false;
+}
+
+template <class Step>
+std::optional<bool> copy_in_kernel(Step step, std::uint64_t& left, std::initializer_list<int> unsupported,
+                                   const ChunkDone& chunk_done)
+{
+    bool copied = false;
+    while (left > 0) {
+        const ssize_t n = step(static_cast<size_t>(std::min<std::uint64_t>(left, std::uint64_t{16} << 20)));
+        if (n > 0) {
+            copied = true;
+            left -= static_cast<std::uint64_t>(n);
+            if (!chunk_accepted(chunk_done, n))
+                return false;
+            continue;
+        }
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (!copied && std::find(unsupported.begin(), unsupported.end(), errno) != unsupported.end())
+            return std::nullopt;
+        return false;
+    }
+    return true;
+}
+
+// Copies `left` bytes (or up to the end) from where both files stand, in the kernel where it
+// can: copy_file_range within one file system, sendfile across file systems, read and write
+// as the last resort.
+bool copy_range(int in, int out, std::uint64_t left, const ChunkDone& chunk_done)
+{
+    if (const auto done = copy_in_kernel([&](size_t n) { return copy_file_range(in, nullptr, out, nullptr, n, 0); },
+                                         left, {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}, chunk_done))
+        return *done;
+    if (const auto done = copy_in_kernel([&](size_t n) { return sendfile(out, in, nullptr, n); }, left, {EINVAL, ENOSYS},
+                                         chunk_done))
+        return *done;
+    static constexpr size_t buffer_size = 256 * 1024;
+    std::vector<char> buffer(buffer_size);
+    while (left > 0) {
+        const ssize_t n = read(in, buffer.data(), static_cast<size_t>(std::min<std::uint64_t>(left, buffer.size())));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        left -= static_cast<std::uint64_t>(n);
+        if (!write_all(out, buffer.data(), static_cast<size_t>(n)) || !chunk_accepted(chunk_done, n))
+            return false;
+    }
+    return true;
+}
+
+// The whole content. A file with holes (fewer blocks than its size says) keeps them, as cp
+// keeps them: only its data is copied, so that a mostly empty disk image fits where its data
+// fits.
+bool copy_content(int in, int out, const struct stat& st, const ChunkDone& chunk_done)
+{
+    constexpr std::uint64_t to_the_end = ~std::uint64_t{0};
+    if (static_cast<std::uint64_t>(st.st_blocks) * 512 >= static_cast<std::uint64_t>(st.st_size))
+        return copy_range(in, out, to_the_end, chunk_done);
+    off_t data = lseek(in, 0, SEEK_DATA);
+    if (data < 0 && errno != ENXIO)
+        return lseek(in, 0, SEEK_SET) == 0 && copy_range(in, out, to_the_end, chunk_done);
+    while (data >= 0 && data < st.st_size) {
+        const off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || lseek(in, data, SEEK_SET) < 0 || lseek(out, data, SEEK_SET) < 0 ||
+            !copy_range(in, out, static_cast<std::uint64_t>(hole - data), chunk_done))
+            return false;
+        data = lseek(in, hole, SEEK_DATA);
+        if (data < 0 && errno != ENXIO)
+            return false;
+    }
+    return ftruncate(out, st.st_size) == 0;
+}
+
+bool is_xattr_to_copy(std::string_view name)
+{
+    return name.starts_with("user.") || name == "system.posix_acl_access";
+}
+
+// The user's extended attributes (desktop tags, ratings, comments) and the POSIX ACL, as mv
+// copies them. A destination that holds none (exFAT, FAT) is no failure.
+bool copy_xattrs(int in, int out, bool listable)
+{
+    if (refused_by_test(Call::attributes))
+        return false;
+    if (!listable)
+        return true;
+    std::vector<char> names(4096);
+    ssize_t size;
+    while ((size = flistxattr(in, names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 4);
+    // A source whose attributes cannot be listed (ENOTSUP; smbnetfs answers EIO) has none to give.
+    if (size < 0)
+        return errno == ENOTSUP || errno == EIO;
+    std::vector<char> value(4096);
+    for (ssize_t at = 0; at < size;) {
+        const std::string_view name(names.data() + at);
+        at += static_cast<ssize_t>(name.size()) + 1;
+        if (!is_xattr_to_copy(name))
+            continue;
+        ssize_t length;
+        while ((length = fgetxattr(in, name.data(), value.data(), value.size())) < 0 && errno == ERANGE)
+            value.resize(value.size() * 4);
+        if (length < 0) {
+            if (errno == ENODATA)
+                continue;
+            return false;
+        }
+        if (fsetxattr(out, name.data(), value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP &&
+            errno != EPERM)
+            return false;
+    }
+    return true;
+}
+
+// As root a copy keeps its owner and group. Where either cannot be kept, the copy loses its
+// setuid and setgid bits, as mv's does: a program would otherwise run as whoever made the copy.
+mode_t mode_for_owner(mode_t mode, bool owner_kept)
+{
+    return owner_kept ? mode : mode & ~mode_t(S_ISUID | S_ISGID);
+}
+
+bool same_owner(const struct stat& a, const struct stat& b) { return a.st_uid == b.st_uid && a.st_gid == b.st_gid; }
+
+// The mode the copy is to have; `made` is what it has now. A volume that refused an owner
+// once (`keeps_owners` 0: a share written as its server's user) is not asked again.
+mode_t keep_owner(int out, const struct stat& source, signed char& keeps_owners, struct stat& made)
+{
+    if (fstat(out, &made) != 0) {
+        made.st_mode = 0;
+        return mode_for_owner(source.st_mode & 07777, false);
+    }
+    bool kept = same_owner(made, source);
+    if (!kept && keeps_owners != 0) {
+        kept = fchown(out, source.st_uid, source.st_gid) == 0;
+        if (!kept && (errno == EPERM || errno == EACCES))
+            keeps_owners = 0;
+    }
+    return mode_for_owner(source.st_mode & 07777, kept);
+}
+
+// Permission bits, where the volume keeps them: FAT through FUSE has no such thing, and exFAT
+// refuses the setuid, setgid and sticky bits, which the copy then goes without. A copy made
+// with them already is left as it is.
+bool set_mode(int out, mode_t mode, const struct stat& made)
+{
+    if ((made.st_mode & 07777) == mode)
+        return true;
+    if (fchmod(out, mode) == 0 || errno == ENOSYS || errno == EOPNOTSUPP)
+        return true;
+    return errno == EPERM && (mode & 07000) && fchmod(out, mode & 0777) == 0;
+}
+
+SourceState state_of(const struct stat& st, bool keeps_times)
+{
+    SourceState state;
+    state.device = static_cast<std::uint64_t>(st.st_dev);
+    state.inode = static_cast<std::uint64_t>(st.st_ino);
+    state.size = static_cast<std::uint64_t>(st.st_size);
+    state.links = static_cast<std::uint64_t>(st.st_nlink);
+    if (keeps_times) {
+        state.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+        state.changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+    }
+    return state;
+}
+
+// This boot of the machine, as the first 8 characters of the kernel's boot id: a temporary
+// made under another boot belongs to no running run.
+const std::string& this_boot()
+{
+    static const std::string boot = [] {
+        std::ifstream id("/proc/sys/kernel/random/boot_id");
+        std::string text;
+        std::getline(id, text);
+        text.resize(8, '0');
+        for (char& c : text)
+            c = std::isxdigit(static_cast<unsigned char>(c)) ? c : '0';
+        return text;
+    }();
+    return boot;
+}
+
+// ".vlirn-<process>-<boot>-<random>.part": the process and the boot tell a later run whether
+// the run that made it may still be going.
+std::string temporary_name()
+{
+    static std::minstd_rand random{std::random_device{}()};
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = ".vlirn-" + std::to_string(getpid()) + "-" + this_boot() + "-";
+    for (int i = 0; i < 6; ++i)
+        name += letters[random() % (sizeof letters - 1)];
+    return name + ".part";
+}
+
+// Where a copy is written before it has a name: an unnamed temporary where the file system
+// has them, else a hidden temporary name in the target folder.
+int open_unnamed(int to, bool fuse, mode_t mode, std::string& temporary)
+{
+    if (!fuse) {
+        const int out = openat(to, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (out >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT))
+            return out;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporary_name();
+        const int out = openat(to, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (out >= 0 || errno != EEXIST)
+            return out;
+    }
+    return -1;
+}
+
+Outcome copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
+                  signed char& keeps_owners, const char* new_name, bool look_first, Copied& copy, std::error_code& ec,
+                  const ChunkDone& chunk_done)
+{
+    const int in = refused_by_test(Call::copy) ? -1 : openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+        ec = last_error();
+        return Outcome::refused;
+    }
+    // The opened file is the one copied, whatever its name leads to by now.
+    struct stat st;
+    struct stat taken;
+    if (fstat(in, &st) != 0) {
+        ec = last_error();
+        close(in);
+        return Outcome::refused;
+    }
+    // A taken name is found before any byte is copied.
+    if (look_first && fstatat(to, new_name, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        close(in);
+        return Outcome::name_taken;
+    }
+    std::string temporary;
+    // A hidden temporary is made with the source's permission bits (as far as the process's
+    // umask lets), which then need no call of their own: on a network share each call is a
+    // round trip to the server.
+    const int out = open_unnamed(to, fuse, st.st_mode & 0777, temporary);
+    if (out < 0) {
+        ec = last_error();
+        close(in);
+        return Outcome::refused;
+    }
+    // Its times come once it has been read back: reading it may change its access time.
+    struct stat made;
+    bool ok = !refused_by_test(Call::write) && copy_content(in, out, st, chunk_done);
+    ok = ok && set_mode(out, keep_owner(out, st, keeps_owners, made), made) && copy_xattrs(in, out, from_attributes);
+    // On FUSE the driver gets the file's content now; the batch's flush takes it to the card.
+    if (ok && fuse)
+        ok = !refused_by_test(Call::flush) && fsync(out) == 0;
+    int error = ok ? 0 : errno;
+    close(in);
+    // A hidden name holds the copy by itself; an unnamed one lives only while it is open.
+    if (!temporary.empty() && close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        if (temporary.empty())
+            close(out);
+        else
+            unlinkat(to, temporary.c_str(), 0);
+        ec = {error, std::generic_category()};
+        return Outcome::refused;
+    }
+    copy.named = false;
+    copy.content = true;
+    copy.handle = temporary.empty() ? out : -1;
+    copy.temporary = temporary;
+    copy.bytes = static_cast<std::uint64_t>(st.st_size);
+    copy.source = state_of(st, from_times);
+    copy.times_waiting = true;
+    copy.accessed_ns = std::int64_t{st.st_atim.tv_sec} * 1'000'000'000 + st.st_atim.tv_nsec;
+    copy.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return Outcome::done;
+}
+
+Outcome copy_link(int from, const char* name, const struct stat& st, int to, const char* new_name,
+                  std::error_code& ec)
+{
+    if (refused_by_test(Call::copy)) {
+        ec = last_error();
+        return Outcome::refused;
+    }
+    std::string text(static_cast<size_t>(st.st_size) + 1, '\0');
+    for (;;) {
+        const ssize_t n = readlinkat(from, name, text.data(), text.size());
+        if (n < 0) {
+            ec = last_error();
+            return Outcome::refused;
+        }
+        if (static_cast<size_t>(n) < text.size()) {
+            text.resize(static_cast<size_t>(n));
+            break;
+        }
+        text.resize(text.size() * 2);
+    }
+    if (symlinkat(text.c_str(), to, new_name) != 0) {
+        if (errno == EEXIST)
+            return Outcome::name_taken;
+        ec = last_error();
+        return Outcome::refused;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    utimensat(to, new_name, times, AT_SYMLINK_NOFOLLOW); // a link's own times are a nicety
+    return Outcome::done;
+}
+
+// FIFOs, sockets and devices are never opened: reading a FIFO would wait for a writer.
+Outcome copy_node(const struct stat& st, int to, const char* new_name, std::error_code& ec)
+{
+    struct stat made;
+    if (fstatat(to, new_name, &made, AT_SYMLINK_NOFOLLOW) == 0)
+        return Outcome::name_taken;
+    if (refused_by_test(Call::copy) || mknodat(to, new_name, st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) {
+        ec = last_error();
+        if (ec == std::errc::file_exists)
+            return Outcome::name_taken;
+        // Some drivers (exFAT through FUSE) make an entry before they fail: none stays.
+        if (fstatat(to, new_name, &made, AT_SYMLINK_NOFOLLOW) == 0)
+            unlinkat(to, new_name, 0);
+        return Outcome::refused;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    const bool owner_kept = fstatat(to, new_name, &made, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            (same_owner(made, st) || fchownat(to, new_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0);
+    if (fchmodat(to, new_name, mode_for_owner(st.st_mode & 07777, owner_kept), 0) != 0 || utimensat(to, new_name, times, 0) != 0) {
+        ec = last_error();
+        unlinkat(to, new_name, 0);
+        return Outcome::refused;
+    }
+    return Outcome::done;
+}
+
+Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
+                   bool look_first, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+{
+    copy = {};
+    struct stat st;
+    if (fstatat(fd_of(from), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        ec = last_error();
+        return Outcome::refused;
+    }
+    if (S_ISREG(st.st_mode))
+        return copy_file(fd_of(from), times_follow_writes(from), lists_attributes(from), name.c_str(), fd_of(to), on_fuse(to),
+                         to.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done);
+    if (S_ISDIR(st.st_mode)) {
+        ec = std::make_error_code(std::errc::is_a_directory);
+        return Outcome::refused;
+    }
+    // Links and special files are small and made in one step, under their name.
+    copy.source = state_of(st, times_follow_writes(from));
+    return S_ISLNK(st.st_mode) ? copy_link(fd_of(from), name.c_str(), st, fd_of(to), new_name.c_str(), ec)
+                               : copy_node(st, fd_of(to), new_name.c_str(), ec);
+}
+
+} // namespace
+
+Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
+                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+{
+    Outcome outcome = copy_entry(from, name, to, new_name, true, copy, ec, chunk_done);
+    // A file's copy waits unnamed; a name said to be taken, or a link or node made under its
+    // name at once, is borne out by the listing where the volume may change names.
+    if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named) || keeps_names(to))
+        return outcome;
+    std::error_code listing;
+    Listed how = listed(fd_of(to), {new_name}, listing)[0];
+    // A driver's cache may still hold a name that another computer removed from the share
+    // (sshfs keeps what it saw for 20 s): where the share's own listing has no such entry, a
+    // file is copied all the same, its naming being what the share itself decides.
+    if (outcome == Outcome::name_taken && !listing && how == Listed::absent) {
+        outcome = copy_entry(from, name, to, new_name, false, copy, ec, chunk_done);
+        if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named))
+            return outcome;
+        how = listed(fd_of(to), {new_name}, listing)[0];
+    }
+    if (outcome == Outcome::name_taken ? how != Listed::absent : how == Listed::exactly) {
+        if (!listing)
+            return outcome;
+    }
+    if (outcome == Outcome::done)
+        unlinkat(fd_of(to), new_name.c_str(), 0);
+    ec = listing ? listing : name_refused();
+    return Outcome::refused;
+}
+
+Outcome name_copy(const Folder& to, Copied& copy, const NativeName& new_name, std::error_code& ec)
+{
+    ec.clear();
+    if (copy.named)
+        return Outcome::done;
+    if (copy.temporary.empty()) {
+        const std::string unnamed = "/proc/self/fd/" + std::to_string(copy.handle);
+        if (refused_by_test(Call::name) ||
+            linkat(AT_FDCWD, unnamed.c_str(), fd_of(to), new_name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST)
+                return Outcome::name_taken;
+            ec = last_error();
+            return Outcome::refused;
+        }
+        close(static_cast<int>(copy.handle));
+        copy.handle = -1;
+    } else {
+        const Outcome outcome = rename_exclusive(fd_of(to), copy.temporary.c_str(), fd_of(to), new_name.c_str(),
+                                                 Call::name, ec, &to.renames_exclusively);
+        if (outcome != Outcome::done)
+            return outcome;
+        copy.temporary.clear();
+    }
+    copy.named = true;
+    return Outcome::done;
+}
+
+void drop_copy(const Folder& to, Copied& copy, const NativeName& name)
+{
+    if (copy.handle != -1)
+        close(static_cast<int>(copy.handle));
+    copy.handle = -1;
+    if (copy.named)
+        unlinkat(fd_of(to), name.c_str(), 0);
+    else if (!copy.temporary.empty())
+        unlinkat(fd_of(to), copy.temporary.c_str(), 0);
+    copy.temporary.clear();
+}
+
+void give_times(const Folder& to, Copied& copy, const NativeName& as, std::error_code& ec)
+{
+    ec.clear();
+    if (!copy.times_waiting)
+        return;
+    const auto time_of = [](std::int64_t ns) {
+        std::int64_t seconds = ns / 1'000'000'000, rest = ns % 1'000'000'000;
+        if (rest < 0) { // before 1970
+            rest += 1'000'000'000;
+            --seconds;
+        }
+        return timespec{static_cast<time_t>(seconds), static_cast<long>(rest)};
+    };
+    const struct timespec times[2] = {time_of(copy.accessed_ns), time_of(copy.modified_ns)};
+    if (utimensat(fd_of(to), as.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        ec = last_error();
+    else
+        copy.times_waiting = false;
+}
+
+namespace {
+
+// Fills `buffer` as far as the file goes; the bytes read, or -1.
+ssize_t read_full(int fd, std::vector<char>& buffer)
+{
+    size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = read(fd, buffer.data() + got, buffer.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+} // namespace
+
+Compared same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                      std::error_code& ec, const ChunkDone& chunk_done)
+{
+    ec.clear();
+    // Read without touching their access times, which the copy has just been given.
+    const auto open_quietly = [](int folder, const NativeName& name) {
+        const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
+        return fd >= 0 || errno != EPERM ? fd : openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    const int copy = refused_by_test(Call::verify) ? -1 : open_quietly(fd_of(to), as);
+    if (copy < 0) {
+        ec = last_error();
+        return Compared::copy_unreadable;
+    }
+    const int original = open_quietly(fd_of(from), name);
+    if (original < 0) {
+        ec = last_error();
+        close(copy);
+        return Compared::original_unreadable;
+    }
+    // The flush wrote the copy's pages out; dropped now, they are read again from the drive.
+    // The original is read as it comes, from memory where it still is.
+    posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
+    posix_fadvise(copy, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Kept from one file to the next: fresh megabytes for each would cost more than the reads.
+    constexpr size_t chunk = size_t{1} << 20;
+    thread_local std::vector<char> theirs(chunk), ours(chunk);
+    Compared result = Compared::same;
+    for (;;) {
+        const ssize_t a = read_full(original, theirs);
+        if (a < 0) {
+            ec = last_error();
+            result = Compared::original_unreadable;
+            break;
+        }
+        const ssize_t b = read_full(copy, ours);
+        if (b < 0) {
+            ec = last_error();
+            result = Compared::copy_unreadable;
+            break;
+        }
+        if (a != b || std::memcmp(theirs.data(), ours.data(), static_cast<size_t>(a)) != 0) {
+            result = Compared::differs;
+            break;
+        }
+        if (a == 0)
+            break;
+        if (chunk_done)
+            chunk_done(static_cast<std::uint64_t>(a));
+    }
+    close(original);
+    close(copy);
+    return result;
+}
+
+SourceNow source_now(const Folder& folder, const NativeName& name, const SourceState& was, std::error_code& ec)
+{
+    ec.clear();
+    struct stat st;
+    if (fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return SourceNow::gone;
+        ec = last_error();
+        return SourceNow::changed;
+    }
+    const bool keeps_times = was.modified_ns != 0 || was.changed_ns != 0;
+    return state_of(st, keeps_times).same_file_as(was) ? SourceNow::same : SourceNow::changed;
+}
+
+void remove_source(const Folder& folder, const NativeName& name, SourceState& was, std::error_code& ec)
+{
+    ec.clear();
+    // Held by itself, the file shows the change time its other names now have.
+    const int held = was.links > 1 ? openat(fd_of(folder), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    if (refused_by_test(Call::unlink) || unlinkat(fd_of(folder), name.c_str(), 0) != 0)
+        ec = last_error();
+    struct stat st;
+    if (!ec && held >= 0 && fstat(held, &st) == 0) {
+        const bool keeps_times = was.modified_ns != 0 || was.changed_ns != 0;
+        was = state_of(st, keeps_times);
+    }
+    if (held >= 0)
+        close(held);
+}
+
+bool temporary_in_use(const NativeName& name)
+{
+    // ".vlirn-<process>-<boot>-<random>.part"; a name of another shape is nobody's any more.
+    constexpr std::size_t after_prefix = 7;
+    if (!name.starts_with(".vlirn-"))
+        return false; // an alias that a cut left on FAT
+    std::size_t end = after_prefix;
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
+        ++end;
+    if (end == after_prefix || end - after_prefix > 9 || name.compare(end, 1, "-") != 0 ||
+        name.compare(end + 1, 8, this_boot()) != 0 || name.compare(end + 9, 1, "-") != 0)
+        return false;
+    const auto pid = static_cast<pid_t>(std::stol(name.substr(after_prefix, end - after_prefix)));
+    if (pid <= 0 || pid == getpid())
+        return false;
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+} // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+// What the Linux platform files share: errors, a folder's descriptor, the listing read afresh,
+// the no-replace rename, and what is known of a folder's volume.
+
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+
+inline std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// True when a test asked this call to fail; errno then holds the error it chose.
+inline bool refused_by_test(Call call)
+{
+    const int error = injected_fault(call);
+    if (error)
+        errno = error;
+    return error != 0;
+}
+
+inline int fd_of(const Folder& folder) { return static_cast<int>(folder.handle()); }
+
+inline std::error_code name_refused() { return std::make_error_code(std::errc::illegal_byte_sequence); }
+
+// How the folder's listing, read afresh, holds each of `names`.
+std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::error_code& ec);
+
+// A rename that never replaces; `exclusive`, when given, remembers for the folder that its
+// volume has no no-replace rename.
+Outcome rename_exclusive(int from_fd, const char* name, int to_fd, const char* new_name, Call call, std::error_code& ec,
+                         signed char* exclusive = nullptr);
+
+// What is known of a folder's volume, asked of the system once a folder.
+std::int64_t type_of(const Folder& folder);
+bool on_fuse(const Folder& folder);
+bool keeps_names(const Folder& folder);
+bool times_follow_writes(const Folder& folder);
+bool lists_attributes(const Folder& folder);
+
+} // namespace platform
