@@ -75,14 +75,24 @@ cmake --build "$build-asan"
 # The end-to-end test drives the same window that the offscreen window tests check here.
 ctest --test-dir "$build-asan" --output-on-failure -j2 -E '^end_to_end$'
 
-# The operations and their tests built for Windows with mingw-w64, run under Wine.
+# The operations and their tests built for Windows with mingw-w64, run under Wine; with Qt for
+# Windows at hand (./setup.sh windows builds it; building it takes longer than a test run
+# should), the window's tests too, offscreen.
+if [ -f "$qt_windows/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+  with_qt_windows=(-DVLIRN_WINDOW=ON -DCMAKE_PREFIX_PATH="$qt_windows" -DCMAKE_FIND_ROOT_PATH="$qt_windows"
+                   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+elif [ "${VLIRN_WINDOWS_REQUIRED:-}" = 1 ]; then
+  echo "no Qt for Windows in $qt_windows, and this run must test the Windows program" >&2
+  exit 1
+else
+  with_qt_windows=(-DVLIRN_WINDOW=OFF)
+fi
 cmake -S . -B "$build-windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-      -DVLIRN_WINDOW=OFF -DBUILD_TESTING=ON
+      -DBUILD_TESTING=ON "${with_qt_windows[@]}"
 cmake --build "$build-windows"
 ctest --test-dir "$build-windows" --output-on-failure
 
-# The Windows program itself under Wine, when Qt for Windows has been built (./setup.sh windows;
-# building it takes longer than a test run should).
+# The Windows program itself under Wine.
 if [ -f "$qt_windows/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   build_windows_program
   tests/wine/gui.sh "$build-windows-program/dist/vlirn" "$build/screenshots-windows" \

@@ -584,6 +584,9 @@ TEST(QtBoxes, TheDetailsButtonIsLabelledInThai)
     EXPECT_EQ(list_name, QStringLiteral("รายละเอียด"));
 }
 
+// A path as the system writes it: with '\\' between its names on Windows.
+std::string system_form(const char* path) { return fs::path(path).make_preferred().string(); }
+
 TEST(RenamedList, OneLinePerEntryRelativeToTheDestinationAtMostAThousand)
 {
     using Renamed = std::vector<std::pair<fs::path, fs::path>>;
@@ -591,7 +594,8 @@ TEST(RenamedList, OneLinePerEntryRelativeToTheDestinationAtMostAThousand)
     EXPECT_EQ(renamed_list(Renamed{{"/home/a/cam2/IMG_0001.JPG", "/out/ALL_151226_A120/IMG_0001 (2).JPG"},
                                    {"/p/x.jpg", "/out/./B50/x (2).jpg"}},
                            "/out/"),
-              "/home/a/cam2/IMG_0001.JPG → ALL_151226_A120/IMG_0001 (2).JPG\n/p/x.jpg → B50/x (2).jpg");
+              "/home/a/cam2/IMG_0001.JPG → " + system_form("ALL_151226_A120/IMG_0001 (2).JPG") + "\n/p/x.jpg → " +
+                  system_form("B50/x (2).jpg"));
     Renamed many(1003, {"/a/p.jpg", "/out/A50/p (2).jpg"});
     const std::string list = renamed_list(many, "/out");
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1000);
@@ -609,7 +613,7 @@ TEST_F(WindowRun, TheEndBoxListsTheFilesThatTookANewName)
     ASSERT_EQ(window.boxes.shown.size(), 1u);
     const std::string name = names_in(dir / "out").at(0);
     EXPECT_EQ(window.boxes.shown[0].details,
-              (dir / "photos" / "cam" / "IMG_0001.JPG").string() + " → " + name + "/IMG_0001 (2).JPG");
+              (dir / "photos" / "cam" / "IMG_0001.JPG").string() + " → " + (fs::path(name) / "IMG_0001 (2).JPG").string());
 
     // Nothing met: no details.
     make_file(dir / "more" / "new.jpg", "3");
@@ -1078,8 +1082,12 @@ TEST(OwnTexts, CountsAreGroupedAndTheDestinationIsNamed)
 // does) is said to be a full drive; the same refusal where there is room stays a refusal.
 TEST(OwnTexts, AWriteRefusedOnAFullDriveIsSaidToBeFull)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small full drive is mounted as Linux mounts one";
+#else
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a small full drive needs root";
+#endif
     TempDir dir;
     const fs::path drive = dir / "drive";
     fs::create_directories(drive);
@@ -1449,6 +1457,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+#ifdef _WIN32
+    // Offscreen, Qt for Windows knows only the font files of its font folder, where Arial is
+    // there as its metric twin, as in the Wine prefix and on Linux.
+    if (QGuiApplication::platformName() == "offscreen")
+        QFont::insertSubstitution("Arial", "Liberation Sans");
+#endif
     QApplication::setFont(default_font());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -7,15 +7,28 @@ program=$1 prefix=$(realpath -m "$2")
 shift 2
 command -v wine >/dev/null || { echo "skipped: wine is not installed"; exit 77; }
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$prefix/system.reg" ]; then
-  mkdir -p "$prefix"
-  wineboot --init >/dev/null 2>&1 || true # the first run makes the prefix; it takes a while
-  wineserver --wait || true
-fi
+# The first run makes the prefix; it takes a while.
+"$(dirname "$0")/prefix.sh" "$prefix"
 shm=/dev/shm
 [ -d "$shm" ] && [ -w "$shm" ] || shm=$(mktemp -d)
 drive=$(mktemp -d "$shm/vlirn-wine-XXXXXX")
 trap 'rm -rf "$drive"' EXIT
 ln -sfn "$drive" "$prefix/dosdevices/s:"
 export VLIRN_SECOND_VOLUME='S:\'
+# Folders of DLLs the program needs (Qt's, the C++ runtime's), given as Linux folders separated
+# by ':', and Qt's plugins and fonts, as Windows sees them: on Z:.
+windows_path() { local path=$1; echo "Z:${path//\//\\}"; }
+if [ -n "${VLIRN_WINE_DLLS:-}" ]; then
+  IFS=: read -ra folders <<<"$VLIRN_WINE_DLLS"
+  WINEPATH=""
+  for folder in "${folders[@]}"; do WINEPATH+="${WINEPATH:+;}$(windows_path "$folder")"; done
+  export WINEPATH
+fi
+# Wine keeps Linux's QT_ variables from Windows programs (they are meant for Linux's Qt) and
+# hands WINEQT_ ones over as QT_.
+for variable in $(compgen -e | grep '^QT_' || true); do
+  value=${!variable}
+  if [[ "$value" = /* ]]; then value=$(windows_path "$value"); fi
+  export "WINE$variable=$value"
+done
 wine "$program" "$@"
