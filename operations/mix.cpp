@@ -373,23 +373,23 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
 
     // With no destination given, the combined folder goes into the source as it was opened.
     const Folder into = output_folder.empty() && source.is_open() ? held_source() : Folder();
-    std::string output_folder_name;
-    for (char letter = 'A'; letter <= 'Z' && output_folder_name.empty(); ++letter) {
-        const std::string name = "ALL_" + current_date + "_" + letter + std::to_string(total_images);
+    const auto name_with = [&](char letter) { return "ALL_" + current_date + "_" + letter + std::to_string(total_images); };
+    char letter = 'A';
+    for (; letter <= 'Z'; ++letter) {
+        const std::string name = name_with(letter);
         // Any entry takes the name, a broken link included.
         const bool taken = into.is_open() ? platform::has_entry(into, fs::path(name).native())
                                           : fs::exists(fs::symlink_status(destination / name, ec));
         if (!taken)
-            output_folder_name = name;
+            break;
     }
-    if (output_folder_name.empty()) {
+    if (letter > 'Z') {
         boxes.error_box("Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)");
         return;
     }
 
-    const fs::path output_path = destination / output_folder_name;
     std::uint64_t total_bytes = 0;
-    const Folder volume = into.is_open() ? held_source() : nearest_folder(output_path);
+    const Folder volume = into.is_open() ? held_source() : nearest_folder(destination);
     // Nothing crosses when the whole tree lies on the destination's volume: no folder need be
     // looked at again.
     if (total_images > 0) {
@@ -420,18 +420,34 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
     }
 
     // The folder the combined one goes into is written too, and earlier runs' combined
-    // folders there may hold what a run cut short left.
+    // folders there may hold what a run cut short left. It is opened once, or made and opened
+    // as made, and the combined folder is made through its handle.
+    Folder parent;
     if (!into.is_open()) {
-        if (const Folder existing = platform::open_folder(destination, ec); !ec)
-            remove_stale_temporaries(existing, [](const NativeName& name) { return name.starts_with(fs::path("ALL_").native()); });
+        parent = platform::open_folder(destination, ec);
+        if (parent.is_open()) {
+            if (const Folder listed = platform::duplicate(parent, ec); !ec)
+                remove_stale_temporaries(listed, [](const NativeName& name) { return name.starts_with(fs::path("ALL_").native()); });
+        } else {
+            parent = ensure_folder(destination, record);
+        }
     }
+    // A name found taken by now (a folder or a link that someone else put there since the
+    // look above, or in place of the one just made) is never used: the next letter is.
     Folder combined;
-    if (into.is_open()) {
-        combined = ensure_subfolder(into, fs::path(output_folder_name).native(), record);
-    } else {
-        ensure_folder(output_path, record);
-        combined = open_folder_or_throw(output_path);
+    std::string output_folder_name;
+    for (; letter <= 'Z'; ++letter) {
+        output_folder_name = name_with(letter);
+        combined = make_fresh_folder(into.is_open() ? into : parent, fs::path(output_folder_name).native(), record, ec);
+        if (ec != std::errc::file_exists)
+            break;
     }
+    if (letter > 'Z') {
+        boxes.error_box("Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)");
+        return;
+    }
+    if (ec)
+        throw FolderOperationError("cannot make folder", ec, destination / output_folder_name);
     if (total_images > 0) {
         GatheredFolders folders(all_images, held_source());
         progress.begin(total_images, total_bytes);

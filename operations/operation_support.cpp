@@ -97,26 +97,43 @@ fs::path resolve_destination(const fs::path& input_folder, const fs::path& outpu
     return output_folder.empty() ? input_folder : output_folder;
 }
 
-void ensure_folder(const fs::path& path, RunRecord* record)
+Folder ensure_folder(const fs::path& path, RunRecord* record)
 {
+    // The nearest folder of the path that exists is opened by the path the user gave; each
+    // missing one below it is made through its parent's handle and opened as made, never
+    // reached again by its path, which whoever may write above it could by then have turned
+    // into a link.
+    std::vector<NativeName> missing;
+    fs::path at = path;
     std::error_code ec;
-    // The folders missing now, from the top down, are the ones this call makes.
-    std::vector<fs::path> missing;
-    if (record) {
-        for (fs::path at = path; !at.empty() && !fs::exists(fs::symlink_status(at, ec)); at = at.parent_path()) {
-            if (at.has_filename())
-                missing.insert(missing.begin(), at);
-            if (!at.has_relative_path())
-                break;
-        }
+    Folder folder;
+    for (;;) {
+        folder = platform::open_folder(at.empty() ? fs::path(".") : at, ec);
+        if (!ec)
+            break;
+        const fs::path name = at.filename();
+        if (ec != std::errc::no_such_file_or_directory || !at.has_relative_path() || name == "." || name == "..")
+            throw FolderOperationError(missing.empty() && ec != std::errc::not_a_directory ? "cannot open folder"
+                                                                                            : "cannot make folder",
+                                       ec, path);
+        if (!name.empty())
+            missing.push_back(name.native());
+        at = at.parent_path();
     }
-    fs::create_directories(path, ec);
-    if (!ec && !fs::is_directory(path, ec) && !ec)
-        ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec)
-        throw FolderOperationError("cannot make folder", ec, path);
-    for (const fs::path& made : missing)
-        record->folder_made(made);
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        at /= *name;
+        const bool made = platform::make_folder(folder, *name, ec);
+        Folder inside = ec ? Folder() : made ? platform::open_made_folder(folder, *name, ec) : platform::open_subfolder(folder, *name, ec);
+        if (ec)
+            throw FolderOperationError("cannot make folder", ec, at);
+        if (made) {
+            platform::made_in(inside, folder);
+            if (record)
+                record->folder_made(at);
+        }
+        folder = std::move(inside);
+    }
+    return folder;
 }
 
 Folder ensure_subfolder(const Folder& parent, const NativeName& name, RunRecord* record, bool* made_now)
@@ -125,15 +142,34 @@ Folder ensure_subfolder(const Folder& parent, const NativeName& name, RunRecord*
     const bool made = platform::make_folder(parent, name, ec);
     if (ec)
         throw FolderOperationError("cannot make folder", ec, parent.path() / name);
+    // A folder this call made is opened as made: a link or someone else's folder swapped in
+    // under its name is not used.
+    Folder folder = made ? platform::open_made_folder(parent, name, ec) : platform::open_subfolder(parent, name, ec);
+    if (ec)
+        throw FolderOperationError(made ? "cannot make folder" : "cannot open folder", ec, parent.path() / name);
     if (made && record)
         record->folder_made(parent.path() / name);
-    Folder folder = platform::open_subfolder(parent, name, ec);
-    if (ec)
-        throw FolderOperationError("cannot open folder", ec, parent.path() / name);
     if (made)
         platform::made_in(folder, parent);
     if (made_now)
         *made_now = made;
+    return folder;
+}
+
+Folder make_fresh_folder(const Folder& parent, const NativeName& name, RunRecord* record, std::error_code& ec)
+{
+    const bool made = platform::make_folder(parent, name, ec);
+    // A folder, a link or anything else there takes the name.
+    if ((!ec && !made) || ec == std::errc::not_a_directory)
+        ec = std::make_error_code(std::errc::file_exists);
+    if (ec)
+        return {};
+    Folder folder = platform::open_made_folder(parent, name, ec);
+    if (ec)
+        return {};
+    platform::made_in(folder, parent);
+    if (record)
+        record->folder_made(parent.path() / name);
     return folder;
 }
 

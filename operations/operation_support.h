@@ -71,13 +71,20 @@ bool check_source(const std::filesystem::path& input_folder, MessageBoxes& boxes
 std::filesystem::path resolve_destination(const std::filesystem::path& input_folder,
                                           const std::filesystem::path& output_folder);
 
-// Makes the folder and any missing folder above it; an existing folder is reused. The folders
-// it made are told to `record`.
-void ensure_folder(const std::filesystem::path& path, RunRecord* record = nullptr);
+// Makes the folder and any missing folder above it, and opens it; an existing folder is
+// reused. Each folder it makes is made and opened through its parent's handle, and told to
+// `record`: one found taken in between (a link, someone else's folder) ends the call with
+// "cannot make folder".
+platform::Folder ensure_folder(const std::filesystem::path& path, RunRecord* record = nullptr);
 // The same for one folder inside an open one, which it then opens (`made_now`: whether it made
 // it). A link there, even to a folder, is refused: the group would land wherever the link leads.
 platform::Folder ensure_subfolder(const platform::Folder& parent, const platform::NativeName& name,
                                   RunRecord* record = nullptr, bool* made_now = nullptr);
+// Makes `name` in `parent` anew and opens it as made (told to `record`). `ec` is file_exists
+// when the name is taken, before or in between (platform::open_made_folder): the caller picks
+// another name, and nothing of this one is used.
+platform::Folder make_fresh_folder(const platform::Folder& parent, const platform::NativeName& name, RunRecord* record,
+                                   std::error_code& ec);
 
 platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 

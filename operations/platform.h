@@ -84,6 +84,12 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
 // Makes `name` in `parent`; an existing folder there is accepted, a link to one is not.
 // True when this call made it.
 bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
+// Opens `name`, a folder this process has just made in `parent`, through `parent` and without
+// following a link. Whoever may write into `parent` may have put something else under the name
+// in between: a link, a file, or a folder of their own (on a volume that keeps owners, one
+// whose owner is not this process's user). That name counts as taken (file_exists) and is
+// never used.
+Folder open_made_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
 // `made`, a folder just made in `parent`, lies on its volume: what is known of that volume
 // is not asked again.
 void made_in(const Folder& made, const Folder& parent);
@@ -337,8 +343,9 @@ std::chrono::year_month_day local_today();
 // For tests: the system calls below by kind. A hook, when set, is asked before each call;
 // a non-zero error number makes the call fail with it, as if the system had refused.
 // `write` is asked inside a copy, after the target was created and before its content;
-// `attributes` before a copy's extended attributes, `name` before a finished copy takes its
-// name, `flush` before each flush to the disk, `verify` before a copy is read back.
+// `attributes` before a copy's extended attributes and before a FIFO's, socket's or device's
+// owner, mode and times, `name` before a finished copy takes its name, `flush` before each
+// flush to the disk, `verify` before a copy is read back.
 enum class Call : unsigned char { open, list, mkdir, rename, copy, write, unlink, rmdir, attributes, name, flush, verify };
 using FaultHook = std::function<int(Call)>;
 void set_fault_hook(FaultHook hook);

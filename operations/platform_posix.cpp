@@ -244,6 +244,26 @@ bool make_folder(const Folder& parent, const NativeName& name, std::error_code& 
     return false;
 }
 
+Folder open_made_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
+{
+    Folder folder = open_subfolder(parent, name, ec);
+    if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory)
+        ec = std::make_error_code(std::errc::file_exists);
+    if (ec)
+        return {};
+    // A folder made by this process belongs to its user, where the volume keeps owners.
+    struct stat st;
+    if (fstat(fd_of(folder), &st) != 0) {
+        ec = last_error();
+        return {};
+    }
+    if (owners_as_made(parent) && st.st_uid != geteuid()) {
+        ec = std::make_error_code(std::errc::file_exists);
+        return {};
+    }
+    return folder;
+}
+
 void made_in(const Folder& made, const Folder& parent)
 {
     made.volume_type = type_of(parent);

@@ -360,9 +360,13 @@ Outcome copy_link(int from, const char* name, const struct stat& st, int to, con
     return Outcome::done;
 }
 
-// FIFOs, sockets and devices are never opened: reading a FIFO would wait for a writer.
-Outcome copy_node(const struct stat& st, int to, const char* new_name, std::error_code& ec)
+// FIFOs, sockets and devices are never opened for reading or writing: reading a FIFO would
+// wait for a writer. Their owner, mode and times are set through a handle on the node made
+// (O_PATH), never through its name: whoever may write into the folder may have put a link or a
+// node of their own there since, and that name then counts as taken.
+Outcome copy_node(const struct stat& st, const Folder& to_folder, const char* new_name, std::error_code& ec)
 {
+    const int to = fd_of(to_folder);
     struct stat made;
     if (fstatat(to, new_name, &made, AT_SYMLINK_NOFOLLOW) == 0)
         return Outcome::name_taken;
@@ -375,15 +379,33 @@ Outcome copy_node(const struct stat& st, int to, const char* new_name, std::erro
             unlinkat(to, new_name, 0);
         return Outcome::refused;
     }
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    const bool owner_kept = fstatat(to, new_name, &made, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            (same_owner(made, st) || fchownat(to, new_name, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0);
-    if (fchmodat(to, new_name, mode_for_owner(st.st_mode & 07777, owner_kept), 0) != 0 || utimensat(to, new_name, times, 0) != 0) {
+    const int node = refused_by_test(Call::attributes) ? -1 : openat(to, new_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (node < 0) {
         ec = last_error();
+        if (ec == std::errc::no_such_file_or_directory)
+            return Outcome::name_taken;
         unlinkat(to, new_name, 0);
         return Outcome::refused;
     }
-    return Outcome::done;
+    if (fstat(node, &made) != 0 || (made.st_mode & S_IFMT) != (st.st_mode & S_IFMT) ||
+        (owners_as_made(to_folder) && made.st_uid != geteuid())) {
+        close(node);
+        return Outcome::name_taken;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(node);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    const bool owner_kept = same_owner(made, st) || fchownat(node, "", st.st_uid, st.st_gid, AT_EMPTY_PATH) == 0;
+    const bool ok = fchmodat(AT_FDCWD, self.c_str(), mode_for_owner(st.st_mode & 07777, owner_kept), 0) == 0 &&
+                    utimensat(AT_FDCWD, self.c_str(), times, 0) == 0;
+    if (!ok) {
+        ec = last_error();
+        // Removed only while its name still leads to the node made here.
+        struct stat now;
+        if (fstatat(to, new_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+            unlinkat(to, new_name, 0);
+    }
+    close(node);
+    return ok ? Outcome::done : Outcome::refused;
 }
 
 Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
@@ -405,7 +427,7 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
     // Links and special files are small and made in one step, under their name.
     copy.source = state_of(st, times_follow_writes(from));
     return S_ISLNK(st.st_mode) ? copy_link(fd_of(from), name.c_str(), st, fd_of(to), new_name.c_str(), ec)
-                               : copy_node(st, fd_of(to), new_name.c_str(), ec);
+                               : copy_node(st, to, new_name.c_str(), ec);
 }
 
 } // namespace

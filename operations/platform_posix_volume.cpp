@@ -320,6 +320,12 @@ bool flush_after_deleting(const Folder& folder)
     return type == msdos_magic || type == exfat_magic || type == fuse_magic;
 }
 
+bool owners_as_made(const Folder& folder)
+{
+    const std::int64_t type = type_of(folder);
+    return type != msdos_magic && type != exfat_magic && type != ntfs_magic && type != fuse_magic && !is_network(type);
+}
+
 bool keeps_short_aliases(const Folder& folder)
 {
     const std::int64_t type = type_of(folder);

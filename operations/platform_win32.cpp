@@ -182,7 +182,10 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
         if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
             continue;
         const DWORD attributes = found.dwFileAttributes;
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && found.dwReserved0 == IO_REPARSE_TAG_SYMLINK)
+        // A junction is a link to a folder as a symbolic link is: never entered as a folder of
+        // the tree, never emptied or removed as one.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT))
             out.push_back({name, followed_kind(folder.path() / name), true});
         else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             out.push_back({name, Kind::folder, false});
@@ -208,6 +211,16 @@ bool make_folder(const Folder& parent, const NativeName& name, std::error_code& 
     else
         ec = error_of(error);
     return false;
+}
+
+Folder open_made_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
+{
+    // A folder by its path: a link or a junction put there since it was made is refused, and
+    // the name counts as taken.
+    Folder folder = open_subfolder(parent, name, ec);
+    if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory)
+        ec = std::make_error_code(std::errc::file_exists);
+    return ec ? Folder() : std::move(folder);
 }
 
 void made_in(const Folder& made, const Folder& parent)

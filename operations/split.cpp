@@ -35,18 +35,21 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
     const std::uint64_t total_images = image_files.size();
 
     // So are those of the destination and of its groups ("B50"), which this run or an
-    // earlier one writes into.
-    if (const platform::Folder existing = platform::open_folder(destination_path, ec); !ec)
-        remove_stale_temporaries(existing, [](const platform::NativeName& name) {
-            std::size_t letters = 0;
-            while (letters < name.size() && name[letters] >= 'A' && name[letters] <= 'Z')
-                ++letters;
-            return letters > 0 && letters < name.size() &&
-                   std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
-        });
-    ensure_folder(destination_path, record);
-
-    const platform::Folder destination = open_folder_or_throw(destination_path);
+    // earlier one writes into. The destination is opened once, or made and opened as made:
+    // every group is made through this handle, whatever its path names by then.
+    platform::Folder destination = platform::open_folder(destination_path, ec);
+    if (destination.is_open()) {
+        if (const platform::Folder listed = platform::duplicate(destination, ec); !ec)
+            remove_stale_temporaries(listed, [](const platform::NativeName& name) {
+                std::size_t letters = 0;
+                while (letters < name.size() && name[letters] >= 'A' && name[letters] <= 'Z')
+                    ++letters;
+                return letters > 0 && letters < name.size() &&
+                       std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
+            });
+    } else {
+        destination = ensure_folder(destination_path, record);
+    }
     DestinationCheck check(destination);
     if (!image_files.empty() && !platform::may_take_from(source))
         check.add_held_folder(input_folder);
