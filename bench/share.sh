@@ -5,9 +5,10 @@
 #   bench/share.sh [--link RATE] sftp|smb BUILD_DIR [RUNS] [PHOTOS] [PHOTO_KB] [VIDEOS] [VIDEO_MB]   (root)
 # The fixture: PHOTOS photos in 10 folders (every name in three of them) and VIDEOS videos.
 # With --link RATE (100mbit, 1gbit) the NAS is behind a link shaped at RATE each way (a network
-# namespace of its own, joined by a veth pair), and two more ways say where the time goes: the
-# same files only written to the share (`cp -r`), and only read from it (`cat`), as a move that
-# checks its copies does both.
+# namespace of its own, joined by a veth pair), and three more ways say where the time goes: the
+# same files only written to the share (`cp -r`), only read from it (`cat`), as a move that
+# checks its copies does both, and both at once (the most that overlapping the two could reach).
+# With SFTP_CONNECTIONS=N, sshfs opens N connections to the server (its max_conns).
 set -euo pipefail
 rate=""
 if [ "${1:-}" = --link ]; then rate=$2; shift 2; fi
@@ -40,14 +41,22 @@ driver() { "$build/bench/vlirn_driver" mix "$work/src" "$share"; }
 rsync_way() { rsync -a --remove-source-files "$work/src/" "$share/rsync/" 2>/dev/null || [ $? -eq 23 ]; }  # 23: owners the share refuses
 write_only() { mkdir "$share/written" && cp -r "$work/src/." "$share/written/"; }
 read_only() { find "$share/written" -type f -exec cat {} + >/dev/null; }
+# Writing them again while reading back what write_only left: the most that reading one batch
+# back while the next is written could give on this link and this client.
+both_at_once() {
+  mkdir "$share/again"
+  cp -r "$work/src/." "$share/again/" &
+  read_only
+  wait $!
+}
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 ways=(driver rsync_way)
-[ -z "$rate" ] || ways+=(write_only read_only)
+[ -z "$rate" ] || ways+=(write_only read_only both_at_once)
 declare -A times
 for run in $(seq 1 "$runs"); do
   for way in "${ways[@]}"; do
-    if [ "$way" = read_only ]; then
+    if [ "$way" = read_only ] || [ "$way" = both_at_once ]; then
       # What write_only left, read from the share (neither sshfs nor smbnetfs keeps a file's
       # bytes for its next opening: each reading crosses the link).
       times[$way]+="$(timed $way) "
@@ -71,7 +80,8 @@ echo "| way | ms | this program ÷ this way |"
 echo "|---|---:|---:|"
 echo "| this program's Mix | $d | 1.00 |"
 declare -A said=([rsync_way]="rsync -a --remove-source-files" [write_only]="only writing them (cp -r)"
-                 [read_only]="only reading them back (cat)")
+                 [read_only]="only reading them back (cat)"
+                 [both_at_once]="writing them again while reading them back (cp -r & cat)")
 for way in "${ways[@]:1}"; do
   m=$(echo ${times[$way]} | tr ' ' '\n' | median)
   echo "| ${said[$way]} | $m | $(ratio "$m") |"

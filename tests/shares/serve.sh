@@ -12,6 +12,7 @@
 #                                                 the share's folder as the mount shows it
 #   serve.sh stop WORK                            unmount, stop the server, take the link down
 #   serve.sh outage WORK SECONDS                  stop the server, wait, start it again
+# SFTP_CONNECTIONS=N has sshfs open N connections to the server (its max_conns; 1 unless said).
 # Exits 77, with the reason, where this machine cannot serve (not root, a package missing, no
 # network namespaces or no tbf for the link).
 set -euo pipefail
@@ -187,7 +188,7 @@ Subsystem sftp internal-sftp
 ForceCommand internal-sftp
 CONF
     start_sftp_server
-    in_client sshfs -o reconnect,ServerAliveInterval=1,ServerAliveCountMax=3,IdentityFile="$work/client_key" \
+    in_client sshfs -o reconnect,max_conns="${SFTP_CONNECTIONS:-1}",ServerAliveInterval=1,ServerAliveCountMax=3,IdentityFile="$work/client_key" \
       -o StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,LogLevel=ERROR,port="$(<"$work/port")" \
       "nobody@$address:$export" "$work/mnt"
     echo "$work/mnt"
