@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -37,15 +38,21 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
     // So are those of the destination and of its groups ("B50"), which this run or an
     // earlier one writes into. The destination is opened once, or made and opened as made:
     // every group is made through this handle, whatever its path names by then.
+    // The group folders found there now are the only ones a group may go into without this
+    // run making it: one that turns up later was made by someone else meanwhile.
+    std::unordered_set<platform::NativeName> groups_found;
     platform::Folder destination = platform::open_folder(destination_path, ec);
     if (destination.is_open()) {
         if (const platform::Folder listed = platform::duplicate(destination, ec); !ec)
-            remove_stale_temporaries(listed, [](const platform::NativeName& name) {
+            remove_stale_temporaries(listed, [&groups_found](const platform::NativeName& name) {
                 std::size_t letters = 0;
                 while (letters < name.size() && name[letters] >= 'A' && name[letters] <= 'Z')
                     ++letters;
-                return letters > 0 && letters < name.size() &&
-                       std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
+                const bool group = letters > 0 && letters < name.size() &&
+                                   std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
+                if (group)
+                    groups_found.insert(name);
+                return group;
             });
     } else {
         destination = ensure_folder(destination_path, record);
@@ -75,8 +82,10 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
         ++folder_count;
         const std::uint64_t count = std::min(images_per_folder, total_images - i);
         bool made = false;
-        const platform::Folder group =
-            ensure_subfolder(destination, fs::path(group_label(folder_count) + std::to_string(count)).native(), record, &made);
+        const platform::NativeName name = fs::path(group_label(folder_count) + std::to_string(count)).native();
+        const platform::Folder group = ensure_subfolder(destination, name, record, &made);
+        if (!made && !groups_found.contains(name))
+            throw FolderOperationError("cannot make folder", std::make_error_code(std::errc::file_exists), destination_path / name);
         // A group whose folder is the source itself (a group folder split into its parent)
         // already holds its files: they stay as they are, under their own names.
         if (!made && platform::same_folder(group, source)) {

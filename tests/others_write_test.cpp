@@ -161,44 +161,59 @@ TEST_F(OthersWrite, AMixNeverUsesACombinedFolderNameTakenAfterItsCheck)
 }
 
 // A Split whose destination the run makes in the other user's folder, or whose group it makes
-// in a destination the other user owns: swapped for a link or a folder of theirs just after
-// it was made, it is not used, and the run ends before anything moves.
-TEST_F(OthersWrite, ASplitNeverEntersAFolderItMadeOnceItsNameLeadsElsewhere)
+// in a destination the other user owns: a link or a folder of theirs put at the group's name
+// just before the run makes it, or put in place of what it made just after, is not used, and
+// the run ends before anything moves.
+TEST_F(OthersWrite, ASplitNeverUsesAFolderItDidNotFindOrMake)
 {
-    for (const bool group : {false, true}) {
-        for (const Swap& swap : swaps) {
-            SCOPED_TRACE(std::string(swap.what) + (group ? " for a group" : " for the destination"));
-            const fs::path src = dir / ("src" + std::to_string(group) + swap.what);
-            const fs::path dest = dir / "t" / ("dest" + std::to_string(group) + swap.what);
-            for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-                make_file(src / name, name);
-            if (group) {
-                ASSERT_TRUE(as_other_user([&] { fs::create_directory(dest); }));
-            }
-            const fs::path made = group ? dest / "A3" : dest;
-            bool swapped = false;
-            HookGuard hook([&](Call call) {
-                if (call == Call::open && !swapped && fs::exists(fs::symlink_status(made))) {
-                    swapped = true;
-                    swap_in(made, swap, dir / "SECRET");
-                }
-                return 0;
-            });
-            RecordingBoxes boxes;
-            try {
-                split_images_to_folders(src, dest, 3, boxes);
-                ADD_FAILURE() << "the run went on";
-            } catch (const FolderOperationError& failure) {
-                EXPECT_EQ(failure.action(), "cannot make folder");
-                EXPECT_EQ(failure.reason(), std::errc::file_exists);
-                EXPECT_EQ(failure.path(), made);
-            }
-            EXPECT_TRUE(swapped);
-            EXPECT_TRUE(boxes.shown.empty());
-            EXPECT_EQ(contents_below(src), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
-            expect_nothing_in_folders_of_the_other_user(dir / "t");
-            expect_decoys_untouched();
+    struct Case {
+        bool group; // or the destination
+        Call when;  // before the group is made (mkdir) or once it is made (open)
+        Swap swap;
+        std::errc reason;
+    };
+    const Case cases[] = {
+        {false, Call::open, swaps[0], std::errc::file_exists},
+        {false, Call::open, swaps[1], std::errc::file_exists},
+        {true, Call::open, swaps[0], std::errc::file_exists},
+        {true, Call::open, swaps[1], std::errc::file_exists},
+        {true, Call::mkdir, swaps[0], std::errc::not_a_directory},
+        {true, Call::mkdir, swaps[1], std::errc::file_exists},
+    };
+    int at = 0;
+    for (const auto& [group, when, swap, reason] : cases) {
+        SCOPED_TRACE(std::string(swap.what) + (group ? " for a group" : " for the destination") +
+                     (when == Call::mkdir ? " before it is made" : " once it is made"));
+        const fs::path src = dir / ("src" + std::to_string(at)), dest = dir / "t" / ("dest" + std::to_string(at));
+        ++at;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            make_file(src / name, name);
+        if (group) {
+            ASSERT_TRUE(as_other_user([&] { fs::create_directory(dest); }));
         }
+        const fs::path made = group ? dest / "A3" : dest;
+        bool swapped = false;
+        HookGuard hook([&](Call call) {
+            if (call == when && !swapped && (when == Call::mkdir || fs::exists(fs::symlink_status(made)))) {
+                swapped = true;
+                swap_in(made, swap, dir / "SECRET");
+            }
+            return 0;
+        });
+        RecordingBoxes boxes;
+        try {
+            split_images_to_folders(src, dest, 3, boxes);
+            ADD_FAILURE() << "the run went on";
+        } catch (const FolderOperationError& failure) {
+            EXPECT_EQ(failure.action(), "cannot make folder");
+            EXPECT_EQ(failure.reason(), reason);
+            EXPECT_EQ(failure.path(), made);
+        }
+        EXPECT_TRUE(swapped);
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(contents_below(src), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+        expect_nothing_in_folders_of_the_other_user(dir / "t");
+        expect_decoys_untouched();
     }
 }
 
