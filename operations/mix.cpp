@@ -1,5 +1,10 @@
 #include "mix.h"
 
+#include "destination_check.h"
+#include "move_entry.h"
+#include "staged_moves.h"
+#include "temporaries.h"
+
 #include <cstdio>
 
 namespace fs = std::filesystem;

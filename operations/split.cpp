@@ -1,5 +1,10 @@
 #include "split.h"
 
+#include "destination_check.h"
+#include "move_entry.h"
+#include "staged_moves.h"
+#include "temporaries.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_set>

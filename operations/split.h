@@ -1,6 +1,8 @@
 #pragma once
 
 #include "operation_support.h"
+#include "progress.h"
+#include "run_record.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,5 +1,9 @@
 #include "undo.h"
 
+#include "destination_check.h"
+#include "move_entry.h"
+#include "staged_moves.h"
+
 #include <algorithm>
 #include <deque>
 #include <limits>

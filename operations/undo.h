@@ -3,6 +3,8 @@
 // name, the folders it removed are made again, and the folders it made go when left empty.
 
 #include "operation_support.h"
+#include "progress.h"
+#include "run_record.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,6 @@
 #include "operation_support.h"
+#include "move_entry.h"
+#include "size_text.h"
 #include "mix.h"
 #include "printed_boxes.h"
 #include "split.h"

@@ -3,6 +3,7 @@
 // 127.0.0.1, or behind a link of their own (a network namespace joined to the client's by a
 // shaped veth pair), started and stopped by the tests (tests/shares/serve.sh).
 #include "mix.h"
+#include "move_entry.h"
 #include "operation_support.h"
 #include "platform.h"
 #include "split.h"

@@ -3,6 +3,7 @@
 // mounted by the test when it runs as root.
 #include "platform.h"
 #include "mix.h"
+#include "move_entry.h"
 #include "split.h"
 #include "test_support.h"
 

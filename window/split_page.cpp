@@ -1,5 +1,6 @@
 #include "last_run.h"
 #include "main_window.h"
+#include "size_text.h"
 #include "page_grid.h"
 #include "run_operation.h"
 #include "split.h"

@@ -1,0 +1,228 @@
+// The check before anything moves, and its Error box.
+#include "destination_check.h"
+
+#include "size_text.h"
+
+#include <cstdio>
+#include <string_view>
+#include <type_traits>
+
+namespace fs = std::filesystem;
+using platform::Folder;
+using platform::NativeName;
+using platform::Outcome;
+
+namespace {
+
+// Characters that FAT, exFAT and NTFS refuse in a name, besides control characters.
+bool refused_name(const NativeName& name)
+{
+    constexpr std::string_view refused = "\"*:<>?\\|";
+    for (const auto unit : name) {
+        const auto code = static_cast<std::make_unsigned_t<NativeName::value_type>>(unit);
+        if (code < 0x20 || (code < 0x80 && refused.find(static_cast<char>(code)) != std::string_view::npos))
+            return true;
+    }
+    return !name.empty() && (name.back() == ' ' || name.back() == '.');
+}
+
+// "%" and two hexadecimal digits, which a share that reads them as an escape (smbnetfs) turns
+// into the character they stand for.
+bool has_escape(const NativeName& name)
+{
+    const auto hex = [](auto unit) {
+        return (unit >= '0' && unit <= '9') || (unit >= 'a' && unit <= 'f') || (unit >= 'A' && unit <= 'F');
+    };
+    for (std::size_t at = 0; at + 2 < name.size(); ++at)
+        if (name[at] == '%' && hex(name[at + 1]) && hex(name[at + 2]))
+            return true;
+    return false;
+}
+
+// What a file's entry in its folder takes where the name's length is not known to matter.
+constexpr std::uint64_t entry_bytes = 96;
+
+// A name's length in UTF-16 units, as FAT and exFAT keep it.
+std::uint64_t utf16_length(const NativeName& name)
+{
+    if constexpr (sizeof(NativeName::value_type) != 1) {
+        return name.size();
+    } else {
+        std::uint64_t units = 0;
+        for (const auto unit : name) {
+            const auto byte = static_cast<unsigned char>(unit);
+            units += (byte & 0xC0) != 0x80;  // each character once
+            units += (byte & 0xF8) == 0xF0;  // and past U+FFFF, a surrogate pair
+        }
+        return units;
+    }
+}
+
+// What `name`'s entry takes in its folder on a volume of `kind`: on exFAT a file entry, a
+// stream entry and one name entry for each 15 characters; on FAT a short entry and one long
+// name entry for each 13 (32 bytes each).
+std::uint64_t entry_bytes_of(const NativeName& name, const std::string& kind)
+{
+    if (kind == "exFAT")
+        return 32 * (2 + (utf16_length(name) + 14) / 15);
+    if (kind.starts_with("FAT"))
+        return 32 * (1 + (utf16_length(name) + 12) / 13);
+    return entry_bytes;
+}
+
+// The length of the UTF-8 sequence that starts `text` (at most `left` bytes), or 0 where
+// none does.
+std::size_t utf8_length(const unsigned char* text, std::size_t left)
+{
+    const unsigned char lead = text[0];
+    if (lead < 0x80)
+        return 1;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > left)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    const unsigned char second = text[1];
+    const bool valid = (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second <= 0x9F) &&
+                       (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second <= 0x8F);
+    return valid ? length : 0;
+}
+
+bool is_text(const NativeName& name)
+{
+    if constexpr (sizeof(NativeName::value_type) == 1) {
+        const auto* units = reinterpret_cast<const unsigned char*>(name.data());
+        for (std::size_t at = 0, length; at < name.size(); at += length)
+            if ((length = utf8_length(units + at, name.size() - at)) == 0)
+                return false;
+    }
+    return true;
+}
+
+// A path for a box: UTF-8 as it is, a byte that is no part of UTF-8 as "\xE9".
+std::string shown_text(const fs::path& path)
+{
+    const std::string text = text_of(path);
+    std::string shown;
+    const auto* units = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_length(units + at, text.size() - at);
+        if (length == 0) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", units[at]);
+            shown += escaped;
+            ++at;
+        } else {
+            shown.append(text, at, length);
+            at += length;
+        }
+    }
+    return shown;
+}
+
+const char* special_note(platform::Special special)
+{
+    switch (special) {
+    case platform::Special::link: return " (ลิงก์)";
+    case platform::Special::fifo: return " (FIFO)";
+    case platform::Special::socket: return " (socket)";
+    default: return " (อุปกรณ์)";
+    }
+}
+
+} // namespace
+
+void DestinationCheck::list(const fs::path& path, const std::string& note, std::size_t& count)
+{
+    ++count;
+    if (listed_++ < listed_at_most)
+        files_ += shown_text(path) + note + "\n";
+}
+
+void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, const platform::EntrySpace& space)
+{
+    if (!looked_ && volume_.is_open()) {
+        std::error_code ec;
+        rules_ = platform::volume_rules(volume_, ec);
+        if (ec)
+            rules_ = {};
+    }
+    looked_ = true;
+    bytes_ += space.size;
+    ++entries_;
+    const std::uint64_t kept = rules_.keeps_holes ? space.allocated : space.size;
+    needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes_of(name, rules_.kind);
+    if (space.size > rules_.largest_file)
+        list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);
+    if (rules_.restricted_names && refused_name(name))
+        list(folder_path / name, "", refused_names_);
+    if (rules_.names_must_be_text && !is_text(name))
+        list(folder_path / name, "", not_text_);
+    if (rules_.reads_escapes && has_escape(name))
+        list(folder_path / name, "", escaped_);
+    if (!rules_.keeps_special && space.special != platform::Special::none)
+        list(folder_path / name, special_note(space.special), special_);
+}
+
+void DestinationCheck::add_unreadable(const fs::path& path)
+{
+    list(path, " (อ่านไม่ได้)", unreadable_);
+}
+
+void DestinationCheck::add_held_folder(const fs::path& path)
+{
+    list(path, " (โฟลเดอร์)", held_);
+}
+
+bool DestinationCheck::passed(MessageBoxes& boxes) const
+{
+    // The new folders: each a unit of its own (which holds its entries' last part) and an
+    // entry in its parent.
+    const std::uint64_t needed = needed_ + folders_ * (rules_.unit + entry_bytes);
+    const bool room = needed_ == 0 || needed <= rules_.free_bytes;
+    const std::uint64_t entries = entries_ + folders_;
+    const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
+    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && escaped_ == 0 && not_text_ == 0 &&
+        special_ == 0 &&
+        unreadable_ == 0 && held_ == 0)
+        return true;
+    const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
+    std::string text;
+    if (!room)
+        text += "พื้นที่ว่างใน" + volume + "ไม่พอ: ต้องใช้ " + size_text(needed, Rounding::up) + " แต่ว่างอยู่ " +
+                size_text(rules_.free_bytes, Rounding::down) + "\n";
+    if (!entries_room)
+        text += volume + "รับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + std::to_string(rules_.free_entries) +
+                " รายการ แต่ต้องใช้ " + std::to_string(entries) + " รายการ\n";
+    if (too_large_ > 0)
+        text += volume + "เก็บไฟล์ที่ใหญ่เกิน " + size_text(rules_.largest_file) + " ไม่ได้: มี " +
+                std::to_string(too_large_) + " ไฟล์ที่ใหญ่เกิน\n";
+    if (refused_names_ > 0)
+        text += volume + "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด: มี " +
+                std::to_string(refused_names_) + " ไฟล์\n";
+    if (escaped_ > 0)
+        text += volume + "เปลี่ยนชื่อไฟล์ที่มี % ตามด้วยเลขฐานสิบหกสองหลัก (เช่น %41 กลายเป็น A): มี " +
+                std::to_string(escaped_) + " ไฟล์\n";
+    if (not_text_ > 0)
+        text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + std::to_string(not_text_) + " ไฟล์\n";
+    if (special_ > 0)
+        text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + std::to_string(special_) + " รายการ\n";
+    if (unreadable_ > 0)
+        text += "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี " + std::to_string(unreadable_) + " ไฟล์\n";
+    if (held_ > 0)
+        text += "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี " +
+                std::to_string(held_) + " โฟลเดอร์\n";
+    text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
+    std::string files = files_;
+    if (listed_ > listed_at_most)
+        files += "… และอีก " + std::to_string(listed_ - listed_at_most) + " ไฟล์\n";
+    if (!files.empty())
+        files.pop_back();
+    if (files.empty())
+        boxes.error_box("Error", text);
+    else
+        boxes.error_box_with_details("Error", text, files);
+    return false;
+}

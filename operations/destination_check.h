@@ -1,0 +1,48 @@
+#pragma once
+// The check before anything moves: room, sizes, names and kinds the destination takes, what the source lets go.
+
+#include "operation_support.h"
+#include "platform.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// The checks made before anything moves, on what a run will copy to another volume: enough
+// free space there (each file rounded up to the volume's allocation unit, plus its entry in
+// its folder, which on FAT and exFAT grows with the name's length), no file larger than the volume takes (FAT32: 4 GiB - 1 bytes), no name that it
+// refuses (on FAT and exFAT also a name that is not UTF-8), no link, FIFO, socket or device
+// where the volume holds none (FAT, exFAT); and on the source side, that each file to copy
+// can be read and each folder lets its files go. A failed check shows the Error box, in numbers, with the files at fault under its
+// details (at most 1,000 lines), before anything is made or moved.
+class DestinationCheck {
+public:
+    // `volume`: a folder on the volume the copies go to, looked at with the first entry (a
+    // run that copies nothing asks nothing of it); when it is not open, nothing is checked and
+    // only the bytes are counted.
+    explicit DestinationCheck(const platform::Folder& volume) : volume_(volume) {}
+    // One entry that will be copied there: `name` in the folder at `folder_path`.
+    void add(const std::filesystem::path& folder_path, const platform::NativeName& name, const platform::EntrySpace& space);
+    // `count` more folders that the run makes there (one, the new folder, is counted already).
+    void add_folders(std::uint64_t count) { folders_ += count; }
+    // A file to be copied that this process may not read (platform::may_read).
+    void add_unreadable(const std::filesystem::path& path);
+    // A source folder that will not let its files go (platform::may_take_from): checked for
+    // every run, on one volume too.
+    void add_held_folder(const std::filesystem::path& path);
+    // True when everything fits; otherwise shows the box and gives false.
+    bool passed(MessageBoxes& boxes) const;
+    // The bytes to copy, for the progress.
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    static constexpr std::size_t listed_at_most = 1000;
+    void list(const std::filesystem::path& path, const std::string& note, std::size_t& count);
+
+    const platform::Folder& volume_;
+    bool looked_ = false;
+    platform::VolumeRules rules_;
+    std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
+    std::size_t too_large_ = 0, refused_names_ = 0, escaped_ = 0, not_text_ = 0, special_ = 0, unreadable_ = 0, held_ = 0, listed_ = 0;
+    std::string files_;
+};

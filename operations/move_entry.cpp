@@ -1,0 +1,186 @@
+// The move rule: one entry into a folder, never replacing anything, numbered when its name is taken.
+#include "move_entry.h"
+
+#include "operation_support.h"
+
+namespace fs = std::filesystem;
+using platform::Folder;
+using platform::NativeName;
+using platform::Outcome;
+
+namespace {
+
+// Characters are never cut in half: a name's last character is dropped whole when its last
+// units form one (a valid UTF-8 sequence, or a UTF-16 surrogate pair); otherwise, in a name
+// that is not valid text, one unit goes.
+std::size_t last_character_length(const NativeName& text)
+{
+    const std::size_t size = text.size();
+    if constexpr (sizeof(NativeName::value_type) == 2) {
+        const auto low = [](auto u) { return u >= 0xDC00 && u <= 0xDFFF; };
+        const auto high = [](auto u) { return u >= 0xD800 && u <= 0xDBFF; };
+        return size >= 2 && low(text[size - 1]) && high(text[size - 2]) ? 2 : 1;
+    } else {
+        const auto unit = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+        std::size_t tail = 0;
+        while (tail < 3 && tail < size && (unit(size - 1 - tail) & 0xC0) == 0x80)
+            ++tail;
+        if (tail == 0 || tail == size)
+            return 1;
+        const unsigned char lead = unit(size - 1 - tail);
+        const std::size_t expected = lead >= 0xF0 && lead <= 0xF4 ? 3
+                                     : lead >= 0xE0 && lead <= 0xEF ? 2
+                                     : lead >= 0xC2 && lead <= 0xDF ? 1
+                                                                    : 0;
+        if (expected != tail)
+            return 1;
+        // Some leads narrow the second byte: no overlong forms, no surrogates, nothing past U+10FFFF.
+        const unsigned char second = unit(size - tail);
+        const bool valid = (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second <= 0x9F) &&
+                           (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second <= 0x8F);
+        return valid ? tail + 1 : 1;
+    }
+}
+
+void drop_last_character(NativeName& text)
+{
+    if (!text.empty())
+        text.resize(text.size() - last_character_length(text));
+}
+
+} // namespace
+
+NativeName numbered_name(const NativeName& name, unsigned long long n, std::size_t limit)
+{
+    const auto dot = name.rfind('.');
+    const bool has_extension = dot != NativeName::npos && dot != 0;
+    NativeName stem = has_extension ? name.substr(0, dot) : name;
+    NativeName extension = has_extension ? name.substr(dot) : NativeName();
+    const fs::path suffix_path(" (" + std::to_string(n) + ")");
+    const NativeName& suffix = suffix_path.native();
+    if (suffix.size() + extension.size() > limit) {
+        // An extension this long cannot be kept whole; shorten the name as one piece.
+        stem += extension;
+        extension.clear();
+    }
+    while (!stem.empty() && stem.size() + suffix.size() + extension.size() > limit)
+        drop_last_character(stem);
+    return stem + suffix + extension;
+}
+
+namespace {
+
+// One attempt to put the entry at `into`/`as`. False when the name is taken there.
+// `copying` is remembered across attempts: once the system refused the rename (another
+// volume), each further name goes straight to the copy.
+bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as, bool& copying,
+              PendingSources& pending, bool renamed, std::uint64_t identity)
+{
+    if (pending.holds_name(into, as))
+        return false;
+    Progress& progress = pending.progress();
+    std::error_code ec;
+    if (!copying) {
+        switch (platform::rename_no_replace(from, name, into, as, ec)) {
+        case Outcome::done:
+            progress.moved(1);
+            if (renamed)
+                progress.renamed(from.path() / name, into.path() / as);
+            if (RunRecord* record = pending.record())
+                record->moved(from, name, into, as, identity);
+            return true;
+        case Outcome::name_taken: return false;
+        case Outcome::refused:
+            // A name the volume would have changed is refused here as it would be by a copy.
+            if (ec == name_refused())
+                throw FolderOperationError("cannot move", ec, from.path() / name, into.path() / as);
+            copying = true;
+            break;
+        }
+    }
+    platform::Copied copy;
+    const platform::ChunkDone chunk_done = [&progress](std::uint64_t bytes) {
+        progress.copied(bytes);
+        return !progress.stop_asked();
+    };
+    switch (platform::copy_no_replace(from, name, into, as, copy, ec, chunk_done)) {
+    case Outcome::name_taken: return false;
+    case Outcome::refused:
+        if (ec == std::errc::operation_canceled)
+            throw RunStopped();
+        throw FolderOperationError("cannot move", ec, from.path() / name, into.path() / as);
+    case Outcome::done: break;
+    }
+    pending.add(from, name, into, as, copy, renamed);
+    return true;
+}
+
+void move_entry(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
+                PendingSources& pending, std::uint64_t identity)
+{
+    bool copying = false;
+    if (try_move(from, name, to, name, copying, pending, false, identity))
+        return;
+    // A link to a folder counts as a taken name: following it would move the entry out of
+    // the destination to wherever the link leads.
+    if (platform::is_folder(to, name)) {
+        std::error_code ec;
+        const Folder inside = platform::open_subfolder(to, name, ec);
+        if (ec)
+            throw FolderOperationError("cannot open folder", ec, to.path() / name);
+        if (!try_move(from, name, inside, name, copying, pending, true, identity))
+            throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists),
+                                       from.path() / name, inside.path() / name);
+        return;
+    }
+    const std::size_t limit = platform::max_name_length();
+    unsigned long long n = 2;
+    if (numbers) {
+        if (const auto known = numbers->find(name); known != numbers->end())
+            n = known->second;
+    }
+    for (unsigned long long tried = 1;
+         !try_move(from, name, to, numbered_name(name, n, limit), copying, pending, true, identity); ++n, ++tried) {
+        if (tried >= most_numbers)
+            throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists), from.path() / name,
+                                       to.path() / numbered_name(name, n, limit));
+    }
+    if (numbers)
+        (*numbers)[name] = n + 1;
+}
+
+} // namespace
+
+void move_entry(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
+                PendingSources* pending, std::uint64_t identity)
+{
+    if (pending)
+        return move_entry(from, name, to, numbers, *pending, identity);
+    PendingSources now;
+    move_entry(from, name, to, numbers, now, identity);
+    now.settle();
+}
+
+void move_entry_as(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                   PendingSources& pending)
+{
+    bool copying = false;
+    if (try_move(from, name, to, as, copying, pending, false, 0))
+        return;
+    const std::size_t limit = platform::max_name_length();
+    for (unsigned long long n = 2; n <= most_numbers + 1; ++n) {
+        if (try_move(from, name, to, numbered_name(as, n, limit), copying, pending, true, 0))
+            return;
+    }
+    throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists), from.path() / name,
+                               to.path() / as);
+}
+
+void move_file(const fs::path& source_path, const fs::path& target_path)
+{
+    const Folder from = open_folder_or_throw(source_path.parent_path().empty() ? "." : source_path.parent_path());
+    const Folder to = open_folder_or_throw(target_path.parent_path().empty() ? "." : target_path.parent_path());
+    if (platform::same_folder(from, to) && source_path.filename() == target_path.filename())
+        return; // already where it is going
+    move_entry(from, source_path.filename().native(), to);
+}

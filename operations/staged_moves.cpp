@@ -1,0 +1,312 @@
+// Moves copied to another volume, settled a batch at a time.
+#include "staged_moves.h"
+
+#include "move_entry.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+using platform::Folder;
+using platform::NativeName;
+using platform::Outcome;
+
+namespace {
+
+// Whether the name a copy could not take is held by another entry (false, with `ec`, when it
+// is not: the volume would have changed it, so the name is refused), and `n`, the next number
+// to try, is still within bounds (false, with `ec` "exists", past them).
+bool name_really_taken(const Folder& to, const NativeName& as, unsigned long long n, std::error_code& ec)
+{
+    std::error_code listing;
+    if (platform::names_listed(to, {as}, listing)[0] == platform::Listed::absent || listing) {
+        ec = listing ? listing : name_refused();
+        return false;
+    }
+    if (n - 1 > most_numbers) {
+        ec = std::make_error_code(std::errc::file_exists);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+PendingSources::PendingSources(Progress& progress, RunRecord* record)
+    : progress_(progress), record_(record), entry_cap_(std::min(max_entries, platform::open_file_budget())),
+      entry_limit_(std::min(first_entries, entry_cap_))
+{
+}
+
+PendingSources::~PendingSources()
+{
+    try {
+        settle();
+    } catch (...) {
+        // a run already abandoned keeps its first failure
+    }
+}
+
+std::shared_ptr<Folder> PendingSources::held(std::shared_ptr<Folder>& last, const Folder& folder)
+{
+    if (!last || !platform::same_folder(*last, folder)) {
+        std::error_code ec;
+        Folder copy = platform::duplicate(folder, ec);
+        if (ec)
+            throw FolderOperationError("cannot open folder", ec, folder.path());
+        last = std::make_shared<Folder>(std::move(copy));
+    }
+    return last;
+}
+
+void PendingSources::add(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                         const platform::Copied& copy, bool renamed)
+{
+    try {
+        // One batch, one destination folder, whose entries are flushed with the files.
+        if (to_ && !platform::same_folder(*to_, to))
+            settle();
+        std::shared_ptr<Folder> source = held(last_from_, from);
+        held(to_, to);
+        pending_.push_back({std::move(source), name, as, renamed, copy});
+    } catch (...) {
+        // Not recorded, so settled here: the copy goes, the source stays.
+        platform::Copied unrecorded = copy;
+        platform::drop_copy(to, unrecorded, as);
+        throw;
+    }
+    names_.insert(as);
+    bytes_ += copy.bytes;
+    if (pending_.size() >= entry_limit_ || bytes_ >= byte_limit_)
+        settle();
+}
+
+bool PendingSources::holds_name(const Folder& to, const NativeName& as) const
+{
+    return names_.contains(as) && platform::same_folder(*to_, to);
+}
+
+void PendingSources::settle()
+{
+    if (pending_.empty())
+        return;
+    std::vector<Pending> batch = std::move(pending_);
+    const std::uint64_t bytes = bytes_;
+    pending_.clear();
+    names_.clear();
+    bytes_ = 0;
+    std::optional<FolderOperationError> failure;
+    progress_.flushing(true);
+    const auto began = std::chrono::steady_clock::now();
+    flush_or_drop(batch); // the content, before any name shows it
+    fit_batch(batch.size(), bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    give_names(batch, failure);
+    flush_or_drop(batch); // the names, before any original goes
+    progress_.flushing(false);
+    read_back(batch, failure);
+    delete_sources(batch, failure);
+    flush_sources(batch, failure);
+    if (failure)
+        throw *failure;
+}
+
+void PendingSources::flush_sources(const std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
+{
+    std::vector<const Folder*> flushed;
+    for (const Pending& entry : batch) {
+        const Folder& from = *entry.from;
+        if (std::any_of(flushed.begin(), flushed.end(), [&](const Folder* done) { return platform::same_volume(*done, from); }))
+            continue;
+        flushed.push_back(&from);
+        if (!platform::flush_after_deleting(from))
+            continue;
+        std::error_code ec;
+        platform::flush_volume(from, ec);
+        if (ec && !failure)
+            failure.emplace("cannot flush the deletions to the disk", ec, from.path());
+    }
+}
+
+void PendingSources::fit_batch(std::size_t entries, std::uint64_t bytes, double seconds)
+{
+    const double scale = std::clamp(flush_seconds / std::max(seconds, 0.001), 0.25, 4.0);
+    const auto fit = [scale](auto limit, auto done, auto least, auto most) {
+        using T = decltype(limit);
+        const T paced = static_cast<T>(static_cast<double>(done) * scale);
+        // A batch cut short (a Split's group, say) that flushed quickly says nothing against
+        // the size reached so far.
+        return std::clamp(scale >= 1 ? std::max(limit, paced) : paced, least, most);
+    };
+    entry_limit_ = fit(entry_limit_, entries, std::min(least_entries, entry_cap_), entry_cap_);
+    byte_limit_ = fit(byte_limit_, bytes, least_bytes, max_bytes);
+}
+
+void PendingSources::flush_or_drop(std::vector<Pending>& batch)
+{
+    std::error_code ec;
+    platform::flush_volume(*to_, ec);
+    if (!ec)
+        return;
+    progress_.flushing(false);
+    for (Pending& entry : batch)
+        platform::drop_copy(*to_, entry.copy, entry.as);
+    throw FolderOperationError("cannot flush the copies to the disk", ec, to_->path());
+}
+
+void PendingSources::give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
+{
+    const std::size_t limit = platform::max_name_length();
+    // The copy goes, its source stays.
+    const auto refuse = [&](Pending& entry, std::error_code reason) {
+        platform::drop_copy(*to_, entry.copy, entry.as);
+        entry.copy.named = false;
+        if (!failure)
+            failure.emplace("cannot move", reason, entry.from->path() / entry.name, to_->path() / entry.as);
+    };
+    for (Pending& entry : batch) {
+        // Another program may have made the name meanwhile: the copy takes the next free one.
+        std::error_code ec;
+        Outcome outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
+        for (unsigned long long n = 2; outcome == Outcome::name_taken; ++n) {
+            if (!name_really_taken(*to_, entry.as, n, ec)) {
+                // Said to be taken, yet the folder lists no such entry: a network drive's cache
+                // may still hold a name that another computer removed there (sshfs keeps what
+                // it saw for 20 s). The name is tried again as the cache runs out, a second at
+                // a time, within a bound for the run and until a stop is asked.
+                if (ec != name_refused() || stale_waits_left_ == 0 || progress_.stop_asked())
+                    break;
+                --stale_waits_left_;
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
+                --n;
+                continue;
+            }
+            entry.as = numbered_name(entry.name, n, limit);
+            entry.renamed = true;
+            outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
+        }
+        if (outcome != Outcome::done)
+            refuse(entry, ec);
+    }
+    // A name given is a name kept: a copy that the folder does not list under exactly its
+    // name (a network share that changed it without a word) counts as refused.
+    std::vector<NativeName> names;
+    for (const Pending& entry : batch)
+        if (entry.copy.named)
+            names.push_back(entry.as);
+    std::error_code listing;
+    const std::vector<platform::Listed> listed = platform::names_listed(*to_, names, listing);
+    std::size_t at = 0;
+    for (Pending& entry : batch) {
+        if (!entry.copy.named)
+            continue;
+        if (listing || listed[at] != platform::Listed::exactly)
+            refuse(entry, listing ? listing : name_refused());
+        ++at;
+    }
+    std::erase_if(batch, [](const Pending& entry) { return !entry.copy.named; });
+}
+
+void PendingSources::read_back(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
+{
+    progress_.checking(true);
+    const platform::ChunkDone checked = [this](std::uint64_t bytes) {
+        progress_.checked(bytes);
+        return true;
+    };
+    for (Pending& entry : batch) {
+        if (!entry.copy.content)
+            continue;
+        std::error_code ec;
+        const platform::Compared compared = platform::same_content(*entry.from, entry.name, *to_, entry.as, ec, checked);
+        if (compared == platform::Compared::same)
+            continue;
+        // An original changed, replaced or deleted meanwhile (by another program, or by another
+        // run of this one) is no fault of the drive's: deleting the sources looks at it.
+        std::error_code ignored;
+        if (compared != platform::Compared::copy_unreadable &&
+            platform::source_now(*entry.from, entry.name, entry.copy.source, ignored) != platform::SourceNow::same)
+            continue;
+        if (compared == platform::Compared::original_unreadable) {
+            // The original is still there, as it was, but cannot be read: it stays, its copy goes.
+            platform::drop_copy(*to_, entry.copy, entry.as);
+            if (!failure)
+                failure.emplace("cannot read the original", ec, entry.from->path() / entry.name, to_->path() / entry.as);
+            entry.from.reset();
+            continue;
+        }
+        // Later writes may have landed on copies already read: none of the batch is trusted,
+        // except the copies whose originals are gone, which are all there is of them.
+        std::uint64_t kept = 0;
+        for (Pending& other : batch) {
+            if (!other.from)
+                continue;
+            if (platform::source_now(*other.from, other.name, other.copy.source, ignored) == platform::SourceNow::gone) {
+                ++kept;
+                if (other.renamed)
+                    progress_.renamed(other.from->path() / other.name, to_->path() / other.as);
+                if (record_)
+                    record_->moved(*other.from, other.name, *to_, other.as, platform::identity_of(*to_, other.as));
+            } else {
+                platform::drop_copy(*to_, other.copy, other.as);
+            }
+        }
+        progress_.checking(false);
+        progress_.moved(kept);
+        throw FolderOperationError(ec ? "cannot read back the copy" : "cannot move", ec ? ec : copy_differs(),
+                                   entry.from->path() / entry.name, to_->path() / entry.as);
+    }
+    std::erase_if(batch, [](const Pending& entry) { return !entry.from; });
+    progress_.checking(false);
+}
+
+void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
+{
+    std::uint64_t moved = 0;
+    for (auto entry = batch.begin(); entry != batch.end(); ++entry) {
+        const fs::path source = entry->from->path() / entry->name;
+        std::error_code ec;
+        // Read back, the copy takes its source's times (the read-back may have changed them).
+        platform::give_times(*to_, entry->copy, entry->as, ec);
+        if (ec) {
+            platform::drop_copy(*to_, entry->copy, entry->as);
+            if (!failure)
+                failure.emplace("cannot move", ec, source, to_->path() / entry->as);
+            continue;
+        }
+        platform::SourceNow now = platform::source_now(*entry->from, entry->name, entry->copy.source, ec);
+        if (now == platform::SourceNow::same) {
+            const platform::SourceState was = entry->copy.source;
+            platform::remove_source(*entry->from, entry->name, entry->copy.source, ec);
+            // Other names of the same file further on in the batch saw it as it was; they see
+            // the change time the deletion gave it.
+            if (!ec && was.links > 1) {
+                for (auto other = entry + 1; other != batch.end(); ++other)
+                    if (other->copy.source.same_file_as(was))
+                        other->copy.source = entry->copy.source;
+            }
+            // A source that vanished meanwhile is moved all the same: its copy is all there is.
+            std::error_code ignored;
+            if (!ec || platform::source_now(*entry->from, entry->name, entry->copy.source, ignored) == platform::SourceNow::gone) {
+                now = platform::SourceNow::gone;
+                ec.clear();
+            }
+        }
+        if (now == platform::SourceNow::gone) {
+            ++moved;
+            if (entry->renamed)
+                progress_.renamed(source, to_->path() / entry->as);
+            if (record_)
+                record_->moved(*entry->from, entry->name, *to_, entry->as, platform::identity_of(*to_, entry->as));
+            continue;
+        }
+        // The source stays as it is now, and the copy goes.
+        platform::drop_copy(*to_, entry->copy, entry->as);
+        if (!failure && ec)
+            failure.emplace("cannot remove the original after copying it", ec, source, to_->path() / entry->as);
+        else if (!failure)
+            failure.emplace("cannot move", source_changed(), source, to_->path() / entry->as);
+    }
+    progress_.moved(moved);
+}

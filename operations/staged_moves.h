@@ -1,0 +1,91 @@
+#pragma once
+// Moves copied to another volume, settled a batch at a time so that none is lost or half made.
+
+#include "operation_error.h"
+#include "platform.h"
+#include "progress.h"
+#include "run_record.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+// Moves copied to another volume, settled a batch at a time in stages that each guarantee
+// one thing, so that neither a kill nor a power cut loses a file or leaves a partial one
+// under a real name:
+//  1. the copies' content is flushed to the destination's disk while no name shows them;
+//  2. they take their names;
+//  3. the names are flushed;
+//  4. each copy is read back from the drive and compared with its original: a drive that
+//     fails, or that is smaller than it claims and wraps round over earlier writes, keeps
+//     every original of the batch (its copies go, but for those whose originals another
+//     program deleted meanwhile) and ends the run; an original changed or deleted meanwhile
+//     is left to the next stage, and one that can no longer be read stays (its copy goes);
+//  5. each source is looked at once more, and deleted only when it is still the very file
+//     that was copied (one changed or replaced meanwhile stays, and its copy goes);
+//  6. on a stick or card, the deletions are flushed: a card pulled out once the run has ended
+//     holds what its last box says.
+// An entry counts as moved once its source is gone. A failed flush removes the batch's
+// copies and keeps their sources. Whatever is still waiting when the batch ends (a run
+// abandoned part way) is settled the same way. A batch is sized so that its flush takes about
+// two seconds at the pace the drive has shown so far: it starts small (64 files, 16 MiB) and
+// grows at most fourfold a batch, up to 1,000 files, 512 MiB, or the copies the process may
+// hold open; a stop, or the end of a run, then waits seconds on a slow stick, not a minute.
+// Moves, and with them the waiting sources, are reported to `progress`, which may also stop a
+// copy under way, and each finished move to `record` when there is one.
+class PendingSources {
+public:
+    explicit PendingSources(Progress& progress = no_progress(), RunRecord* record = nullptr);
+    ~PendingSources();
+    PendingSources(const PendingSources&) = delete;
+    PendingSources& operator=(const PendingSources&) = delete;
+
+    // A copy of `from`/`name` made for `to`/`as`, named or still waiting for its name.
+    // `renamed` when it takes another name than its own (reported once its source is gone).
+    void add(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
+             const platform::NativeName& as, const platform::Copied& copy, bool renamed);
+    // True when a waiting copy is to take `as` in `to`: the name counts as taken.
+    bool holds_name(const platform::Folder& to, const platform::NativeName& as) const;
+    // Settles the waiting copies; throws FolderOperationError when that fails.
+    void settle();
+    Progress& progress() { return progress_; }
+    RunRecord* record() { return record_; }
+
+private:
+    struct Pending {
+        std::shared_ptr<platform::Folder> from;
+        platform::NativeName name;
+        platform::NativeName as;
+        bool renamed;
+        platform::Copied copy;
+    };
+    static constexpr std::size_t max_entries = 1000, first_entries = 64, least_entries = 16;
+    static constexpr std::uint64_t max_bytes = std::uint64_t{512} << 20, first_bytes = std::uint64_t{16} << 20,
+                                   least_bytes = std::uint64_t{4} << 20;
+    static constexpr double flush_seconds = 2.0;
+
+    std::shared_ptr<platform::Folder> held(std::shared_ptr<platform::Folder>& last, const platform::Folder& folder);
+    void flush_or_drop(std::vector<Pending>& batch);
+    // The next batch's size, from how long this one's content took to reach the drive.
+    void fit_batch(std::size_t entries, std::uint64_t bytes, double seconds);
+    void give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
+    void read_back(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
+    void delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
+    // Flushes the deletions on a card (platform::flush_after_deleting), once per volume.
+    void flush_sources(const std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
+
+    Progress& progress_;
+    RunRecord* record_;
+    std::size_t entry_cap_, entry_limit_;
+    std::uint64_t byte_limit_ = first_bytes;
+    std::vector<Pending> pending_;
+    std::unordered_set<platform::NativeName> names_;
+    std::shared_ptr<platform::Folder> to_;
+    std::shared_ptr<platform::Folder> last_from_;
+    std::uint64_t bytes_ = 0;
+    // Seconds this run may still wait for a network drive's cache to let go of a name
+    // removed there meanwhile.
+    unsigned stale_waits_left_ = 30;
+};

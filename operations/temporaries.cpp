@@ -1,0 +1,92 @@
+// Temporaries that earlier runs left behind: found, removed, kept out of a run's listing.
+#include "temporaries.h"
+
+#include "operation_error.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+using platform::Folder;
+using platform::NativeName;
+using platform::Outcome;
+
+namespace {
+
+// A cut in the middle of a rename on FAT or exFAT can leave the new name and the temporary's
+// both pointing at one chain of clusters: removing the temporary would free the photo's
+// clusters under its real name. A stale temporary with the very bytes of a file beside it is
+// taken for such a pair; the drive's repair tool sorts it out, not a move.
+bool shares_a_file_beside_it(const Folder& folder, const NativeName& temporary, const std::vector<platform::Entry>& listing,
+                             const std::function<bool(const NativeName&)>& own)
+{
+    const std::uint64_t size = platform::entry_space(folder, temporary).size;
+    for (const platform::Entry& entry : listing) {
+        if (entry.kind != platform::Kind::regular || entry.is_link || own(entry.name) ||
+            platform::entry_space(folder, entry.name).size != size)
+            continue;
+        std::error_code ec;
+        if (platform::same_content(folder, temporary, folder, entry.name, ec) == platform::Compared::same)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>& listing)
+{
+    // An 8.3 alias is the program's only on FAT; elsewhere a name of that shape is the user's.
+    // The volume is asked once, and only when such a name is there.
+    signed char fat = -1;
+    const std::function<bool(const NativeName&)> own = [&](const NativeName& name) {
+        if (platform::is_own_temporary(name))
+            return true;
+        if (!platform::cut_alias_shape(name))
+            return false;
+        if (fat == -1)
+            fat = platform::keeps_short_aliases(folder) ? 1 : 0;
+        return fat == 1;
+    };
+    bool removed = false;
+    for (const platform::Entry& entry : listing) {
+        if (entry.kind == platform::Kind::folder || !own(entry.name) || platform::temporary_in_use(entry.name))
+            continue;
+        std::error_code ec;
+        if (entry.kind == platform::Kind::regular && shares_a_file_beside_it(folder, entry.name, listing, own))
+            ec = shared_clusters();
+        else
+            platform::remove_entry(folder, entry.name, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            throw FolderOperationError("cannot remove a temporary left by an earlier run", ec, folder.path() / entry.name);
+        removed = true;
+    }
+    std::erase_if(listing, [&own](const platform::Entry& entry) { return entry.kind != platform::Kind::folder && own(entry.name); });
+    if (!removed)
+        return;
+    std::error_code ec;
+    platform::flush_volume(folder, ec);
+    if (!ec && platform::read_only_volume(folder))
+        ec = std::make_error_code(std::errc::read_only_file_system);
+    if (ec)
+        throw FolderOperationError("cannot remove a temporary left by an earlier run", ec, folder.path());
+}
+
+void remove_stale_temporaries(const Folder& destination, const std::function<bool(const NativeName&)>& runs_folder)
+{
+    std::vector<platform::Entry> listing, inside;
+    std::error_code ec;
+    platform::list_folder(destination, listing, ec);
+    if (ec)
+        return;
+    remove_stale_temporaries(destination, listing);
+    for (const platform::Entry& entry : listing) {
+        if (entry.kind != platform::Kind::folder || entry.is_link || !runs_folder(entry.name))
+            continue;
+        const Folder folder = platform::open_subfolder(destination, entry.name, ec);
+        inside.clear();
+        if (!ec)
+            platform::list_folder(folder, inside, ec);
+        if (!ec)
+            remove_stale_temporaries(folder, inside);
+    }
+}
