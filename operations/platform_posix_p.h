@@ -40,8 +40,9 @@ bool on_fuse(const Folder& folder);
 bool keeps_names(const Folder& folder);
 bool times_follow_writes(const Folder& folder);
 bool lists_attributes(const Folder& folder);
-// Whether entries made there belong to the user of the process that made them: FAT, exFAT,
-// NTFS, FUSE drivers and network shares give every entry the mount's or the server's owner.
+// Whether entries made there surely belong to the user of the process that made them: FAT,
+// exFAT, NTFS, FUSE drivers and network shares give every entry the mount's or the server's
+// owner, and a drive of a kind not known here is taken to as well.
 bool owners_as_made(const Folder& folder);
 
 } // namespace platform

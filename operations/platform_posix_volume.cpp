@@ -322,8 +322,14 @@ bool flush_after_deleting(const Folder& folder)
 
 bool owners_as_made(const Folder& folder)
 {
-    const std::int64_t type = type_of(folder);
-    return type != msdos_magic && type != exfat_magic && type != ntfs_magic && type != fuse_magic && !is_network(type);
+    // The Linux file systems that keep each entry's owner as its maker was: ext2/3/4, tmpfs,
+    // XFS, Btrfs, F2FS, ZFS, overlayfs. Any other may give the mount's owner (a uid= option).
+    switch (type_of(folder)) {
+    case 0xEF53: case 0x01021994: case 0x58465342: case 0x9123683E: case 0xF2F52010: case 0x2FC12FC1: case 0x794C7630:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool keeps_short_aliases(const Folder& folder)
