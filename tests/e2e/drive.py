@@ -752,4 +752,5 @@ def main():
     print("all checks passed; screenshots in " + OUT)
 
 
-main()
+if __name__ == "__main__":
+    main()

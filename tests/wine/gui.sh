@@ -13,7 +13,7 @@ dist=$(realpath "$1")
 out=$(realpath -m "$2")
 setup=${3:+$(realpath "$3")}
 [ -f "$dist/vlirn.exe" ] || { echo "skipped: no Windows program in $dist"; exit 77; }
-for tool in wine wineboot wineserver Xvfb xdotool xwininfo import convert; do
+for tool in wine wineboot wineserver Xvfb xdotool xwininfo xprop import convert openbox xclip tesseract; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 mkdir -p "$out"
@@ -116,7 +116,7 @@ x=$(awk -F: '/Absolute upper-left X/ {print $2+0}' <<<"$geometry")
 y=$(awk -F: '/Absolute upper-left Y/ {print $2+0}' <<<"$geometry")
 width=$(awk -F: '/Width/ {print $2+0}' <<<"$geometry")
 height=$(awk -F: '/Height/ {print $2+0}' <<<"$geometry")
-# Measured, not checked: the Parts place the frame at x = -25, y = 50 with an 850 x 300 client;
+# Measured, not checked: the window's frame belongs at x = -25, y = 50 with an 850 x 300 client;
 # under Wine the layout's minimum width decides the width (see docs/windows.md).
 echo "note  the window's client area is at $x,$y, $width x $height"
 import -window root "$out/split-page.png"
@@ -125,7 +125,8 @@ import -window root "$out/split-page.png"
 darkest() { # x y w h (screen) -> the lowest grey level there, 0-255
   convert "$1" -crop "$4x$5+$2+$3" -colorspace gray -format '%[fx:int(255*minima)]' info:
 }
-size_x=$((x + 207)) size_y=$((y + 158))
+# The field's text, where Windows' style lays the field out (its right part stays white).
+size_x=$((x + 210)) size_y=$((y + 176))
 level=$(darkest "$out/split-page.png" "$size_x" "$size_y" 40 16)
 [ "$level" -lt 100 ] && r=0 || r=1
 check "$r" "the preset group size is drawn (darkest grey $level)"
@@ -149,6 +150,23 @@ counts=$(for g in A50 B50 C20; do ls "$photos/$g" 2>/dev/null | wc -l; done | tr
 check "$r" "120 files became A50, B50 and C20 ($groups/ $counts)"
 xdotool key Return
 sleep 1
+
+# As tests/e2e/ does with the Linux program, under a window manager: a Mix across drives,
+# taken back by its button and by Ctrl+Z, and the four ways of stopping on a slow stick.
+wineserver -k || true
+wineserver --wait || true
+openbox --sm-disable >/dev/null 2>&1 &
+manager=$!
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+started=$(date +%s)
+status=0
+/usr/bin/python3 "$(dirname "$0")/drive_windows.py" "$program" "$out" "$work" || status=$?
+echo "note  the runs across drives and the stops took $(($(date +%s) - started)) s"
+kill "$manager" 2>/dev/null || true
+wait "$manager" 2>/dev/null || true
+check "$status" "the runs across drives, their undo and the four ways of stopping"
+wineserver -k || true
+wineserver --wait || true
 
 if [ -n "$setup" ]; then
   wineserver -k || true
