@@ -688,6 +688,9 @@ TEST_F(WindowRun, TheUndoButtonAndCtrlZTakeBackTheLastRun)
     fs::create_directories(dir / "albums" / "empty");
     window.button("start2")->click();
     EXPECT_EQ(names_in(dir / "albums").size(), 1u);
+    // A busy machine may have shown the progress window; the offscreen platform gives the
+    // keyboard back to no window when it closes, where a desktop gives it to the main window.
+    QApplication::setActiveWindow(&window.root);
     QTest::keyClick(window.button("start2"), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(window.boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 2 ไฟล์"}));
     EXPECT_EQ(snapshot(dir / "albums"), albums);
