@@ -30,6 +30,8 @@ constexpr const char16_t* words[] = {
     u"แทน", u"แทนที่", u"และ", u"แล้ว", u"แยก", u"แสดง", u"โดย", u"โปรแกรม", u"โฟลเดอร์", u"ใช่", u"ใช้", u"ใด",
     u"ใน", u"ใหญ่", u"ใหม่", u"ให้", u"ไป", u"ไปป์", u"ได้", u"ไดรฟ์", u"ไฟ", u"ไฟล์", u"ไบต์", u"ไม่", u"ไว้",
     u"ๆ",
+    // A share's names with % and two hexadecimal digits.
+    u"กลาย", u"ตาม", u"ฐาน", u"สอง", u"สิบ", u"หก", u"หลัก", u"เลข",
 };
 
 bool is_thai(QChar c) { return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F; }
