@@ -140,19 +140,28 @@ def answer_box(title, picture):
     return parts[2].strip() if len(parts) > 2 else copied
 
 
-def read_screen(window, name, top_only=0):
-    """The text in a window's picture, read by tesseract."""
+def picture_of(window, name, top_only=0):
+    """The window's picture on screen, saved as `name` in OUT."""
     x, y, w, h = client_area(window)
     if top_only:
         h = min(h, top_only)
     picture = os.path.join(OUT, name)
     subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", picture], check=True)
+    return picture
+
+
+def text_in(picture):
+    """The text in a picture, read by tesseract at twice the size."""
     larger = picture[:-len(".png")] + "-200.png"
     subprocess.run(["convert", picture, "-resize", "200%", larger], check=True)
     read = subprocess.run(["tesseract", larger, "-", "-l", "tha+eng"], capture_output=True, text=True)
     os.remove(larger)
     # Tesseract gives sara am as nikhahit and sara aa.
     return read.stdout.replace("\u0e4d\u0e32", "\u0e33")
+
+
+def read_screen(window, name, top_only=0):
+    return text_in(picture_of(window, name, top_only))
 
 
 def contents_of(folder):
@@ -252,17 +261,26 @@ def stop_ways(stick):
             else:
                 drive.click_close_button(TITLE)
             asked = time.time()
-            # Pictures taken one after another until one shows the stopping text.
-            read, seen = "", None
-            while seen is None and time.time() - asked < 3:
+            # Pictures taken one after another for 3 s (or until the window goes), read
+            # afterwards, the earliest first, until one shows the stopping text.
+            pictures = []
+            while time.time() - asked < 3:
                 taken = time.time()
                 try:
-                    read = read_screen(dialog, "windows-progress-stopping-%d.png" % number, top_only=120)
+                    pictures.append((taken, picture_of(dialog, "windows-progress-stopping-%d-%d.png"
+                                                       % (number, len(pictures)), top_only=120)))
                 except subprocess.CalledProcessError:
-                    read = "(the progress window was gone)"
                     break
+                time.sleep(0.1)
+            read, seen = "(no picture of the progress window)", None
+            for taken, picture in pictures:
+                read = text_in(picture)
                 if any(word in read for word in STOPPING):
                     seen = taken - asked
+                    shutil.copy(picture, os.path.join(OUT, "windows-progress-stopping-%d.png" % number))
+                    break
+            for _, picture in pictures:
+                os.remove(picture)
             check(seen is not None, "%s: the stopping text on screen %s: %s"
                   % (way, "%.1f s after" % seen if seen is not None else "within 3 s",
                      read.strip().replace("\n", " ")[:80]))
