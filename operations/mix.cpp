@@ -145,7 +145,7 @@ void gather(Folder source, const Folder& top, Gathered& all, Progress& progress,
         if (all.entries.size() > first && !platform::may_take_from(folder))
             all.held.push_back(folder.path());
         if (record)
-            record->folder_found(folder.path());
+            record->folder_found(folder);
         levels.push_back(std::move(level));
         all.one_volume = all.one_volume && platform::same_volume(folder, top);
         progress.found(all.entries.size());

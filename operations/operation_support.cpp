@@ -55,7 +55,7 @@ Folder ensure_folder(const fs::path& path, RunRecord* record)
         if (made) {
             platform::made_in(inside, folder);
             if (record)
-                record->folder_made(at);
+                record->folder_made(inside);
         }
         folder = std::move(inside);
     }
@@ -74,7 +74,7 @@ Folder ensure_subfolder(const Folder& parent, const NativeName& name, RunRecord*
     if (ec)
         throw FolderOperationError(made ? "cannot make folder" : "cannot open folder", ec, parent.path() / name);
     if (made && record)
-        record->folder_made(parent.path() / name);
+        record->folder_made(folder);
     if (made)
         platform::made_in(folder, parent);
     if (made_now)
@@ -95,7 +95,7 @@ Folder make_fresh_folder(const Folder& parent, const NativeName& name, RunRecord
         return {};
     platform::made_in(folder, parent);
     if (record)
-        record->folder_made(parent.path() / name);
+        record->folder_made(folder);
     return folder;
 }
 

@@ -318,10 +318,46 @@ bool has_entry(const Folder& folder, const NativeName& name);
 // unknown.
 std::uint64_t identity_of(const Folder& folder, const NativeName& name);
 
-// A folder's modification time, in nanoseconds since 1970, read and set by its path: undo
-// gives a folder it made again the time it had.
-std::int64_t folder_modified(const std::filesystem::path& path, std::error_code& ec);
-void set_folder_modified(const std::filesystem::path& path, std::int64_t modified_ns, std::error_code& ec);
+// A folder's permission bits and modification time (nanoseconds since 1970), read and set
+// through its handle, never through a name that another may have changed: undo gives a
+// folder it made again what it had.
+struct FolderState {
+    std::filesystem::perms permissions = std::filesystem::perms::none;
+    std::int64_t modified_ns = 0;
+};
+FolderState folder_state(const Folder& folder, std::error_code& ec);
+void set_folder_state(const Folder& folder, const FolderState& state, std::error_code& ec);
+
+// What tells a file or folder from another that takes its place later: its volume, its inode
+// number and its birth time (0 where the volume keeps none, or keeps it by another clock than
+// this machine's, as a network share does). A rename changes none of them; a change time moves
+// with every rename, and a folder's with every entry made or removed in it.
+struct Identity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t born_ns = 0;
+    bool known() const { return inode != 0; }
+    // The same entry, as far as both tell: an unknown side tells nothing against it.
+    bool same_as(const Identity& other) const
+    {
+        if (!known() || !other.known())
+            return true;
+        return device == other.device && inode == other.inode &&
+               (born_ns == 0 || other.born_ns == 0 || born_ns == other.born_ns);
+    }
+};
+// The folder's own, through its handle.
+Identity identity_of(const Folder& folder, std::error_code& ec);
+// The birth time of `name` in `folder` (a link not followed), as in Identity; 0 when unknown.
+std::int64_t born_of(const Folder& folder, const NativeName& name);
+// The time this machine's volumes give a file made now, in nanoseconds since 1970: an entry
+// born later than a time read here was made after it was read.
+std::int64_t birth_clock();
+
+// Where the system found `folder`, links and ".." resolved, as one absolute path: the folder
+// the user typed "link/.." for is recorded as the one whose files were taken.
+std::filesystem::path real_path(const Folder& folder, std::error_code& ec);
+// The folder that holds `folder`, as the system finds it from its handle.
+Folder open_parent(const Folder& folder, std::error_code& ec);
 
 // A second handle on the same folder, for holding it after the first is closed, and for
 // listing it again from its start.

@@ -356,23 +356,111 @@ std::uint64_t identity_of(const Folder& folder, const NativeName& name)
     return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
 }
 
-std::int64_t folder_modified(const fs::path& path, std::error_code& ec)
+namespace {
+
+std::int64_t nanoseconds(const statx_timestamp& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// Volumes whose birth times this machine's clock gives, to the nanosecond. A network share's
+// come from its server's clock, FAT's are local time to two seconds: neither tells whether a
+// file was made after a time read here.
+bool births_by_this_clock(const Folder& folder)
+{
+    switch (type_of(folder)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+FolderState folder_state(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (fstat(fd_of(folder), &st) != 0) {
         ec = last_error();
-        return 0;
+        return {};
     }
-    return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return {static_cast<fs::perms>(st.st_mode & 07777),
+            std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-void set_folder_modified(const fs::path& path, std::int64_t modified_ns, std::error_code& ec)
+void set_folder_state(const Folder& folder, const FolderState& state, std::error_code& ec)
 {
     ec.clear();
-    const timespec times[2] = {{0, UTIME_OMIT}, {modified_ns / 1'000'000'000, modified_ns % 1'000'000'000}};
-    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    const timespec times[2] = {{0, UTIME_OMIT}, {state.modified_ns / 1'000'000'000, state.modified_ns % 1'000'000'000}};
+    if (futimens(fd_of(folder), times) != 0 || fchmod(fd_of(folder), static_cast<mode_t>(state.permissions)) != 0)
         ec = last_error();
+}
+
+Identity identity_of(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    struct statx st;
+    if (statx(fd_of(folder), "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0) {
+        ec = last_error();
+        return {};
+    }
+    Identity identity;
+    identity.device = (std::uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    identity.inode = st.stx_ino;
+    if ((st.stx_mask & STATX_BTIME) && births_by_this_clock(folder))
+        identity.born_ns = nanoseconds(st.stx_btime);
+    return identity;
+}
+
+std::int64_t born_of(const Folder& folder, const NativeName& name)
+{
+    if (!births_by_this_clock(folder))
+        return 0;
+    struct statx st;
+    if (statx(fd_of(folder), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BTIME, &st) != 0 ||
+        !(st.stx_mask & STATX_BTIME))
+        return 0;
+    return nanoseconds(st.stx_btime);
+}
+
+std::int64_t birth_clock()
+{
+    // The fine clock: a volume stamps a new file with the coarse one or a finer one, never
+    // later than the fine clock reads at that moment.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+fs::path real_path(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    // The system's own name for the open folder, which a rename since keeps up to date.
+    const std::string link = "/proc/self/fd/" + std::to_string(fd_of(folder));
+    char target[PATH_MAX];
+    const ssize_t size = readlink(link.c_str(), target, sizeof target);
+    if (size > 0 && static_cast<std::size_t>(size) < sizeof target && target[0] == '/') {
+        fs::path path(std::string(target, static_cast<std::size_t>(size)));
+        // A folder removed since is shown with " (deleted)" after its last name.
+        std::error_code ignored;
+        if (fs::exists(path, ignored))
+            return path;
+    }
+    const fs::path canonical = fs::canonical(folder.path(), ec);
+    return ec ? fs::path() : canonical;
+}
+
+Folder open_parent(const Folder& folder, std::error_code& ec)
+{
+    const int fd = openat(fd_of(folder), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        ec = last_error();
+        return {};
+    }
+    ec.clear();
+    return {folder.path().parent_path(), fd};
 }
 
 Folder duplicate(const Folder& folder, std::error_code& ec)

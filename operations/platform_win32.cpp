@@ -313,35 +313,68 @@ namespace {
 constexpr std::int64_t filetime_at_1970 = 116444736000000000LL;
 } // namespace
 
-std::int64_t folder_modified(const fs::path& path, std::error_code& ec)
+FolderState folder_state(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(system_path(folder.path()).c_str(), GetFileExInfoStandard, &data)) {
         ec = last_error();
-        return 0;
+        return {};
     }
     const std::int64_t ticks = (std::int64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-    return (ticks - filetime_at_1970) * 100;
+    FolderState state;
+    state.modified_ns = (ticks - filetime_at_1970) * 100;
+    state.permissions = fs::status(folder.path(), ec).permissions();
+    return state;
 }
 
-void set_folder_modified(const fs::path& path, std::int64_t modified_ns, std::error_code& ec)
+// Windows holds no folder open here: the time and the read-only bit go through the path.
+void set_folder_state(const Folder& folder, const FolderState& state, std::error_code& ec)
 {
     ec.clear();
-    const std::int64_t ticks = modified_ns / 100 + filetime_at_1970;
+    const std::int64_t ticks = state.modified_ns / 100 + filetime_at_1970;
     FILETIME written;
     written.dwLowDateTime = static_cast<DWORD>(ticks);
     written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    const HANDLE folder = CreateFileW(system_path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+    const HANDLE handle = CreateFileW(system_path(folder.path()).c_str(), FILE_WRITE_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (folder == INVALID_HANDLE_VALUE) {
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         ec = last_error();
         return;
     }
-    if (!SetFileTime(folder, nullptr, nullptr, &written))
+    if (!SetFileTime(handle, nullptr, nullptr, &written))
         ec = last_error();
-    CloseHandle(folder);
+    CloseHandle(handle);
+    if (!ec)
+        fs::permissions(folder.path(), state.permissions, ec);
+}
+
+Identity identity_of(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!identity_of(folder.path(), info)) {
+        ec = last_error();
+        return {};
+    }
+    Identity identity;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.inode = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return identity;
+}
+
+std::int64_t born_of(const Folder&, const NativeName&) { return 0; }
+
+std::int64_t birth_clock() { return 0; }
+
+fs::path real_path(const Folder& folder, std::error_code& ec) { return fs::canonical(folder.path(), ec); }
+
+Folder open_parent(const Folder& folder, std::error_code& ec)
+{
+    std::error_code ignored;
+    const fs::path real = fs::canonical(folder.path(), ignored);
+    return open_folder((real.empty() ? folder.path() : real).parent_path(), ec);
 }
 
 Folder duplicate(const Folder& folder, std::error_code& ec)

@@ -12,11 +12,12 @@
 class RunRecord {
 public:
     virtual ~RunRecord() = default;
-    // A folder the run made: it was not there before. Folders above it come first.
-    virtual void folder_made(const std::filesystem::path&) {}
-    // A folder of the tree a Mix gathered from, seen before anything moved: the run may remove
-    // it later, and undo makes it again as it was then.
-    virtual void folder_found(const std::filesystem::path&) {}
+    // A folder the run made, as the run holds it open: it was not there before. Folders above
+    // it come first.
+    virtual void folder_made(const platform::Folder&) {}
+    // A folder of the tree a Mix gathered from, as the run holds it open, seen before anything
+    // moved: the run may remove it later, and undo makes it again as it was then.
+    virtual void folder_found(const platform::Folder&) {}
     // A folder the run removed, once it was empty; folders below it come first.
     virtual void folder_removed(const std::filesystem::path&) {}
     // `name` in `from` is now `as` in `to`: its source is gone. `identity` is the entry's inode

@@ -18,13 +18,16 @@ using platform::NativeName;
 
 namespace {
 
-// One spelling per folder: "a/./b/" and "a/b" are the same folder.
+// One spelling per folder: "a/./b/" and "a/b" are the same folder. A ".." stays: "link/.."
+// is the folder above the link's target, which only the system can tell.
 fs::path key_of(const fs::path& path)
 {
-    fs::path normal = path.lexically_normal();
-    if (!normal.has_filename() && normal.has_relative_path())
-        normal = normal.parent_path();
-    return normal;
+    fs::path key;
+    for (const fs::path& part : path) {
+        if (part != "." && !part.empty())
+            key /= part;
+    }
+    return key.empty() ? path : key;
 }
 
 } // namespace
@@ -33,31 +36,63 @@ std::uint32_t RecordedRun::folder_index(const fs::path& path)
 {
     fs::path key = key_of(path);
     const auto [at, added] = by_path_.try_emplace(key.native(), static_cast<std::uint32_t>(folders_.size()));
-    if (added)
-        folders_.push_back({std::move(key), {}});
+    if (added) {
+        FolderEntry entry;
+        // Below one of the run's folders when its last part is a plain name there.
+        const fs::path name = key.filename();
+        if (!name.empty() && name != "." && name != ".." && key.has_parent_path()) {
+            if (const auto parent = by_path_.find(key.parent_path().native()); parent != by_path_.end())
+                entry.parent = parent->second;
+        }
+        entry.path = std::move(key);
+        folders_.push_back(std::move(entry));
+    }
     return at->second;
 }
 
-std::uint32_t RecordedRun::folder_index(const fs::path& path, std::uint32_t& last, NativeName& last_path)
+void RecordedRun::learn(std::uint32_t index, const Folder& folder)
 {
-    if (last == UINT32_MAX || path.native() != last_path) {
-        last = folder_index(path);
-        last_path = path.native();
+    if (folders_[index].learnt)
+        return;
+    FolderEntry& entry = folders_[index];
+    entry.learnt = true;
+    std::error_code ec;
+    entry.identity = platform::identity_of(folder, ec);
+    if (entry.parent != no_folder)
+        return;
+    // Reached again by where the system found it, and known by that too: a Mix of "link/.."
+    // removes the folder it gathered by its real path.
+    entry.real = platform::real_path(folder, ec);
+    if (!entry.real.empty())
+        by_path_.try_emplace(entry.real.native(), index);
+    if (const Folder above = platform::open_parent(folder, ec); !ec)
+        entry.above = platform::identity_of(above, ec);
+}
+
+std::uint32_t RecordedRun::folder_index(const Folder& folder, std::uint32_t& last, NativeName& last_path)
+{
+    if (last == UINT32_MAX || folder.path().native() != last_path) {
+        last = folder_index(folder.path());
+        last_path = folder.path().native();
+        learn(last, folder);
     }
     return last;
 }
 
-void RecordedRun::folder_made(const fs::path& path) { made_.push_back(folder_index(path)); }
-
-void RecordedRun::folder_found(const fs::path& path)
+void RecordedRun::folder_made(const Folder& folder)
 {
-    FolderState& state = folders_[folder_index(path)].state;
+    const std::uint32_t index = folder_index(folder.path());
+    learn(index, folder);
+    made_.push_back(index);
+}
+
+void RecordedRun::folder_found(const Folder& folder)
+{
+    const std::uint32_t index = folder_index(folder.path());
+    learn(index, folder);
+    FolderState& state = folders_[index].state;
     std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec)
-        return;
-    state.modified_ns = platform::folder_modified(path, ec);
-    state.permissions = status.permissions();
+    state.state = platform::folder_state(folder, ec);
     state.known = !ec;
 }
 
@@ -67,8 +102,8 @@ void RecordedRun::moved(const Folder& from, const NativeName& name, const Folder
                         std::uint64_t identity)
 {
     Entry entry{};
-    entry.from = folder_index(from.path(), last_from_, last_from_path_);
-    entry.to = folder_index(to.path(), last_to_, last_to_path_);
+    entry.from = folder_index(from, last_from_, last_from_path_);
+    entry.to = folder_index(to, last_to_, last_to_path_);
     entry.identity = identity;
     const bool renamed = as != name;
     if (names_.size() + name.size() + (renamed ? as.size() : 0) > std::numeric_limits<std::uint32_t>::max())
@@ -81,6 +116,7 @@ void RecordedRun::moved(const Folder& from, const NativeName& name, const Folder
         names_ += as;
     }
     moves_.push_back(entry);
+    moved_until_ = platform::birth_clock();
 }
 
 RecordedRun::Move RecordedRun::move(std::size_t i) const
@@ -125,26 +161,37 @@ private:
     std::uint64_t moved_ = 0, total_ = 0;
 };
 
-// Entries undo leaves where they are, for the details of its last box.
+// What undo leaves where it is, for the details of its last box: entries gone or replaced at
+// their new places, entries whose folder is no longer the one the run left, and such folders.
 class LeftAlone {
 public:
     void gone(const fs::path& path) { add(gone_, gone_count_, path); }
     void replaced(const fs::path& path) { add(replaced_, replaced_count_, path); }
-    std::size_t count() const { return gone_count_ + replaced_count_; }
+    void elsewhere(const fs::path& path) { add(elsewhere_, elsewhere_count_, path); }
+    void folder(const fs::path& path) { add(folders_, folder_count_, path); }
+    std::size_t count() const { return gone_count_ + replaced_count_ + elsewhere_count_; }
 
-    // A line for the box's text, when anything was left.
+    // Lines for the box's text, when anything was left.
     std::string line() const
     {
-        if (count() == 0)
-            return {};
-        return "\nไม่ได้ย้ายกลับ " + std::to_string(count()) +
-               " ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)";
+        std::string text;
+        if (count() != 0)
+            text += "\nไม่ได้ย้ายกลับ " + std::to_string(count()) +
+                    " ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)";
+        if (folder_count_ != 0)
+            text += "\nไม่ได้เข้าไปใน " + std::to_string(folder_count_) +
+                    " โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
+        return text;
     }
     std::string details() const
     {
         std::string text;
         append(text, "ไฟล์ที่ถูกย้ายหรือลบไปแล้ว จึงไม่ได้ย้ายกลับ:", gone_, gone_count_);
         append(text, "ไฟล์ที่ถูกแทนที่ด้วยไฟล์อื่น จึงไม่ได้ย้ายกลับ:", replaced_, replaced_count_);
+        append(text, "ไฟล์ที่โฟลเดอร์ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว จึงไม่ได้ย้ายกลับ:", elsewhere_,
+               elsewhere_count_);
+        append(text, "โฟลเดอร์ที่ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ถูกแทนที่ด้วยโฟลเดอร์อื่น ลิงก์ หรือไฟล์) จึงไม่ได้เข้าไป:",
+               folders_, folder_count_, "โฟลเดอร์");
         return text;
     }
 
@@ -154,7 +201,8 @@ private:
         if (count++ < listed_at_most)
             list += text_of(path) + "\n";
     }
-    static void append(std::string& text, const std::string& heading, const std::string& list, std::size_t count)
+    static void append(std::string& text, const std::string& heading, const std::string& list, std::size_t count,
+                       const std::string& unit = "ไฟล์")
     {
         if (count == 0)
             return;
@@ -162,12 +210,12 @@ private:
             text += "\n\n";
         text += heading + "\n" + list;
         if (count > listed_at_most)
-            text += "… และอีก " + std::to_string(count - listed_at_most) + " ไฟล์\n";
+            text += "… และอีก " + std::to_string(count - listed_at_most) + " " + unit + "\n";
         text.pop_back();
     }
 
-    std::string gone_, replaced_;
-    std::size_t gone_count_ = 0, replaced_count_ = 0;
+    std::string gone_, replaced_, elsewhere_, folders_;
+    std::size_t gone_count_ = 0, replaced_count_ = 0, elsewhere_count_ = 0, folder_count_ = 0;
 };
 
 void box(MessageBoxes& boxes, const std::string& title, const std::string& text, const std::string& details)
@@ -178,9 +226,155 @@ void box(MessageBoxes& boxes, const std::string& title, const std::string& text,
         boxes.info_box_with_details(title, text, details);
 }
 
+// What undo has found of each of the run's folders, shared by every Reach.
+class Places {
+public:
+    enum class Verdict : unsigned char { unknown, same, gone, other };
+
+    Places(const RecordedRun& run, LeftAlone& left, std::size_t count)
+        : run_(run), left_(left), verdicts_(count, Verdict::unknown), reborn_(count)
+    {
+    }
+    const RecordedRun& run() const { return run_; }
+    Verdict verdict(std::uint32_t index) const { return verdicts_[index]; }
+    void set(std::uint32_t index, Verdict verdict) { verdicts_[index] = verdict; }
+    // No longer the folder the run left: listed once, unless the folder above it is listed
+    // for the same reason.
+    void other(std::uint32_t index, bool listed = true)
+    {
+        if (verdicts_[index] != Verdict::other && listed)
+            left_.folder(run_.folder(index));
+        verdicts_[index] = Verdict::other;
+    }
+    // Undo made the folder again (or found it made again beneath its parent): from now on it
+    // is known by what it is now.
+    void made_again(std::uint32_t index, const platform::Identity& identity)
+    {
+        reborn_[index] = identity;
+        verdicts_[index] = Verdict::unknown;
+    }
+    const platform::Identity& expected(std::uint32_t index) const
+    {
+        return reborn_[index].known() ? reborn_[index] : run_.identity_of(index);
+    }
+
+    // The folder above one the run reached by its real path, checked to be the one it was.
+    Folder open_above(std::uint32_t index)
+    {
+        std::error_code ec;
+        Folder above = platform::open_folder(run_.real_path(index).parent_path(), ec);
+        if (ec || !platform::identity_of(above, ec).same_as(run_.above_identity(index)) || ec)
+            return {};
+        return above;
+    }
+
+private:
+    const RecordedRun& run_;
+    LeftAlone& left_;
+    std::vector<Verdict> verdicts_;
+    std::vector<platform::Identity> reborn_;
+};
+
+// Reaches the run's folders again as the run did: one it reached by its real path by that
+// path, checked to be the very folder; each folder below it from its parent's handle, a link
+// never followed, each checked where its identity is known. Holds the chain of folders last
+// reached, so that the next folder of the same branch costs one open.
+class Reach {
+public:
+    explicit Reach(Places& places) : places_(places) {}
+
+    // The folder open, or nullptr when it is not there (gone) or is no longer the one the
+    // run left (other): a link, a file, another folder. Valid until the next call.
+    const Folder* open(std::uint32_t index)
+    {
+        using Verdict = Places::Verdict;
+        if (places_.verdict(index) == Verdict::gone || places_.verdict(index) == Verdict::other)
+            return nullptr;
+        for (std::size_t at = chain_.size(); at-- > 0;) {
+            if (chain_[at].first == index) {
+                chain_.resize(at + 1);
+                return &chain_[at].second;
+            }
+        }
+        const RecordedRun& run = places_.run();
+        const std::uint32_t parent = run.parent(index);
+        std::error_code ec;
+        Folder folder;
+        if (parent == RecordedRun::no_folder) {
+            chain_.clear();
+            folder = platform::open_folder(run.real_path(index), ec);
+        } else {
+            const Folder* above = open(parent);
+            if (!above) {
+                // Whatever is below a folder that is not there is not there either; below one
+                // that is not the run's, it is not entered and not listed again.
+                if (places_.verdict(parent) == Verdict::gone)
+                    places_.set(index, Verdict::gone);
+                else
+                    places_.other(index, false);
+                return nullptr;
+            }
+            folder = platform::open_subfolder(*above, run.name(index), ec);
+        }
+        if (ec == std::errc::no_such_file_or_directory) {
+            places_.set(index, Verdict::gone);
+            return nullptr;
+        }
+        if (ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels) {
+            places_.other(index);
+            return nullptr;
+        }
+        if (ec)
+            throw FolderOperationError("cannot open folder", ec, run.folder(index));
+        const platform::Identity now = platform::identity_of(folder, ec);
+        if (ec)
+            throw FolderOperationError("cannot open folder", ec, run.folder(index));
+        if (!now.same_as(places_.expected(index))) {
+            places_.other(index);
+            return nullptr;
+        }
+        places_.set(index, Verdict::same);
+        chain_.emplace_back(index, std::move(folder));
+        return &chain_.back().second;
+    }
+
+    // The folder that holds the run's folder `index`: the run's folder above it, or the one
+    // above a folder the run reached by its real path. Nullptr when it is not the one it was.
+    const Folder* open_parent(std::uint32_t index)
+    {
+        const std::uint32_t parent = places_.run().parent(index);
+        if (parent != RecordedRun::no_folder)
+            return open(parent);
+        chain_.clear();
+        above_ = places_.open_above(index);
+        return above_.is_open() ? &above_ : nullptr;
+    }
+
+    // The nearest of `index` and the folders above it that is there, for the volume it lies
+    // on: a folder the run removed is not there yet. Nullptr when none is the run's.
+    const Folder* nearest(std::uint32_t index)
+    {
+        for (std::uint32_t at = index;;) {
+            if (const Folder* folder = open(at))
+                return folder;
+            if (places_.verdict(at) == Places::Verdict::other)
+                return nullptr;
+            const std::uint32_t parent = places_.run().parent(at);
+            if (parent == RecordedRun::no_folder)
+                return open_parent(at);
+            at = parent;
+        }
+    }
+
+private:
+    Places& places_;
+    std::vector<std::pair<std::uint32_t, Folder>> chain_;
+    Folder above_;
+};
+
 // Which entries are still where the run put them, the very files it put there: one listing
 // of each of the run's new folders. Gives each entry's verdict.
-std::vector<bool> still_there(const RecordedRun& run, LeftAlone& left)
+std::vector<bool> still_there(const RecordedRun& run, Places& places, LeftAlone& left)
 {
     const std::size_t count = run.moved_count();
     std::vector<std::uint32_t> order(count);
@@ -191,31 +385,47 @@ std::vector<bool> still_there(const RecordedRun& run, LeftAlone& left)
     std::vector<bool> keep(count, false);
     std::vector<platform::Entry> listing;
     std::unordered_map<RecordedRun::NameView, std::uint64_t> present;
+    Reach reach(places);
     for (std::size_t at = 0; at < count;) {
         const std::uint32_t index = run.to_folder(order[at]);
         const fs::path& path = run.folder(index);
         present.clear(); // its keys are views into the listing
         listing.clear();
+        const Folder* folder = reach.open(index);
         std::error_code ec;
-        const Folder folder = platform::open_folder(path, ec);
-        if (!ec)
-            platform::list_folder(folder, listing, ec);
-        // A folder removed or replaced since holds none of them.
-        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-            throw FolderOperationError(folder.is_open() ? "cannot list folder" : "cannot open folder", ec, path);
+        if (folder)
+            platform::list_folder(*folder, listing, ec);
+        if (ec)
+            throw FolderOperationError("cannot list folder", ec, path);
         present.reserve(listing.size());
         for (const platform::Entry& entry : listing)
             present.emplace(entry.name, entry.identity);
+        // A folder removed since holds none of them; one that is not the run's is not looked into.
+        const bool other = places.verdict(index) == Places::Verdict::other;
         for (; at < count && run.to_folder(order[at]) == index; ++at) {
             const std::size_t i = order[at];
+            const fs::path entry_path = path / NativeName(run.new_name(i));
+            if (other) {
+                left.elsewhere(entry_path);
+                continue;
+            }
             const auto found = present.find(run.new_name(i));
             const std::uint64_t identity = run.identity(i);
-            if (found == present.end())
-                left.gone(path / NativeName(run.new_name(i)));
-            else if (identity != 0 && found->second != 0 && found->second != identity)
-                left.replaced(path / NativeName(run.new_name(i)));
-            else
+            if (found == present.end()) {
+                left.gone(entry_path);
+                continue;
+            }
+            bool same = identity == 0 || found->second == 0 || found->second == identity;
+            // The same inode number on a file born after the run moved the entry: the entry was
+            // deleted and its number given to a new file.
+            if (same && identity != 0 && run.moved_until() != 0) {
+                const std::int64_t born = platform::born_of(*folder, NativeName(run.new_name(i)));
+                same = born == 0 || born <= run.moved_until();
+            }
+            if (same)
                 keep[i] = true;
+            else
+                left.replaced(entry_path);
         }
     }
     return keep;
@@ -224,14 +434,16 @@ std::vector<bool> still_there(const RecordedRun& run, LeftAlone& left)
 // The checks before anything moves, for the entries that go back to another volume: one
 // check for each volume the old folders lie on. Gives the bytes to copy, or nothing when a
 // check failed (its box shown).
-std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, const std::vector<bool>& keep, MessageBoxes& boxes)
+std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, Places& places, const std::vector<bool>& keep,
+                                           MessageBoxes& boxes)
 {
     struct Volume {
         Folder folder;
         std::unique_ptr<DestinationCheck> check;
     };
     std::deque<Volume> volumes;
-    Folder from, to;
+    Reach new_places(places), old_places(places);
+    const Folder *from = nullptr, *to = nullptr;
     std::uint32_t from_at = UINT32_MAX, to_at = UINT32_MAX;
     Volume* volume = nullptr;
     bool crossing = false;
@@ -241,33 +453,35 @@ std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, const std::ve
         const bool new_from = run.to_folder(i) != from_at, new_to = run.from_folder(i) != to_at;
         if (new_from) {
             from_at = run.to_folder(i);
-            from = open_folder_or_throw(run.folder(from_at));
+            from = new_places.open(from_at);
         }
         if (new_to) {
             to_at = run.from_folder(i);
             // A folder the run removed is not there yet: its volume is that of the folder above.
-            to = nearest_folder(run.folder(to_at));
+            to = old_places.nearest(to_at);
         }
+        if (!from || !to)
+            continue; // left where it is, and listed, when it comes to it
         if (new_from || new_to) {
-            crossing = to.is_open() && !platform::same_volume(from, to);
+            crossing = !platform::same_volume(*from, *to);
             volume = nullptr;
             for (Volume& known : volumes) {
-                if (crossing && platform::same_volume(known.folder, to))
+                if (crossing && platform::same_volume(known.folder, *to))
                     volume = &known;
             }
             if (crossing && !volume) {
                 std::error_code ec;
                 Volume& added = volumes.emplace_back();
-                added.folder = platform::duplicate(to, ec);
+                added.folder = platform::duplicate(*to, ec);
                 if (ec)
-                    throw FolderOperationError("cannot open folder", ec, to.path());
+                    throw FolderOperationError("cannot open folder", ec, to->path());
                 added.check = std::make_unique<DestinationCheck>(added.folder);
                 volume = &added;
             }
         }
         if (crossing) {
             const RecordedRun::Move move = run.move(i);
-            volume->check->add(move.to, move.as, platform::entry_space(from, move.as));
+            volume->check->add(move.to, move.as, platform::entry_space(*from, move.as));
         }
     }
     std::uint64_t bytes = 0;
@@ -287,20 +501,53 @@ std::string stopped_text(std::uint64_t moved, std::uint64_t total)
 
 // The folders the run removed, made again, every entry still where the run put it moved
 // back, and the folders the run made removed when left empty.
-void move_back(const RecordedRun& run, const std::vector<bool>& keep, Progress& progress)
+void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& keep, LeftAlone& left,
+               Progress& progress)
 {
-    // The folders the run removed come back first, from the top down; those that someone has
-    // made again since are used as they are.
+    using Verdict = Places::Verdict;
+    // The folders the run removed come back first, from the top down, each made beneath its
+    // parent's handle; one that someone has made again since is used as it is, but a link or
+    // a file in its place is not followed or replaced.
     std::vector<std::uint32_t> remade;
-    for (auto at = run.removed().rbegin(); at != run.removed().rend(); ++at) {
-        const fs::path& path = run.folder(*at);
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(path, ec)))
-            continue;
-        fs::create_directory(path, ec);
-        if (ec)
-            throw FolderOperationError("cannot make folder", ec, path);
-        remade.push_back(*at);
+    {
+        Reach reach(places);
+        for (auto at = run.removed().rbegin(); at != run.removed().rend(); ++at) {
+            const std::uint32_t index = *at;
+            const Folder* parent = reach.open_parent(index);
+            if (!parent) {
+                const std::uint32_t above = run.parent(index);
+                if (above == RecordedRun::no_folder)
+                    places.other(index);
+                else if (places.verdict(above) == Verdict::other)
+                    places.other(index, false);
+                else
+                    places.set(index, Verdict::gone);
+                continue;
+            }
+            const NativeName name = run.name(index);
+            std::error_code ec;
+            const bool made = platform::make_folder(*parent, name, ec);
+            if (ec == std::errc::not_a_directory) {
+                places.other(index);
+                continue;
+            }
+            if (ec)
+                throw FolderOperationError("cannot make folder", ec, run.folder(index));
+            const Folder folder = platform::open_subfolder(*parent, name, ec);
+            if (ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels ||
+                ec == std::errc::no_such_file_or_directory) {
+                places.other(index); // taken away between the two
+                continue;
+            }
+            if (ec)
+                throw FolderOperationError("cannot open folder", ec, run.folder(index));
+            const platform::Identity identity = platform::identity_of(folder, ec);
+            if (ec)
+                throw FolderOperationError("cannot open folder", ec, run.folder(index));
+            places.made_again(index, identity);
+            if (made)
+                remade.push_back(index);
+        }
     }
 
     {
@@ -309,7 +556,8 @@ void move_back(const RecordedRun& run, const std::vector<bool>& keep, Progress& 
         // them not to meet; and a file system takes names back into a big folder faster in the
         // order in which it listed them out (ext4: 100,000 renames into one folder, some 10%).
         PendingSources pending(progress);
-        Folder from, to;
+        Reach new_places(places), old_places(places);
+        const Folder *from = nullptr, *to = nullptr;
         std::uint32_t from_at = UINT32_MAX, to_at = UINT32_MAX;
         for (std::size_t i = 0; i < keep.size(); ++i) {
             if (!keep[i])
@@ -318,40 +566,72 @@ void move_back(const RecordedRun& run, const std::vector<bool>& keep, Progress& 
             const RecordedRun::Move move = run.move(i);
             if (run.to_folder(i) != from_at) {
                 from_at = run.to_folder(i);
-                from = open_folder_or_throw(move.to);
+                from = new_places.open(from_at);
             }
             if (run.from_folder(i) != to_at) {
                 to_at = run.from_folder(i);
-                to = open_folder_or_throw(move.from);
+                to = old_places.open(to_at);
+            }
+            if (!from || !to) {
+                left.elsewhere(move.to / move.as);
+                continue;
             }
             progress.entry(move.as);
-            move_entry_as(from, move.as, to, move.name, pending);
+            move_entry_as(*from, move.as, *to, move.name, pending);
         }
         pending.settle();
     }
 
-    // The folders the run made go when nothing is left in them, the deepest first.
-    for (auto at = run.made().rbegin(); at != run.made().rend(); ++at) {
-        const fs::path& path = run.folder(*at);
-        bool not_empty = false;
-        std::error_code ec;
-        platform::remove_folder(path, not_empty, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory)
-            throw FolderOperationError("cannot remove folder", ec, path);
+    // The folders the run made go when nothing is left in them, the deepest first; one that
+    // is no longer the folder the run made stays.
+    {
+        Reach reach(places);
+        for (auto at = run.made().rbegin(); at != run.made().rend(); ++at) {
+            const std::uint32_t index = *at;
+            if (places.verdict(index) == Verdict::other)
+                continue;
+            const Folder* parent = reach.open_parent(index);
+            if (!parent)
+                continue;
+            const NativeName name = run.name(index);
+            std::error_code ec;
+            {
+                const Folder folder = platform::open_subfolder(*parent, name, ec);
+                if (ec == std::errc::no_such_file_or_directory)
+                    continue;
+                if (ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels) {
+                    places.other(index);
+                    continue;
+                }
+                if (ec)
+                    throw FolderOperationError("cannot open folder", ec, run.folder(index));
+                if (!platform::identity_of(folder, ec).same_as(places.expected(index)) && !ec) {
+                    places.other(index);
+                    continue;
+                }
+            }
+            bool not_empty = false;
+            platform::remove_folder(*parent, name, not_empty, ec);
+            if (ec == std::errc::not_a_directory)
+                places.other(index); // swapped for a link or a file just now
+            else if (ec && ec != std::errc::no_such_file_or_directory)
+                throw FolderOperationError("cannot remove folder", ec, run.folder(index));
+        }
     }
-    // The folders made again get their permission bits and time back, once nothing more goes
-    // into them.
+    // The folders made again get their permission bits and time back through their own
+    // handles, once nothing more goes into them.
+    Reach reach(places);
     for (const std::uint32_t index : remade) {
         const RecordedRun::FolderState& state = run.state(index);
         if (!state.known)
             continue;
-        const fs::path& path = run.folder(index);
+        const Folder* folder = reach.open(index);
+        if (!folder)
+            continue;
         std::error_code ec;
-        platform::set_folder_modified(path, state.modified_ns, ec);
-        if (!ec)
-            fs::permissions(path, state.permissions, ec);
+        platform::set_folder_state(*folder, state.state, ec);
         if (ec)
-            throw FolderOperationError("cannot set the permission bits and time of folder", ec, path);
+            throw FolderOperationError("cannot set the permission bits and time of folder", ec, run.folder(index));
     }
 }
 
@@ -361,13 +641,14 @@ void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
 {
     CountedProgress progress(outer);
     LeftAlone left;
-    const std::vector<bool> keep = still_there(run, left);
-    const std::optional<std::uint64_t> bytes = checked_bytes(run, keep, boxes);
+    Places places(run, left, run.folder_count());
+    const std::vector<bool> keep = still_there(run, places, left);
+    const std::optional<std::uint64_t> bytes = checked_bytes(run, places, keep, boxes);
     if (!bytes)
         return;
     progress.begin(static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true)), *bytes);
     try {
-        move_back(run, keep, progress);
+        move_back(run, places, keep, left, progress);
     } catch (const RunStopped&) {
         box(boxes, "Stopped", stopped_text(progress.moved_count(), progress.total()) + left.line(), left.details());
         return;

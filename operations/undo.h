@@ -15,11 +15,15 @@
 
 // What one run changed, kept in memory only, compactly: the folders by number (each path
 // once), each moved entry as its two folders' numbers, its inode number and its names in one
-// shared buffer (the new name only when it differs).
+// shared buffer (the new name only when it differs). Each folder is kept as the run reached
+// it: a folder below another of the run's by its name there, any other (a folder the user
+// gave, a group folder in the user's destination) by the real path the system gave it; and
+// each with what tells it from another folder put in its place later, read through the run's
+// own handle on it.
 class RecordedRun : public RunRecord {
 public:
-    void folder_made(const std::filesystem::path& path) override;
-    void folder_found(const std::filesystem::path& path) override;
+    void folder_made(const platform::Folder& folder) override;
+    void folder_found(const platform::Folder& folder) override;
     void folder_removed(const std::filesystem::path& path) override;
     void moved(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
                const platform::NativeName& as, std::uint64_t identity) override;
@@ -48,13 +52,31 @@ public:
     std::uint64_t identity(std::size_t i) const { return moves_[i].identity; }
     std::uint32_t from_folder(std::size_t i) const { return moves_[i].from; }
     std::uint32_t to_folder(std::size_t i) const { return moves_[i].to; }
+    // When the run told its last move, by the clock of platform::birth_clock (0 when unknown):
+    // a file born later at an entry's new place is not the entry, whatever its inode number.
+    std::int64_t moved_until() const { return moved_until_; }
+
+    static constexpr std::uint32_t no_folder = UINT32_MAX;
+    std::size_t folder_count() const { return folders_.size(); }
+    // A folder as the run named it, for the lists of what undo left.
     const std::filesystem::path& folder(std::uint32_t index) const { return folders_[index].path; }
+    // The run's folder that holds it (no_folder for a folder reached by its real path), and
+    // its name there.
+    std::uint32_t parent(std::uint32_t index) const { return folders_[index].parent; }
+    platform::NativeName name(std::uint32_t index) const { return folders_[index].path.filename().native(); }
+    // Where the system found a folder that is not below another of the run's.
+    const std::filesystem::path& real_path(std::uint32_t index) const
+    {
+        return folders_[index].real.empty() ? folders_[index].path : folders_[index].real;
+    }
+    // The folder's identity, and for one reached by its real path that of the folder above it.
+    const platform::Identity& identity_of(std::uint32_t index) const { return folders_[index].identity; }
+    const platform::Identity& above_identity(std::uint32_t index) const { return folders_[index].above; }
 
     // A folder as the run found it: its permission bits and modification time, when known.
     struct FolderState {
         bool known = false;
-        std::filesystem::perms permissions = std::filesystem::perms::none;
-        std::int64_t modified_ns = 0;
+        platform::FolderState state;
     };
     const FolderState& state(std::uint32_t index) const { return folders_[index].state; }
     const std::vector<std::uint32_t>& made() const { return made_; }
@@ -69,11 +91,17 @@ private:
     };
     struct FolderEntry {
         std::filesystem::path path;
+        std::uint32_t parent = no_folder;
+        std::filesystem::path real;
+        platform::Identity identity, above;
+        bool learnt = false;
         FolderState state;
     };
     std::uint32_t folder_index(const std::filesystem::path& path);
     // The same for a run's folder, which mostly is the one of the entry before.
-    std::uint32_t folder_index(const std::filesystem::path& path, std::uint32_t& last, platform::NativeName& last_path);
+    std::uint32_t folder_index(const platform::Folder& folder, std::uint32_t& last, platform::NativeName& last_path);
+    // What the run's handle on the folder tells of it, asked once.
+    void learn(std::uint32_t index, const platform::Folder& folder);
 
     std::vector<FolderEntry> folders_;
     std::unordered_map<platform::NativeName, std::uint32_t> by_path_;
@@ -82,6 +110,7 @@ private:
     std::vector<Entry> moves_;
     platform::NativeName names_;
     std::vector<std::uint32_t> made_, removed_;
+    std::int64_t moved_until_ = 0;
 };
 
 // Takes back `run`. Each entry goes back from its new place to its old folder and name by
@@ -89,10 +118,14 @@ private:
 // the check of the old folders' volume for room, sizes and names). A name taken at the old
 // place since the run is never replaced: the entry takes the first free numbered name, and
 // is reported as renamed to `progress`. An entry no longer at its new place, or replaced there
-// by another file, is left alone; one changed in place goes back with its change. The folders
-// the run removed are made first and get their permission bits and time back at the end; the
-// folders it made are removed when left empty. Ends with the box "ย้ายกลับที่เดิมแล้ว N ไฟล์"
-// (the entries left alone under its details), or on a stop with the Stopped box, saying what
-// is where: an undo cannot itself be taken back. A refusal of the file system is thrown as
-// FolderOperationError, as in a run.
+// by another file (a new file on its old inode number among them), is left alone; one changed
+// in place goes back with its change. The run's folders are reached again as the run reached
+// them, by handles from the folders the user gave, never through a link: a folder that is no
+// longer the one the run left (another folder, or a link, or a file in its place) is not
+// entered, and its entries stay where they are, listed. The folders the run removed are made
+// first, beneath their parents' handles, and get their permission bits and time back at the
+// end through their own; the folders it made are removed when left empty. Ends with the box
+// "ย้ายกลับที่เดิมแล้ว N ไฟล์" (what was left alone under its details), or on a stop with the
+// Stopped box, saying what is where: an undo cannot itself be taken back. A refusal of the
+// file system is thrown as FolderOperationError, as in a run.
 void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& progress = no_progress());
