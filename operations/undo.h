@@ -61,9 +61,12 @@ public:
     // A folder as the run named it, for the lists of what undo left.
     const std::filesystem::path& folder(std::uint32_t index) const { return folders_[index].path; }
     // The run's folder that holds it (no_folder for a folder reached by its real path), and
-    // its name there.
+    // its name there (for the latter, in the folder above its real path).
     std::uint32_t parent(std::uint32_t index) const { return folders_[index].parent; }
-    platform::NativeName name(std::uint32_t index) const { return folders_[index].path.filename().native(); }
+    platform::NativeName name(std::uint32_t index) const
+    {
+        return (folders_[index].parent == no_folder ? real_path(index) : folders_[index].path).filename().native();
+    }
     // Where the system found a folder that is not below another of the run's.
     const std::filesystem::path& real_path(std::uint32_t index) const
     {

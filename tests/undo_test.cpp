@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -396,6 +397,194 @@ TEST(Undo, ChecksTheRoomBeforeCopyingBack)
     EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", moved_back(4)}));
     EXPECT_EQ(tree_state(card), before);
     EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// What a link, a file or another folder put in place of one of the run's folders sends the
+// undo to: nothing. The folder is not entered, its entries stay where the run put them, and
+// both are listed; what the link leads to is as it was.
+TEST(Undo, NeverEntersALinkOrAnotherFolderPutInPlaceOfTheRunsFolder)
+{
+    std::string why;
+    if (!links_allowed(why))
+        GTEST_SKIP() << why;
+    const std::string folder_left =
+        "\nไม่ได้เข้าไปใน 1 โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
+    const struct {
+        const char* name;
+        bool split;
+        const char* swapped;  // the run's folder, below the test's folder, that is swapped
+        bool for_a_link;      // for a link to `decoy`, else for a new empty folder
+    } cases[] = {
+        {"split, its source swapped for a link", true, "t/src", true},
+        {"split, its destination swapped for a link", true, "t/dest", true},
+        {"split, a group swapped for a link", true, "t/dest/A5", true},
+        {"split, a group swapped for another folder", true, "t/dest/A5", false},
+        {"mix, its removed source now a link", false, "t/src", true},
+        {"mix, its combined folder swapped for a link", false, "t/dest/ALL_020124_A10", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path src = dir / "t" / "src", dest = dir / "t" / "dest", decoy = dir / "decoy";
+        for (int i = 0; i < 8; ++i)
+            make_file(src / ("IMG_" + std::to_string(i) + ".jpg"), "photo " + std::to_string(i));
+        make_file(src / "sub" / "IMG_8.jpg", "photo 8");
+        make_file(src / "sub" / "IMG_9.jpg", "photo 9");
+        // What the links lead to: empty folders of the run's names, and a file.
+        fs::create_directories(decoy / "A5");
+        fs::create_directories(decoy / "B5");
+        fs::create_directories(decoy / "sub");
+        make_file(decoy / "kept.txt", "decoy");
+        RecordingBoxes boxes;
+        RecordedRun record;
+        if (c.split) {
+            // Ten side by side.
+            fs::rename(src / "sub" / "IMG_8.jpg", src / "IMG_8.jpg");
+            fs::rename(src / "sub" / "IMG_9.jpg", src / "IMG_9.jpg");
+            fs::remove(src / "sub");
+            split_images_to_folders(src, dest, 5, boxes, no_progress(), &record);
+        } else {
+            combine_images_to_single_folder(src, dest, boxes, a_day, no_progress(), &record);
+        }
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        ASSERT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+        const fs::path swapped = dir / c.swapped;
+        if (fs::exists(swapped))
+            fs::rename(swapped, dir / "t" / "moved away");
+        if (c.for_a_link)
+            ASSERT_TRUE(make_link(decoy, swapped, why)) << why;
+        else
+            fs::create_directory(swapped);
+        const auto decoy_before = tree_state(decoy);
+        const auto moved_away_before = tree_state(dir / "t" / "moved away");
+
+        undo_run(record, boxes);
+        ASSERT_EQ(boxes.shown.size(), 2u);
+        const Box& last = boxes.shown[1];
+        EXPECT_EQ(last.kind, "info");
+        EXPECT_EQ(last.title, "Success");
+        EXPECT_NE(last.text.find(folder_left), std::string::npos) << last;
+        EXPECT_NE(last.details.find(text_of(swapped)), std::string::npos) << last;
+        EXPECT_EQ(tree_state(decoy), decoy_before);
+        EXPECT_TRUE(c.for_a_link ? fs::is_symlink(swapped) : fs::is_empty(swapped));
+        EXPECT_EQ(tree_state(dir / "t" / "moved away"), moved_away_before);
+        // Nothing of the run is lost: every photo is at its old place or at the run's.
+        std::multiset<std::string> photos;
+        for (const fs::path& root : {src, dest, dir / "t" / "moved away"}) {
+            if (!fs::is_directory(fs::symlink_status(root)))
+                continue;
+            for (const auto& entry : fs::recursive_directory_iterator(root)) {
+                if (entry.is_regular_file())
+                    photos.insert(read_file(entry.path()));
+            }
+        }
+        EXPECT_EQ(photos.size(), 10u);
+    }
+}
+
+// A source typed through a link and ".." is the folder the system found, and undo puts its
+// files back there, not into the folder the text would name read as plain words.
+TEST(Undo, ASourceTypedThroughALinkAndDotDotGoesBackWhereItsFilesCameFrom)
+{
+    std::string why;
+    if (!links_allowed(why))
+        GTEST_SKIP() << why;
+    for (const bool split : {true, false}) {
+        SCOPED_TRACE(split ? "split" : "mix");
+        TempDir dir;
+        make_file(dir / "other" / "dir" / "a.jpg", "a");
+        make_file(dir / "other" / "dir" / "sub" / "b.jpg", "b");
+        make_file(dir / "other" / "dir" / "sub2" / "c.jpg", "c");
+        make_file(dir / "w" / "mine.txt", "w's own");
+        ASSERT_TRUE(make_link("../other/dir/sub", dir / "w" / "link", why)) << why;
+        const auto before = tree_state(dir.path());
+        RecordingBoxes boxes;
+        RecordedRun record;
+        const fs::path typed = dir / "w" / "link" / "..";
+        if (split)
+            split_images_to_folders(typed, dir / "out", 5, boxes, no_progress(), &record);
+        else
+            combine_images_to_single_folder(typed, dir / "out", boxes, a_day, no_progress(), &record);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        ASSERT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+        ASSERT_FALSE(fs::exists(dir / "other" / "dir" / "a.jpg"));
+
+        undo_run(record, boxes);
+        EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", moved_back(split ? 1 : 3)}));
+        EXPECT_EQ(tree_state(dir.path()), before);
+    }
+}
+
+// A group's name taken by a file since: the undo moves back all it can, lists the files and
+// the folder it left, and ends in its own box.
+TEST(Undo, AGroupNameNowAFileIsListedAndTheUndoEndsInItsOwnBox)
+{
+    TempDir dir;
+    for (int i = 0; i < 6; ++i)
+        make_file(dir / "src" / ("IMG_" + std::to_string(i) + ".jpg"), "p" + std::to_string(i));
+    RecordingBoxes boxes;
+    RecordedRun record;
+    split_images_to_folders(dir / "src", dir / "dest", 2, boxes, no_progress(), &record);
+    ASSERT_EQ(names_in(dir / "dest"), (std::vector<std::string>{"A2", "B2", "C2"}));
+    const std::vector<std::string> kept = names_in(dir / "dest" / "A2");
+    fs::rename(dir / "dest" / "A2", dir / "kept");
+    make_file(dir / "dest" / "A2", "notes");
+
+    undo_run(record, boxes);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    const fs::path a2 = dir / "dest" / "A2";
+    EXPECT_EQ(boxes.shown[1],
+              (Box{"info", "Success",
+                   moved_back(4) +
+                       "\nไม่ได้ย้ายกลับ 2 ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)"
+                       "\nไม่ได้เข้าไปใน 1 โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)",
+                   "ไฟล์ที่โฟลเดอร์ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว จึงไม่ได้ย้ายกลับ:\n" +
+                       (a2 / kept[0]).string() + "\n" + (a2 / kept[1]).string() +
+                       "\n\nโฟลเดอร์ที่ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ถูกแทนที่ด้วยโฟลเดอร์อื่น ลิงก์ หรือไฟล์) "
+                       "จึงไม่ได้เข้าไป:\n" +
+                       a2.string()}))
+        << boxes.shown[1];
+    EXPECT_EQ(names_in(dir / "src").size(), 4u);
+    EXPECT_EQ(names_in(dir / "kept"), kept);
+    EXPECT_EQ(names_in(dir / "dest"), std::vector<std::string>{"A2"});
+    EXPECT_EQ(read_file(a2), "notes");
+}
+
+// A photo deleted at its new place and a new file made there that the volume gives the same
+// inode number: the new file is not the photo, and stays where it is.
+TEST(Undo, ANewFileOnTheInodeNumberOfAMovedOneIsLeftAlone)
+{
+    TempDir dir;
+    for (int i = 0; i < 3; ++i)
+        make_file(dir / "src" / ("IMG_" + std::to_string(i) + ".jpg"), "p" + std::to_string(i));
+    RecordingBoxes boxes;
+    RecordedRun record;
+    split_images_to_folders(dir / "src", dir / "g", 3, boxes, no_progress(), &record);
+    const fs::path photo = dir / "g" / "A3" / "IMG_1.jpg";
+    const std::uint64_t inode = facts_of(photo).identity;
+    // Past the clock's tick of the run's last move, so that a file made now is born later.
+    const auto now = [] { return platform::birth_clock(); };
+    const std::int64_t ran_until = now();
+    if (ran_until == 0)
+        GTEST_SKIP() << "this system gives no birth times";
+    while (now() <= ran_until + 20'000'000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fs::remove(photo);
+    make_file(photo, "NEW");
+    if (facts_of(photo).identity != inode)
+        GTEST_SKIP() << "the volume gave the new file another inode number";
+    const platform::Folder group = open_folder_or_throw(dir / "g" / "A3");
+    if (platform::born_of(group, fs::path("IMG_1.jpg").native()) == 0)
+        GTEST_SKIP() << "the volume of the temporary folder gives no birth times by this machine's clock";
+
+    undo_run(record, boxes);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1],
+              (Box{"info", "Success",
+                   moved_back(2) + "\nไม่ได้ย้ายกลับ 1 ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)",
+                   "ไฟล์ที่ถูกแทนที่ด้วยไฟล์อื่น จึงไม่ได้ย้ายกลับ:\n" + photo.string()}));
+    EXPECT_EQ(read_file(photo), "NEW");
+    EXPECT_EQ(names_in(dir / "src"), (std::vector<std::string>{"IMG_0.jpg", "IMG_2.jpg"}));
 }
 
 } // namespace
