@@ -324,6 +324,9 @@ std::uint64_t identity_of(const Folder& folder, const NativeName& name);
 struct FolderState {
     std::filesystem::perms permissions = std::filesystem::perms::none;
     std::int64_t modified_ns = 0;
+    // When its entries or its inode last changed, by the clock of birth_clock (0 where unknown);
+    // read, never set.
+    std::int64_t changed_ns = 0;
 };
 FolderState folder_state(const Folder& folder, std::error_code& ec);
 void set_folder_state(const Folder& folder, const FolderState& state, std::error_code& ec);

@@ -386,8 +386,12 @@ FolderState folder_state(const Folder& folder, std::error_code& ec)
         ec = last_error();
         return {};
     }
-    return {static_cast<fs::perms>(st.st_mode & 07777),
-            std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    FolderState state;
+    state.permissions = static_cast<fs::perms>(st.st_mode & 07777);
+    state.modified_ns = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    if (births_by_this_clock(folder))
+        state.changed_ns = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return state;
 }
 
 void set_folder_state(const Folder& folder, const FolderState& state, std::error_code& ec)

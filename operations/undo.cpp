@@ -402,6 +402,13 @@ std::vector<bool> still_there(const RecordedRun& run, Places& places, LeftAlone&
             present.emplace(entry.name, entry.identity);
         // A folder removed since holds none of them; one that is not the run's is not looked into.
         const bool other = places.verdict(index) == Places::Verdict::other;
+        // A file deleted and another made in its place change the folder: in one left as the
+        // run left it, each entry of the run's inode number is the run's.
+        bool touched = false;
+        if (folder && run.moved_until() != 0) {
+            const platform::FolderState state = platform::folder_state(*folder, ec);
+            touched = ec || state.changed_ns == 0 || state.changed_ns > run.moved_until();
+        }
         for (; at < count && run.to_folder(order[at]) == index; ++at) {
             const std::size_t i = order[at];
             const fs::path entry_path = path / NativeName(run.new_name(i));
@@ -418,7 +425,7 @@ std::vector<bool> still_there(const RecordedRun& run, Places& places, LeftAlone&
             bool same = identity == 0 || found->second == 0 || found->second == identity;
             // The same inode number on a file born after the run moved the entry: the entry was
             // deleted and its number given to a new file.
-            if (same && identity != 0 && run.moved_until() != 0) {
+            if (same && touched && identity != 0) {
                 const std::int64_t born = platform::born_of(*folder, NativeName(run.new_name(i)));
                 same = born == 0 || born <= run.moved_until();
             }
