@@ -197,12 +197,12 @@ public:
                 const std::size_t at = ancestors_[ancestors_.size() - level];
                 chain_.enter(all_.folders[at].name, at, ec);
                 if (ec)
-                    throw FolderOperationError("cannot open folder", ec, path_of(at));
+                    throw FolderOperationError(FailedStep::open_folder, ec, path_of(at));
             }
         }
         const Folder& folder = chain_.top(ec);
         if (ec)
-            throw FolderOperationError("cannot open folder", ec, path_of(index));
+            throw FolderOperationError(FailedStep::open_folder, ec, path_of(index));
         return folder;
     }
 
@@ -279,9 +279,9 @@ bool clean_up(Folder source, Progress& progress, RunRecord* record)
         }
         const Folder& folder = chain.top(ec);
         if (ec)
-            throw FolderOperationError("cannot open folder", ec, folder.path());
+            throw FolderOperationError(FailedStep::open_folder, ec, folder.path());
         if (level.unlistable)
-            throw FolderOperationError("cannot list folder", level.unlistable_error, folder.path() / *level.unlistable);
+            throw FolderOperationError(FailedStep::list_folder, level.unlistable_error, folder.path() / *level.unlistable);
         const bool empty = level.empty;
         levels.pop_back();
         if (levels.empty())
@@ -308,7 +308,7 @@ bool clean_up(Folder source, Progress& progress, RunRecord* record)
             not_empty = true; // a mount point
         }
         if (ec)
-            throw FolderOperationError("cannot remove folder", ec, path);
+            throw FolderOperationError(FailedStep::remove_folder, ec, path);
         if (record && !not_empty)
             record->folder_removed(path);
         parent.empty = parent.empty && !not_empty;
@@ -367,7 +367,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
         std::error_code ec;
         Folder copy = platform::duplicate(source, ec);
         if (ec)
-            throw FolderOperationError("cannot open folder", ec, source.path());
+            throw FolderOperationError(FailedStep::open_folder, ec, source.path());
         return copy;
     };
 
@@ -452,7 +452,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
         return;
     }
     if (ec)
-        throw FolderOperationError("cannot make folder", ec, destination / output_folder_name);
+        throw FolderOperationError(FailedStep::make_folder, ec, destination / output_folder_name);
     if (total_images > 0) {
         GatheredFolders folders(all_images, held_source());
         progress.begin(total_images, total_bytes);
@@ -480,7 +480,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
         if (ec && fs::equivalent(source_folder, fs::current_path(ignored), ignored))
             ec.clear();
         if (ec)
-            throw FolderOperationError("cannot remove folder", ec, input_folder);
+            throw FolderOperationError(FailedStep::remove_folder, ec, input_folder);
         if (record && !not_empty)
             record->folder_removed(source_folder);
     }

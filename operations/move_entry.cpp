@@ -92,8 +92,8 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
         case Outcome::name_taken: return false;
         case Outcome::refused:
             // A name the volume would have changed is refused here as it would be by a copy.
-            if (ec == name_refused())
-                throw FolderOperationError("cannot move", ec, from.path() / name, into.path() / as);
+            if (ec == platform::name_refused())
+                throw FolderOperationError(FailedStep::move, ec, from.path() / name, into.path() / as);
             copying = true;
             break;
         }
@@ -108,15 +108,15 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
     case Outcome::refused:
         if (ec == std::errc::operation_canceled)
             throw RunStopped();
-        throw FolderOperationError("cannot move", ec, from.path() / name, into.path() / as);
+        throw FolderOperationError(FailedStep::move, ec, from.path() / name, into.path() / as);
     case Outcome::done: break;
     }
     pending.add(from, name, into, as, copy, renamed);
     return true;
 }
 
-void move_entry(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
-                PendingSources& pending, std::uint64_t identity)
+void move_through(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
+                  PendingSources& pending, std::uint64_t identity)
 {
     bool copying = false;
     if (try_move(from, name, to, name, copying, pending, false, identity))
@@ -127,9 +127,9 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
         std::error_code ec;
         const Folder inside = platform::open_subfolder(to, name, ec);
         if (ec)
-            throw FolderOperationError("cannot open folder", ec, to.path() / name);
+            throw FolderOperationError(FailedStep::open_folder, ec, to.path() / name);
         if (!try_move(from, name, inside, name, copying, pending, true, identity))
-            throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists),
+            throw FolderOperationError(FailedStep::move, std::make_error_code(std::errc::file_exists),
                                        from.path() / name, inside.path() / name);
         return;
     }
@@ -142,7 +142,7 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
     for (unsigned long long tried = 1;
          !try_move(from, name, to, numbered_name(name, n, limit), copying, pending, true, identity); ++n, ++tried) {
         if (tried >= most_numbers)
-            throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists), from.path() / name,
+            throw FolderOperationError(FailedStep::move, std::make_error_code(std::errc::file_exists), from.path() / name,
                                        to.path() / numbered_name(name, n, limit));
     }
     if (numbers)
@@ -155,9 +155,9 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
                 PendingSources* pending, std::uint64_t identity)
 {
     if (pending)
-        return move_entry(from, name, to, numbers, *pending, identity);
+        return move_through(from, name, to, numbers, *pending, identity);
     PendingSources now;
-    move_entry(from, name, to, numbers, now, identity);
+    move_through(from, name, to, numbers, now, identity);
     now.settle();
 }
 
@@ -172,7 +172,7 @@ void move_entry_as(const Folder& from, const NativeName& name, const Folder& to,
         if (try_move(from, name, to, numbered_name(as, n, limit), copying, pending, true, 0))
             return;
     }
-    throw FolderOperationError("cannot move", std::make_error_code(std::errc::file_exists), from.path() / name,
+    throw FolderOperationError(FailedStep::move, std::make_error_code(std::errc::file_exists), from.path() / name,
                                to.path() / as);
 }
 

@@ -39,8 +39,8 @@ Folder ensure_folder(const fs::path& path, RunRecord* record)
             break;
         const fs::path name = at.filename();
         if (ec != std::errc::no_such_file_or_directory || !at.has_relative_path() || name == "." || name == "..")
-            throw FolderOperationError(missing.empty() && ec != std::errc::not_a_directory ? "cannot open folder"
-                                                                                            : "cannot make folder",
+            throw FolderOperationError(missing.empty() && ec != std::errc::not_a_directory ? FailedStep::open_folder
+                                                                                            : FailedStep::make_folder,
                                        ec, path);
         if (!name.empty())
             missing.push_back(name.native());
@@ -51,7 +51,7 @@ Folder ensure_folder(const fs::path& path, RunRecord* record)
         const bool made = platform::make_folder(folder, *name, ec);
         Folder inside = ec ? Folder() : made ? platform::open_made_folder(folder, *name, ec) : platform::open_subfolder(folder, *name, ec);
         if (ec)
-            throw FolderOperationError("cannot make folder", ec, at);
+            throw FolderOperationError(FailedStep::make_folder, ec, at);
         if (made) {
             platform::made_in(inside, folder);
             if (record)
@@ -67,12 +67,12 @@ Folder ensure_subfolder(const Folder& parent, const NativeName& name, RunRecord*
     std::error_code ec;
     const bool made = platform::make_folder(parent, name, ec);
     if (ec)
-        throw FolderOperationError("cannot make folder", ec, parent.path() / name);
+        throw FolderOperationError(FailedStep::make_folder, ec, parent.path() / name);
     // A folder this call made is opened as made: a link or someone else's folder swapped in
     // under its name is not used.
     Folder folder = made ? platform::open_made_folder(parent, name, ec) : platform::open_subfolder(parent, name, ec);
     if (ec)
-        throw FolderOperationError(made ? "cannot make folder" : "cannot open folder", ec, parent.path() / name);
+        throw FolderOperationError(made ? FailedStep::make_folder : FailedStep::open_folder, ec, parent.path() / name);
     if (made && record)
         record->folder_made(folder);
     if (made)
@@ -104,7 +104,7 @@ Folder open_folder_or_throw(const fs::path& path)
     std::error_code ec;
     Folder folder = platform::open_folder(path, ec);
     if (ec)
-        throw FolderOperationError("cannot open folder", ec, path);
+        throw FolderOperationError(FailedStep::open_folder, ec, path);
     return folder;
 }
 

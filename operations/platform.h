@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -32,31 +33,26 @@ public:
     std::intptr_t handle() const { return handle_; }
     bool is_open() const { return handle_ != -1; }
 
-    // The type of the volume the folder lies on, as the system gives it, looked up once and
-    // kept here so that the calls below ask it once a folder rather than once a file (-1 until
-    // then).
-    mutable std::int64_t volume_type = -1;
-    // Whether its files' extended attributes may be listed, and whether their times move
-    // when they are written (-1 until known).
-    mutable signed char lists_attributes = -1, times_follow_writes = -1;
-    // Whether a copy made here may be given its source's owner, and whether the volume renames
-    // without replacing in one call (-1 until known): a network share that refuses either is
-    // not asked again for every file, each asking being a round trip to its server.
-    mutable signed char keeps_owners = -1, renames_exclusively = -1;
-    // The volume's number as the system gives it (-1 until asked), for telling volumes apart.
-    mutable std::int64_t device = -1;
+    // What is known of the volume the folder lies on, looked up once and kept here so that the
+    // calls below ask it once a folder rather than once a file; each is empty until known.
+    struct VolumeFacts {
+        // The volume's type, as the system gives it.
+        std::optional<std::int64_t> type;
+        // Whether its files' extended attributes may be listed, and whether their times move
+        // when they are written.
+        std::optional<bool> lists_attributes, times_follow_writes;
+        // Whether a copy made here may be given its source's owner, and whether the volume
+        // renames without replacing in one call: a network share that refuses either is not
+        // asked again for every file, each asking being a round trip to its server.
+        std::optional<bool> keeps_owners, renames_exclusively;
+        // The volume's number as the system gives it, for telling volumes apart.
+        std::optional<std::int64_t> device;
+    };
+    mutable VolumeFacts facts;
 
 private:
     // Takes over what `other` knew of its volume, leaving it knowing nothing (a move).
-    void take_facts(Folder& other) noexcept
-    {
-        volume_type = std::exchange(other.volume_type, -1);
-        lists_attributes = std::exchange(other.lists_attributes, -1);
-        times_follow_writes = std::exchange(other.times_follow_writes, -1);
-        keeps_owners = std::exchange(other.keeps_owners, -1);
-        renames_exclusively = std::exchange(other.renames_exclusively, -1);
-        device = std::exchange(other.device, -1);
-    }
+    void take_facts(Folder& other) noexcept { facts = std::exchange(other.facts, {}); }
 
     std::filesystem::path path_;
     std::intptr_t handle_ = -1;
@@ -110,6 +106,8 @@ bool is_folder(const Folder& folder, const NativeName& name);
 // the listing does not hold, in any case of its letters, is refused too.
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to,
                           const NativeName& new_name, std::error_code& ec);
+// The reason given when a volume would not keep a name as it was given (EILSEQ).
+inline std::error_code name_refused() { return std::make_error_code(std::errc::illegal_byte_sequence); }
 
 // What a source was when its copy began. It is looked at again just before the source is
 // deleted: a file changed or replaced in between keeps its place. Where a volume's times do
@@ -241,66 +239,6 @@ bool flush_after_deleting(const Folder& folder);
 // turned read-only by its driver after an error it found).
 bool read_only_volume(const Folder& folder);
 
-// The program's own temporaries. Where a drive has no unnamed temporaries (FAT and exFAT,
-// network shares; every drive on Windows), a copy waits under a hidden name in its target
-// folder: ".vlirn-", the id of the process that made it (on Linux with this boot's id), a
-// random part, ".part". A cut, a kill or a drive pulled out leaves it behind.
-// A long name on FAT is kept in pieces of 13 characters, and a repair (fsck.vfat -a) of one
-// whose later pieces a cut lost gives the first pieces alone (".vlirn-110-50"): a name of at
-// least 13 characters that begins a temporary's name as the program makes them is the
-// program's too. The 8.3 alias a cut may leave alone is not: see cut_alias_shape.
-inline bool is_own_temporary(const NativeName& name)
-{
-    static const NativeName prefix = std::filesystem::path(".vlirn-").native(),
-                            suffix = std::filesystem::path(".part").native();
-    if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix))
-        return true;
-    if (name.size() >= 13 && name.starts_with(prefix)) {
-        // ".vlirn-" digits "-" hex ["-" letters and digits] ".part", cut anywhere after the
-        // first digit.
-        using View = std::basic_string_view<NativeName::value_type>;
-        const View rest = View(name).substr(prefix.size());
-        std::size_t at = 0;
-        const auto skip = [&](auto accepted) {
-            const std::size_t start = at;
-            while (at < rest.size() && accepted(rest[at]))
-                ++at;
-            return at > start;
-        };
-        const auto digit = [](auto c) { return c >= '0' && c <= '9'; };
-        const auto hex = [&](auto c) { return digit(c) || (c >= 'a' && c <= 'f'); };
-        const auto letter = [&](auto c) { return digit(c) || (c >= 'a' && c <= 'z'); };
-        const auto dash = [&] {
-            if (at == rest.size() || rest[at] != '-')
-                return false;
-            ++at;
-            return true;
-        };
-        if (skip(digit)) {
-            if (dash() && skip(hex) && dash())
-                skip(letter);
-            if (View(suffix).starts_with(rest.substr(at)))
-                return true;
-        }
-    }
-    return false;
-}
-// On FAT a temporary's long name and its 8.3 alias lie in separate entries, and a cut can keep
-// the alias alone ("VLIRN-~4.PAR", "VLEE04~7.PAR"). Such a name is the program's only where
-// the folder lies on FAT (keeps_short_aliases); anywhere else it is a file of the user's that
-// happens to look alike ("vlc~12.par"), and stays theirs.
-inline bool cut_alias_shape(const NativeName& name)
-{
-    const auto upper = [](auto c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-    const std::size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
-    if (name.size() < 7 || name.size() > 12 || name[dot] != '.' || upper(name[dot + 1]) != 'P' ||
-        upper(name[dot + 2]) != 'A' || upper(name[dot + 3]) != 'R' || upper(name[0]) != 'V' || upper(name[1]) != 'L')
-        return false;
-    std::size_t tilde = dot;
-    while (tilde > 2 && name[tilde - 1] >= '0' && name[tilde - 1] <= '9')
-        --tilde;
-    return tilde < dot && tilde > 2 && name[tilde - 1] == '~';
-}
 // True when `folder` lies on FAT, whose long names and their 8.3 aliases are entries of their
 // own that a cut can part.
 bool keeps_short_aliases(const Folder& folder);

@@ -105,13 +105,13 @@ std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::e
 // (exFAT and FAT through FUSE), a look-up of the name followed by a plain rename, which only
 // another program making that very name in between could defeat.
 Outcome rename_exclusive(int from_fd, const char* name, int to_fd, const char* new_name, Call call, std::error_code& ec,
-                         signed char* exclusive)
+                         std::optional<bool>* exclusive)
 {
     const auto refused = [&] {
         ec = last_error();
         return Outcome::refused;
     };
-    if (!exclusive || *exclusive != 0) {
+    if (!exclusive || exclusive->value_or(true)) {
         if (!refused_by_test(call) && renameat2(from_fd, name, to_fd, new_name, RENAME_NOREPLACE) == 0)
             return Outcome::done;
         if (errno == EEXIST)
@@ -119,7 +119,7 @@ Outcome rename_exclusive(int from_fd, const char* name, int to_fd, const char* n
         if (errno != EINVAL && errno != ENOSYS)
             return refused();
         if (exclusive)
-            *exclusive = 0; // not asked again in this folder
+            *exclusive = false; // not asked again in this folder
     }
     if (!refused_by_test(call) && linkat(from_fd, name, to_fd, new_name, 0) == 0) {
         if (refused_by_test(Call::unlink) || unlinkat(from_fd, name, 0) != 0) {
@@ -266,12 +266,8 @@ Folder open_made_folder(const Folder& parent, const NativeName& name, std::error
 
 void made_in(const Folder& made, const Folder& parent)
 {
-    made.volume_type = type_of(parent);
-    made.lists_attributes = parent.lists_attributes;
-    made.times_follow_writes = parent.times_follow_writes;
-    made.keeps_owners = parent.keeps_owners;
-    made.renames_exclusively = parent.renames_exclusively;
-    made.device = parent.device;
+    made.facts = parent.facts;
+    made.facts.type = type_of(parent);
 }
 
 bool same_folder(const Folder& a, const Folder& b)

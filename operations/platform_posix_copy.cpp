@@ -1,9 +1,11 @@
 // Copies on Linux: a file's data, attributes and owner, links and nodes, the naming of a waiting copy, its read-back.
 #include "platform_posix_p.h"
+#include "temporary_name.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -175,18 +177,18 @@ mode_t mode_for_owner(mode_t mode, bool owner_kept)
 bool same_owner(const struct stat& a, const struct stat& b) { return a.st_uid == b.st_uid && a.st_gid == b.st_gid; }
 
 // The mode the copy is to have; `made` is what it has now. A volume that refused an owner
-// once (`keeps_owners` 0: a share written as its server's user) is not asked again.
-mode_t keep_owner(int out, const struct stat& source, signed char& keeps_owners, struct stat& made)
+// once (`keeps_owners` false: a share written as its server's user) is not asked again.
+mode_t keep_owner(int out, const struct stat& source, std::optional<bool>& keeps_owners, struct stat& made)
 {
     if (fstat(out, &made) != 0) {
         made.st_mode = 0;
         return mode_for_owner(source.st_mode & 07777, false);
     }
     bool kept = same_owner(made, source);
-    if (!kept && keeps_owners != 0) {
+    if (!kept && keeps_owners.value_or(true)) {
         kept = fchown(out, source.st_uid, source.st_gid) == 0;
         if (!kept && (errno == EPERM || errno == EACCES))
-            keeps_owners = 0;
+            keeps_owners = false;
     }
     return mode_for_owner(source.st_mode & 07777, kept);
 }
@@ -233,16 +235,16 @@ const std::string& this_boot()
     return boot;
 }
 
-// ".vlirn-<process>-<boot>-<random>.part": the process and the boot tell a later run whether
-// the run that made it may still be going.
-std::string temporary_name()
+// A fresh temporary's name: the process and the boot tell a later run whether the run that
+// made it may still be going.
+std::string new_temporary_name()
 {
     static std::minstd_rand random{std::random_device{}()};
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = ".vlirn-" + std::to_string(getpid()) + "-" + this_boot() + "-";
+    std::string part;
     for (int i = 0; i < 6; ++i)
-        name += letters[random() % (sizeof letters - 1)];
-    return name + ".part";
+        part += letters[random() % (sizeof letters - 1)];
+    return temporary_name(static_cast<std::uint64_t>(getpid()), this_boot(), part);
 }
 
 // Where a copy is written before it has a name: an unnamed temporary where the file system
@@ -255,7 +257,7 @@ int open_unnamed(int to, bool fuse, mode_t mode, std::string& temporary)
             return out;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = temporary_name();
+        temporary = new_temporary_name();
         const int out = openat(to, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (out >= 0 || errno != EEXIST)
             return out;
@@ -264,7 +266,7 @@ int open_unnamed(int to, bool fuse, mode_t mode, std::string& temporary)
 }
 
 Outcome copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
-                  signed char& keeps_owners, const char* new_name, bool look_first, Copied& copy, std::error_code& ec,
+                  std::optional<bool>& keeps_owners, const char* new_name, bool look_first, Copied& copy, std::error_code& ec,
                   const ChunkDone& chunk_done)
 {
     const int in = refused_by_test(Call::copy) ? -1 : openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -419,7 +421,7 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
     }
     if (S_ISREG(st.st_mode))
         return copy_file(fd_of(from), times_follow_writes(from), lists_attributes(from), name.c_str(), fd_of(to), on_fuse(to),
-                         to.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done);
+                         to.facts.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done);
     if (S_ISDIR(st.st_mode)) {
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
@@ -479,7 +481,7 @@ Outcome name_copy(const Folder& to, Copied& copy, const NativeName& new_name, st
         copy.handle = -1;
     } else {
         const Outcome outcome = rename_exclusive(fd_of(to), copy.temporary.c_str(), fd_of(to), new_name.c_str(),
-                                                 Call::name, ec, &to.renames_exclusively);
+                                                 Call::name, ec, &to.facts.renames_exclusively);
         if (outcome != Outcome::done)
             return outcome;
         copy.temporary.clear();
@@ -628,18 +630,12 @@ void remove_source(const Folder& folder, const NativeName& name, SourceState& wa
 
 bool temporary_in_use(const NativeName& name)
 {
-    // ".vlirn-<process>-<boot>-<random>.part"; a name of another shape is nobody's any more.
-    constexpr std::size_t after_prefix = 7;
-    if (!name.starts_with(".vlirn-"))
-        return false; // an alias that a cut left on FAT
-    std::size_t end = after_prefix;
-    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
-        ++end;
-    if (end == after_prefix || end - after_prefix > 9 || name.compare(end, 1, "-") != 0 ||
-        name.compare(end + 1, 8, this_boot()) != 0 || name.compare(end + 9, 1, "-") != 0)
+    // A name of another shape, or from another boot, is nobody's any more.
+    const std::optional<std::uint64_t> process = temporary_process(name, this_boot());
+    if (!process || *process == 0 || *process > static_cast<std::uint64_t>(INT_MAX))
         return false;
-    const auto pid = static_cast<pid_t>(std::stol(name.substr(after_prefix, end - after_prefix)));
-    if (pid <= 0 || pid == getpid())
+    const auto pid = static_cast<pid_t>(*process);
+    if (pid == getpid())
         return false;
     return kill(pid, 0) == 0 || errno == EPERM;
 }

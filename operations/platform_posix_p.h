@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -24,15 +25,13 @@ inline bool refused_by_test(Call call)
 
 inline int fd_of(const Folder& folder) { return static_cast<int>(folder.handle()); }
 
-inline std::error_code name_refused() { return std::make_error_code(std::errc::illegal_byte_sequence); }
-
 // How the folder's listing, read afresh, holds each of `names`.
 std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::error_code& ec);
 
-// A rename that never replaces; `exclusive`, when given, remembers for the folder that its
-// volume has no no-replace rename.
+// A rename that never replaces; `exclusive`, when given, remembers for the folder whether its
+// volume has a no-replace rename.
 Outcome rename_exclusive(int from_fd, const char* name, int to_fd, const char* new_name, Call call, std::error_code& ec,
-                         signed char* exclusive = nullptr);
+                         std::optional<bool>* exclusive = nullptr);
 
 // What is known of a folder's volume, asked of the system once a folder.
 std::int64_t type_of(const Folder& folder);

@@ -144,11 +144,11 @@ std::optional<Refusals> probed_refusals(int dir, bool bytes)
 // The folder's volume type, asked of the system once a folder.
 std::int64_t type_of(const Folder& folder)
 {
-    if (folder.volume_type == -1) {
+    if (!folder.facts.type) {
         struct statfs info;
-        folder.volume_type = fstatfs(fd_of(folder), &info) == 0 ? static_cast<std::int64_t>(info.f_type) : 0;
+        folder.facts.type = fstatfs(fd_of(folder), &info) == 0 ? static_cast<std::int64_t>(info.f_type) : 0;
     }
-    return folder.volume_type;
+    return *folder.facts.type;
 }
 
 bool on_fuse(const Folder& folder) { return type_of(folder) == fuse_magic; }
@@ -166,25 +166,25 @@ bool keeps_names(const Folder& folder)
 // disk does. Asked once a folder.
 bool times_follow_writes(const Folder& folder)
 {
-    if (folder.times_follow_writes == -1) {
+    if (!folder.facts.times_follow_writes) {
         struct stat self;
-        folder.times_follow_writes =
+        folder.facts.times_follow_writes =
             !on_fuse(folder) || fstat(fd_of(folder), &self) != 0 || !fuse_kind(self.st_dev).starts_with("FAT");
     }
-    return folder.times_follow_writes == 1;
+    return *folder.facts.times_follow_writes;
 }
 
 // smbnetfs answers a listing of a file's attributes with EIO, and then every call on the
 // share for three seconds: its files are taken to have none, and it is not asked.
 bool lists_attributes(const Folder& folder)
 {
-    if (folder.lists_attributes == -1) {
+    if (!folder.facts.lists_attributes) {
         struct stat self;
         std::string type, source;
-        folder.lists_attributes = !on_fuse(folder) || fstat(fd_of(folder), &self) != 0 ||
+        folder.facts.lists_attributes = !on_fuse(folder) || fstat(fd_of(folder), &self) != 0 ||
                                   !mount_of(self.st_dev, type, source) || type != "fuse.smbnetfs";
     }
-    return folder.lists_attributes == 1;
+    return *folder.facts.lists_attributes;
 }
 
 namespace {
@@ -192,13 +192,13 @@ namespace {
 // The device of an open folder, which never changes: asked once.
 bool device_of(const Folder& folder, std::int64_t& device)
 {
-    if (folder.device == -1) {
+    if (!folder.facts.device) {
         struct stat st;
         if (fstat(fd_of(folder), &st) != 0)
             return false;
-        folder.device = static_cast<std::int64_t>(st.st_dev);
+        folder.facts.device = static_cast<std::int64_t>(st.st_dev);
     }
-    device = folder.device;
+    device = *folder.facts.device;
     return true;
 }
 
@@ -239,7 +239,7 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         return rules;
     }
     rules.unit = std::max<std::uint64_t>(space.f_frsize, 1);
-    folder.volume_type = static_cast<std::int64_t>(system.f_type);
+    folder.facts.type = static_cast<std::int64_t>(system.f_type);
     const bool fuse = system.f_type == fuse_magic, network = is_network(system.f_type);
     // Root may write into the blocks a volume on a disk keeps back for it; a FUSE driver or a
     // network share writes as whoever serves it (the NAS's own user), who has what an ordinary

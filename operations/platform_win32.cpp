@@ -225,9 +225,7 @@ Folder open_made_folder(const Folder& parent, const NativeName& name, std::error
 
 void made_in(const Folder& made, const Folder& parent)
 {
-    made.volume_type = parent.volume_type;
-    made.keeps_owners = parent.keeps_owners;
-    made.renames_exclusively = parent.renames_exclusively;
+    made.facts = parent.facts;
 }
 
 bool identity_of(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info)

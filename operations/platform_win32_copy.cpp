@@ -1,6 +1,8 @@
 // Copies on Windows: a file through a flushed hidden temporary, links, the read-back, the program's temporaries.
 #include "platform_win32_p.h"
+#include "temporary_name.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -89,15 +91,14 @@ bool set_times(const fs::path& path, const FILETIME& created, const FILETIME& ac
     return ok;
 }
 
-// A hidden name in the target folder for a copy under way: ".vlirn-<process>-<random>.part",
-// so that a later run can tell whether the run that made it may still be going.
+// A hidden name in the target folder for a copy under way, whose process lets a later run
+// tell whether the run that made it may still be going.
 fs::path temporary_beside(const fs::path& target)
 {
     static unsigned counter = GetCurrentProcessId() * 7919u + GetTickCount();
-    wchar_t name[48];
-    swprintf(name, 48, L".vlirn-%lu-%06x.part", static_cast<unsigned long>(GetCurrentProcessId()),
-             (++counter * 2654435761u) & 0xFFFFFF);
-    return target.parent_path() / name;
+    char random[16];
+    std::snprintf(random, sizeof random, "%06x", (++counter * 2654435761u) & 0xFFFFFF);
+    return target.parent_path() / temporary_name(GetCurrentProcessId(), {}, random);
 }
 
 bool flush_file(const fs::path& path)
@@ -329,16 +330,11 @@ std::size_t open_file_budget() { return std::size_t{1} << 20; }
 
 bool temporary_in_use(const NativeName& name)
 {
-    // ".vlirn-<process>-<random>.part"; a name of another shape is nobody's any more.
-    constexpr std::size_t after_prefix = 7;
-    if (!name.starts_with(L".vlirn-"))
-        return false; // an alias that a cut left on FAT
-    std::size_t end = after_prefix;
-    while (end < name.size() && name[end] >= L'0' && name[end] <= L'9')
-        ++end;
-    if (end == after_prefix || end - after_prefix > 10 || end >= name.size() || name[end] != L'-')
+    // A name of another shape is nobody's any more.
+    const std::optional<std::uint64_t> maker = temporary_process(name, {});
+    if (!maker || *maker > 0xFFFFFFFFu)
         return false;
-    const auto pid = static_cast<DWORD>(std::stoul(name.substr(after_prefix, end - after_prefix)));
+    const auto pid = static_cast<DWORD>(*maker);
     if (pid == GetCurrentProcessId())
         return false;
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);

@@ -35,7 +35,7 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
     std::error_code ec;
     platform::list_folder(source, image_files, ec);
     if (ec)
-        throw FolderOperationError("cannot list folder", ec, input_folder);
+        throw FolderOperationError(FailedStep::list_folder, ec, input_folder);
     remove_stale_temporaries(source, image_files);
     std::erase_if(image_files, [](const platform::Entry& entry) { return entry.kind != platform::Kind::regular; });
     const std::uint64_t total_images = image_files.size();
@@ -90,7 +90,7 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
         const platform::NativeName name = fs::path(group_label(folder_count) + std::to_string(count)).native();
         const platform::Folder group = ensure_subfolder(destination, name, record, &made);
         if (!made && !groups_found.contains(name))
-            throw FolderOperationError("cannot make folder", std::make_error_code(std::errc::file_exists), destination_path / name);
+            throw FolderOperationError(FailedStep::make_folder, std::make_error_code(std::errc::file_exists), destination_path / name);
         // A group whose folder is the source itself (a group folder split into its parent)
         // already holds its files: they stay as they are, under their own names.
         if (!made && platform::same_folder(group, source)) {

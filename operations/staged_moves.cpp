@@ -21,7 +21,7 @@ bool name_really_taken(const Folder& to, const NativeName& as, unsigned long lon
 {
     std::error_code listing;
     if (platform::names_listed(to, {as}, listing)[0] == platform::Listed::absent || listing) {
-        ec = listing ? listing : name_refused();
+        ec = listing ? listing : platform::name_refused();
         return false;
     }
     if (n - 1 > most_numbers) {
@@ -54,7 +54,7 @@ std::shared_ptr<Folder> PendingSources::held(std::shared_ptr<Folder>& last, cons
         std::error_code ec;
         Folder copy = platform::duplicate(folder, ec);
         if (ec)
-            throw FolderOperationError("cannot open folder", ec, folder.path());
+            throw FolderOperationError(FailedStep::open_folder, ec, folder.path());
         last = std::make_shared<Folder>(std::move(copy));
     }
     return last;
@@ -124,7 +124,7 @@ void PendingSources::flush_sources(const std::vector<Pending>& batch, std::optio
         std::error_code ec;
         platform::flush_volume(from, ec);
         if (ec && !failure)
-            failure.emplace("cannot flush the deletions to the disk", ec, from.path());
+            failure.emplace(FailedStep::flush_deletions, ec, from.path());
     }
 }
 
@@ -151,7 +151,7 @@ void PendingSources::flush_or_drop(std::vector<Pending>& batch)
     progress_.flushing(false);
     for (Pending& entry : batch)
         platform::drop_copy(*to_, entry.copy, entry.as);
-    throw FolderOperationError("cannot flush the copies to the disk", ec, to_->path());
+    throw FolderOperationError(FailedStep::flush_copies, ec, to_->path());
 }
 
 void PendingSources::give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
@@ -162,7 +162,7 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
         platform::drop_copy(*to_, entry.copy, entry.as);
         entry.copy.named = false;
         if (!failure)
-            failure.emplace("cannot move", reason, entry.from->path() / entry.name, to_->path() / entry.as);
+            failure.emplace(FailedStep::move, reason, entry.from->path() / entry.name, to_->path() / entry.as);
     };
     for (Pending& entry : batch) {
         // Another program may have made the name meanwhile: the copy takes the next free one.
@@ -174,7 +174,7 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
                 // may still hold a name that another computer removed there (sshfs keeps what
                 // it saw for 20 s). The name is tried again as the cache runs out, a second at
                 // a time, within a bound for the run and until a stop is asked.
-                if (ec != name_refused() || stale_waits_left_ == 0 || progress_.stop_asked())
+                if (ec != platform::name_refused() || stale_waits_left_ == 0 || progress_.stop_asked())
                     break;
                 --stale_waits_left_;
                 std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -202,7 +202,7 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
         if (!entry.copy.named)
             continue;
         if (listing || listed[at] != platform::Listed::exactly)
-            refuse(entry, listing ? listing : name_refused());
+            refuse(entry, listing ? listing : platform::name_refused());
         ++at;
     }
     std::erase_if(batch, [](const Pending& entry) { return !entry.copy.named; });
@@ -232,7 +232,7 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
             // The original is still there, as it was, but cannot be read: it stays, its copy goes.
             platform::drop_copy(*to_, entry.copy, entry.as);
             if (!failure)
-                failure.emplace("cannot read the original", ec, entry.from->path() / entry.name, to_->path() / entry.as);
+                failure.emplace(FailedStep::read_original, ec, entry.from->path() / entry.name, to_->path() / entry.as);
             entry.from.reset();
             continue;
         }
@@ -254,7 +254,7 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
         }
         progress_.checking(false);
         progress_.moved(kept);
-        throw FolderOperationError(ec ? "cannot read back the copy" : "cannot move", ec ? ec : copy_differs(),
+        throw FolderOperationError(ec ? FailedStep::read_back_copy : FailedStep::move, ec ? ec : copy_differs(),
                                    entry.from->path() / entry.name, to_->path() / entry.as);
     }
     std::erase_if(batch, [](const Pending& entry) { return !entry.from; });
@@ -272,7 +272,7 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
         if (ec) {
             platform::drop_copy(*to_, entry->copy, entry->as);
             if (!failure)
-                failure.emplace("cannot move", ec, source, to_->path() / entry->as);
+                failure.emplace(FailedStep::move, ec, source, to_->path() / entry->as);
             continue;
         }
         platform::SourceNow now = platform::source_now(*entry->from, entry->name, entry->copy.source, ec);
@@ -304,9 +304,9 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
         // The source stays as it is now, and the copy goes.
         platform::drop_copy(*to_, entry->copy, entry->as);
         if (!failure && ec)
-            failure.emplace("cannot remove the original after copying it", ec, source, to_->path() / entry->as);
+            failure.emplace(FailedStep::remove_original, ec, source, to_->path() / entry->as);
         else if (!failure)
-            failure.emplace("cannot move", source_changed(), source, to_->path() / entry->as);
+            failure.emplace(FailedStep::move, source_changed(), source, to_->path() / entry->as);
     }
     progress_.moved(moved);
 }

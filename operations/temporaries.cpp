@@ -2,6 +2,7 @@
 #include "temporaries.h"
 
 #include "operation_error.h"
+#include "temporary_name.h"
 
 #include <algorithm>
 
@@ -57,7 +58,7 @@ void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>
         else
             platform::remove_entry(folder, entry.name, ec);
         if (ec && ec != std::errc::no_such_file_or_directory)
-            throw FolderOperationError("cannot remove a temporary left by an earlier run", ec, folder.path() / entry.name);
+            throw FolderOperationError(FailedStep::remove_temporary, ec, folder.path() / entry.name);
         removed = true;
     }
     std::erase_if(listing, [&own](const platform::Entry& entry) { return entry.kind != platform::Kind::folder && own(entry.name); });
@@ -68,7 +69,7 @@ void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>
     if (!ec && platform::read_only_volume(folder))
         ec = std::make_error_code(std::errc::read_only_file_system);
     if (ec)
-        throw FolderOperationError("cannot remove a temporary left by an earlier run", ec, folder.path());
+        throw FolderOperationError(FailedStep::remove_temporary, ec, folder.path());
 }
 
 void remove_stale_temporaries(const Folder& destination, const std::function<bool(const NativeName&)>& runs_folder)

@@ -325,10 +325,10 @@ public:
             return nullptr;
         }
         if (ec)
-            throw FolderOperationError("cannot open folder", ec, run.folder(index));
+            throw FolderOperationError(FailedStep::open_folder, ec, run.folder(index));
         const platform::Identity now = platform::identity_of(folder, ec);
         if (ec)
-            throw FolderOperationError("cannot open folder", ec, run.folder(index));
+            throw FolderOperationError(FailedStep::open_folder, ec, run.folder(index));
         if (!now.same_as(places_.expected(index))) {
             places_.other(index);
             return nullptr;
@@ -396,7 +396,7 @@ std::vector<bool> still_there(const RecordedRun& run, Places& places, LeftAlone&
         if (folder)
             platform::list_folder(*folder, listing, ec);
         if (ec)
-            throw FolderOperationError("cannot list folder", ec, path);
+            throw FolderOperationError(FailedStep::list_folder, ec, path);
         present.reserve(listing.size());
         for (const platform::Entry& entry : listing)
             present.emplace(entry.name, entry.identity);
@@ -481,7 +481,7 @@ std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, Places& place
                 Volume& added = volumes.emplace_back();
                 added.folder = platform::duplicate(*to, ec);
                 if (ec)
-                    throw FolderOperationError("cannot open folder", ec, to->path());
+                    throw FolderOperationError(FailedStep::open_folder, ec, to->path());
                 added.check = std::make_unique<DestinationCheck>(added.folder);
                 volume = &added;
             }
@@ -500,7 +500,7 @@ std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, Places& place
     return bytes;
 }
 
-std::string stopped_text(std::uint64_t moved, std::uint64_t total)
+std::string undo_stopped_text(std::uint64_t moved, std::uint64_t total)
 {
     return "หยุดแล้ว ย้ายกลับที่เดิมแล้ว " + std::to_string(moved) + " จาก " + std::to_string(total) +
            " ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป และย้อนกลับต่อไม่ได้อีก";
@@ -539,7 +539,7 @@ void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& 
                 continue;
             }
             if (ec)
-                throw FolderOperationError("cannot make folder", ec, run.folder(index));
+                throw FolderOperationError(FailedStep::make_folder, ec, run.folder(index));
             const Folder folder = platform::open_subfolder(*parent, name, ec);
             if (ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels ||
                 ec == std::errc::no_such_file_or_directory) {
@@ -547,10 +547,10 @@ void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& 
                 continue;
             }
             if (ec)
-                throw FolderOperationError("cannot open folder", ec, run.folder(index));
+                throw FolderOperationError(FailedStep::open_folder, ec, run.folder(index));
             const platform::Identity identity = platform::identity_of(folder, ec);
             if (ec)
-                throw FolderOperationError("cannot open folder", ec, run.folder(index));
+                throw FolderOperationError(FailedStep::open_folder, ec, run.folder(index));
             places.made_again(index, identity);
             if (made)
                 remade.push_back(index);
@@ -611,7 +611,7 @@ void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& 
                     continue;
                 }
                 if (ec)
-                    throw FolderOperationError("cannot open folder", ec, run.folder(index));
+                    throw FolderOperationError(FailedStep::open_folder, ec, run.folder(index));
                 if (!platform::identity_of(folder, ec).same_as(places.expected(index)) && !ec) {
                     places.other(index);
                     continue;
@@ -622,7 +622,7 @@ void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& 
             if (ec == std::errc::not_a_directory)
                 places.other(index); // swapped for a link or a file just now
             else if (ec && ec != std::errc::no_such_file_or_directory)
-                throw FolderOperationError("cannot remove folder", ec, run.folder(index));
+                throw FolderOperationError(FailedStep::remove_folder, ec, run.folder(index));
         }
     }
     // The folders made again get their permission bits and time back through their own
@@ -638,7 +638,7 @@ void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& 
         std::error_code ec;
         platform::set_folder_state(*folder, state.state, ec);
         if (ec)
-            throw FolderOperationError("cannot set the permission bits and time of folder", ec, run.folder(index));
+            throw FolderOperationError(FailedStep::set_folder_times, ec, run.folder(index));
     }
 }
 
@@ -657,7 +657,7 @@ void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
     try {
         move_back(run, places, keep, left, progress);
     } catch (const RunStopped&) {
-        box(boxes, "Stopped", stopped_text(progress.moved_count(), progress.total()) + left.line(), left.details());
+        box(boxes, "Stopped", undo_stopped_text(progress.moved_count(), progress.total()) + left.line(), left.details());
         return;
     } catch (FolderOperationError& error) {
         error.set_details(left.details());

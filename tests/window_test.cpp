@@ -886,7 +886,7 @@ TEST(LongRun, CopiesBeingCheckedShowAndADifferenceIsSaidInThai)
         progress.checked(2000);
         std::this_thread::sleep_for(std::chrono::milliseconds(1400));
         progress.checking(false);
-        throw FolderOperationError("cannot move", copy_differs(), "/card/IMG_1.JPG", "/stick/A1/IMG_1.JPG");
+        throw FolderOperationError(FailedStep::move, copy_differs(), "/card/IMG_1.JPG", "/stick/A1/IMG_1.JPG");
     });
     EXPECT_EQ(text, QStringLiteral("กำลังย้ายไฟล์ 0 จาก 1\n") + checking_text());
     EXPECT_EQ(value, 750);
@@ -1106,22 +1106,42 @@ TEST(OwnTexts, AWriteRefusedOnAFullDriveIsSaidToBeFull)
     const QString full = cause_text(std::make_error_code(std::errc::no_space_on_device));
     const QString refused = cause_text(std::make_error_code(std::errc::operation_not_permitted));
     const struct {
-        const char* action;
+        FailedStep step;
         fs::path path, other;
         QString cause;
     } cases[] = {
-        {"cannot move", "/photos/IMG_1.JPG", drive / "A1" / "IMG_1.JPG", full},
-        {"cannot make folder", drive / "A1", {}, full},
-        {"cannot flush the copies to the disk", drive, {}, full},
-        {"cannot move", "/photos/IMG_1.JPG", dir / "roomy" / "IMG_1.JPG", refused},
-        {"cannot remove the original after copying it", drive / "IMG_1.JPG", {}, refused},
+        {FailedStep::move, "/photos/IMG_1.JPG", drive / "A1" / "IMG_1.JPG", full},
+        {FailedStep::make_folder, drive / "A1", {}, full},
+        {FailedStep::flush_copies, drive, {}, full},
+        {FailedStep::move, "/photos/IMG_1.JPG", dir / "roomy" / "IMG_1.JPG", refused},
+        {FailedStep::remove_original, drive / "IMG_1.JPG", {}, refused},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.action) + " " + (c.other.empty() ? c.path : c.other).string());
-        const FolderOperationError error(c.action, std::make_error_code(std::errc::operation_not_permitted), c.path, c.other);
+        SCOPED_TRACE(std::string(step_action(c.step)) + " " + (c.other.empty() ? c.path : c.other).string());
+        const FolderOperationError error(c.step, std::make_error_code(std::errc::operation_not_permitted), c.path, c.other);
         EXPECT_TRUE(failure_text(error, 0, 1).contains(QStringLiteral("สาเหตุ: ") + c.cause)) << failure_text(error, 0, 1).toStdString();
     }
     std::system(("umount '" + drive.string() + "'").c_str());
+}
+
+TEST(OwnTexts, EveryFailedStepHasItsOwnThaiTextNamingThePath)
+{
+    // A failure of every step, on one real file: the box names the step in Thai and the file,
+    // and no two steps read alike.
+    TempDir dir;
+    const fs::path file = dir / "IMG_1.JPG";
+    make_file(file, "photo");
+    std::set<QString> seen;
+    for (const FailedStep step : failed_steps) {
+        SCOPED_TRACE(std::string(step_action(step)));
+        const FolderOperationError error(step, std::make_error_code(std::errc::permission_denied), file);
+        const QString first_line = failure_text(error, 0, 1).section('\n', 0, 0);
+        EXPECT_TRUE(first_line.contains(QString::fromStdString(::text_of(file)))) << first_line.toStdString();
+        EXPECT_FALSE(first_line.startsWith(QStringLiteral("ทำงานกับ"))) << first_line.toStdString();
+        EXPECT_TRUE(seen.insert(step_text(step)).second) << step_text(step).toStdString();
+        EXPECT_EQ(undo_failure_text(error, 0, 1).section('\n', 0, 0), first_line);
+    }
+    EXPECT_EQ(seen.size(), std::size(failed_steps));
 }
 
 TEST(TimeLeft, DurationsAreRoundedAsAPersonSaysThem)

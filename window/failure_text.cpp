@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <string_view>
 
 QString cause_text(std::error_code reason)
 {
@@ -48,35 +47,26 @@ QString cause_text(std::error_code reason)
     }
 }
 
-namespace {
-
-// What could not be done, by the failure's action; %1 is the path.
-QString action_text(std::string_view action)
+// What could not be done, by the step that failed; %1 is the path.
+QString step_text(FailedStep step)
 {
-    const struct {
-        std::string_view action;
-        const char16_t* thai;
-    } actions[] = {
-        {"cannot move", u"ย้ายไฟล์ '%1' ไม่ได้"},
-        {"cannot make folder", u"สร้างโฟลเดอร์ '%1' ไม่ได้"},
-        {"cannot open folder", u"เปิดโฟลเดอร์ '%1' ไม่ได้"},
-        {"cannot list folder", u"อ่านรายการไฟล์ในโฟลเดอร์ '%1' ไม่ได้"},
-        {"cannot remove folder", u"ลบโฟลเดอร์ว่าง '%1' ไม่ได้"},
-        {"cannot remove the original after copying it", u"ลบไฟล์ต้นฉบับ '%1' หลังคัดลอกแล้วไม่ได้"},
-        {"cannot flush the copies to the disk", u"บันทึกสำเนาลงไดรฟ์ที่ '%1' ให้ครบไม่ได้"},
-        {"cannot read back the copy", u"อ่านสำเนาของ '%1' กลับจากไดรฟ์ไม่ได้"},
-        {"cannot flush the deletions to the disk", u"บันทึกการลบไฟล์ต้นฉบับลงไดรฟ์ที่ '%1' ให้ครบไม่ได้"},
-        {"cannot remove a temporary left by an earlier run",
-         u"ลบไฟล์ชั่วคราว '%1' ที่ค้างจากการย้ายครั้งก่อนไม่ได้ ควรตรวจและซ่อมไดรฟ์นี้ก่อน (เช่น ด้วย fsck หรือ chkdsk) แล้วจึงย้ายใหม่"},
-    };
-    for (const auto& known : actions) {
-        if (known.action == action)
-            return QString::fromUtf16(known.thai);
+    switch (step) {
+    case FailedStep::move: return QStringLiteral("ย้ายไฟล์ '%1' ไม่ได้");
+    case FailedStep::make_folder: return QStringLiteral("สร้างโฟลเดอร์ '%1' ไม่ได้");
+    case FailedStep::open_folder: return QStringLiteral("เปิดโฟลเดอร์ '%1' ไม่ได้");
+    case FailedStep::list_folder: return QStringLiteral("อ่านรายการไฟล์ในโฟลเดอร์ '%1' ไม่ได้");
+    case FailedStep::remove_folder: return QStringLiteral("ลบโฟลเดอร์ว่าง '%1' ไม่ได้");
+    case FailedStep::set_folder_times: return QStringLiteral("ให้สิทธิ์และเวลาเดิมกับโฟลเดอร์ '%1' ไม่ได้");
+    case FailedStep::remove_original: return QStringLiteral("ลบไฟล์ต้นฉบับ '%1' หลังคัดลอกแล้วไม่ได้");
+    case FailedStep::flush_copies: return QStringLiteral("บันทึกสำเนาลงไดรฟ์ที่ '%1' ให้ครบไม่ได้");
+    case FailedStep::read_back_copy: return QStringLiteral("อ่านสำเนาของ '%1' กลับจากไดรฟ์ไม่ได้");
+    case FailedStep::read_original: return QStringLiteral("อ่านไฟล์ต้นฉบับ '%1' ไม่ได้");
+    case FailedStep::flush_deletions: return QStringLiteral("บันทึกการลบไฟล์ต้นฉบับลงไดรฟ์ที่ '%1' ให้ครบไม่ได้");
+    case FailedStep::remove_temporary:
+        return QStringLiteral("ลบไฟล์ชั่วคราว '%1' ที่ค้างจากการย้ายครั้งก่อนไม่ได้ ควรตรวจและซ่อมไดรฟ์นี้ก่อน (เช่น ด้วย fsck หรือ chkdsk) แล้วจึงย้ายใหม่");
     }
     return QStringLiteral("ทำงานกับ '%1' ไม่ได้");
 }
-
-} // namespace
 
 QString where_things_are(std::uint64_t moved, std::uint64_t total, const std::filesystem::path& destination)
 {
@@ -101,8 +91,8 @@ bool refused_for_room(const FolderOperationError& error)
         return false;
     // Only steps that write at the destination: the place written is the move's target, or the
     // folder made or flushed.
-    const bool moving = error.action() == "cannot move";
-    if (!moving && error.action() != "cannot make folder" && error.action() != "cannot flush the copies to the disk")
+    const bool moving = error.step() == FailedStep::move;
+    if (!moving && error.step() != FailedStep::make_folder && error.step() != FailedStep::flush_copies)
         return false;
     std::filesystem::path place = moving ? error.other_path() : error.path();
     std::error_code ec;
@@ -123,7 +113,7 @@ QString failure_text(const FolderOperationError& error, std::uint64_t moved, std
 {
     const QString cause = refused_for_room(error) ? cause_text(std::make_error_code(std::errc::no_space_on_device))
                                                   : cause_text(error.reason());
-    return action_text(error.action()).arg(QString::fromStdString(text_of(error.path()))) + "\n" +
+    return step_text(error.step()).arg(QString::fromStdString(text_of(error.path()))) + "\n" +
            QStringLiteral("สาเหตุ: ") + cause + "\n" + where_things_are(moved, total, destination);
 }
 
@@ -137,6 +127,6 @@ QString undo_where_things_are(std::uint64_t moved, std::uint64_t total)
 
 QString undo_failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total)
 {
-    return action_text(error.action()).arg(QString::fromStdString(text_of(error.path()))) + "\n" +
+    return step_text(error.step()).arg(QString::fromStdString(text_of(error.path()))) + "\n" +
            QStringLiteral("สาเหตุ: ") + cause_text(error.reason()) + "\n" + undo_where_things_are(moved, total);
 }

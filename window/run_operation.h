@@ -14,6 +14,7 @@
 #include <vector>
 
 class FolderOperationError;
+enum class FailedStep : unsigned char;
 class MessageBoxes;
 class Progress;
 class QWidget;
@@ -104,6 +105,8 @@ QString failure_text(const FolderOperationError& error, std::uint64_t moved, std
 QString undo_failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total);
 QString undo_where_things_are(std::uint64_t moved, std::uint64_t total);
 QString cause_text(std::error_code reason);
+// What could not be done, for each step that can fail; %1 is the path.
+QString step_text(FailedStep step);
 QString where_things_are(std::uint64_t moved, std::uint64_t total, const std::filesystem::path& destination = {});
 // The Error box's line, before the technical one, for a copy that read back differently.
 QString copy_differs_text();
