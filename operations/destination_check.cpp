@@ -171,6 +171,19 @@ void DestinationCheck::add_unreadable(const fs::path& path)
     list(path, " (อ่านไม่ได้)", unreadable_);
 }
 
+void DestinationCheck::add_in_use(const fs::path& path)
+{
+    list(path, " (กำลังถูกใช้โดยโปรแกรมอื่น)", in_use_);
+}
+
+void DestinationCheck::add_unreadable(const Folder& folder, const NativeName& name)
+{
+    if (platform::in_use(folder, name))
+        add_in_use(folder.path() / name);
+    else
+        add_unreadable(folder.path() / name);
+}
+
 void DestinationCheck::add_held_folder(const fs::path& path)
 {
     list(path, " (โฟลเดอร์)", held_);
@@ -185,8 +198,7 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     const std::uint64_t entries = entries_ + folders_;
     const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
     if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && escaped_ == 0 && not_text_ == 0 &&
-        special_ == 0 &&
-        unreadable_ == 0 && held_ == 0)
+        special_ == 0 && unreadable_ == 0 && in_use_ == 0 && held_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
     std::string text;
@@ -211,6 +223,8 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
         text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + std::to_string(special_) + " รายการ\n";
     if (unreadable_ > 0)
         text += "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี " + std::to_string(unreadable_) + " ไฟล์\n";
+    if (in_use_ > 0)
+        text += "ไฟล์ต้นทางกำลังถูกใช้โดยโปรแกรมอื่น: มี " + grouped_count(in_use_) + " ไฟล์\n";
     if (held_ > 0)
         text += "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี " +
                 std::to_string(held_) + " โฟลเดอร์\n";

@@ -27,6 +27,10 @@ public:
     void add_folders(std::uint64_t count) { folders_ += count; }
     // A file to be copied that this process may not read (platform::may_read).
     void add_unreadable(const std::filesystem::path& path);
+    // One that another program holds open without sharing it (platform::in_use).
+    void add_in_use(const std::filesystem::path& path);
+    // Either, as `name` in `folder` is.
+    void add_unreadable(const platform::Folder& folder, const platform::NativeName& name);
     // A source folder that will not let its files go (platform::may_take_from): checked for
     // every run, on one volume too.
     void add_held_folder(const std::filesystem::path& path);
@@ -43,6 +47,7 @@ private:
     bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
-    std::size_t too_large_ = 0, refused_names_ = 0, escaped_ = 0, not_text_ = 0, special_ = 0, unreadable_ = 0, held_ = 0, listed_ = 0;
+    std::size_t too_large_ = 0, refused_names_ = 0, escaped_ = 0, not_text_ = 0, special_ = 0, unreadable_ = 0, in_use_ = 0, held_ = 0,
+                listed_ = 0;
     std::string files_;
 };

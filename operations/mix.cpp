@@ -348,10 +348,11 @@ std::string date_stamp(std::chrono::year_month_day date)
     return text;
 }
 
-void combine_images_to_single_folder(const fs::path& input_folder, const fs::path& output_folder,
+void combine_images_to_single_folder(const fs::path& input_text, const fs::path& output_text,
                                      MessageBoxes& boxes, const LocalDateSource& today, Progress& progress,
                                      RunRecord* record)
 {
+    const fs::path input_folder = given_folder(input_text), output_folder = given_folder(output_text);
     if (!check_source(input_folder, boxes))
         return;
     const fs::path destination = resolve_destination(input_folder, output_folder);
@@ -416,7 +417,7 @@ void combine_images_to_single_folder(const fs::path& input_folder, const fs::pat
                 const platform::EntrySpace space = platform::entry_space(folder, name);
                 check.add(folder.path(), name, space);
                 if (space.special == platform::Special::none && !platform::may_read(folder, name))
-                    check.add_unreadable(folder.path() / name);
+                    check.add_unreadable(folder, name);
             }
         }
         if (!check.passed(boxes))

@@ -6,6 +6,13 @@ using platform::Folder;
 using platform::NativeName;
 using platform::Outcome;
 
+fs::path given_folder(const fs::path& text)
+{
+    if (text.has_root_name() && !text.has_root_directory() && !text.has_relative_path())
+        return text.native() + fs::path::string_type(1, fs::path::preferred_separator);
+    return text;
+}
+
 bool check_source(const fs::path& input_folder, MessageBoxes& boxes)
 {
     std::error_code ec;

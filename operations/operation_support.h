@@ -28,6 +28,11 @@ public:
     }
 };
 
+// A folder as the user gave it, with a bare drive letter ("D:") read as the drive's root
+// ("D:\\"), so that a name joined to it lands there ("D:\\ALL_...") and not in the drive's
+// current folder. Anything else is returned as it is.
+std::filesystem::path given_folder(const std::filesystem::path& text);
+
 // True when anything exists at `input_folder` (links followed). Otherwise shows the
 // not-found box and gives false.
 bool check_source(const std::filesystem::path& input_folder, MessageBoxes& boxes);

@@ -201,6 +201,9 @@ EntrySpace entry_space(const Folder& folder, const NativeName& name);
 // as a copy to another volume must. Only a refusal says no; anything else is left for the
 // move itself to meet.
 bool may_read(const Folder& folder, const NativeName& name);
+// Whether another program holds the file `name` in `folder` open without sharing it, so that
+// it can be neither read nor deleted now (Windows' share modes; never elsewhere).
+bool in_use(const Folder& folder, const NativeName& name);
 // Whether this process may take entries out of `folder`: its permission bits and ACL let it
 // write there, and its volume is not mounted read-only.
 bool may_take_from(const Folder& folder);

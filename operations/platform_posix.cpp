@@ -334,6 +334,9 @@ bool may_read(const Folder& folder, const NativeName& name)
     return faccessat(fd_of(folder), name.c_str(), R_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
 }
 
+// Another program's open file refuses nothing here.
+bool in_use(const Folder&, const NativeName&) { return false; }
+
 bool may_take_from(const Folder& folder)
 {
     return faccessat(fd_of(folder), ".", W_OK | X_OK, AT_EACCESS) == 0 ||

@@ -20,9 +20,11 @@ int errno_of(DWORD error)
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH: return ENOENT;
     case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    // Another program holds the file open without sharing it, or has locked a part of it.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    case ERROR_USER_MAPPED_FILE: return EBUSY;
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS: return EEXIST;
     case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
@@ -74,18 +76,31 @@ bool refused_by_test(Call call, std::error_code& ec)
 
 
 
-// Win32 calls refuse paths past MAX_PATH (260) unless they come in the "\\?\" form, which
-// the system takes as it stands: absolute, with backslashes and no "." or ".." parts.
+// Every path goes to the system in the "\\?\" form, which it takes as it stands: paths past
+// MAX_PATH (260) are refused otherwise, and a plain path loses a name's trailing dots and
+// blanks ("photo." opens "photo") and turns reserved names ("con.jpg", "aux.txt", "nul",
+// "COM1.jpg") into devices. Files of such names come from cameras' cards, Linux and Macs;
+// through this form they are moved like any other. The form wants a full path with
+// backslashes and no "." or ".." parts, made here without the system's own completion, which
+// would strip those dots and blanks again.
 fs::path system_path(const fs::path& path)
 {
     const std::wstring& text = path.native();
-    if (text.size() < 240 || text.rfind(L"\\\\?\\", 0) == 0)
+    if (text.rfind(L"\\\\?\\", 0) == 0 || text.rfind(L"\\\\.\\", 0) == 0 || text.empty())
         return path;
+    fs::path full = path;
     std::error_code ec;
-    const fs::path full = fs::absolute(path, ec);
+    if (!path.has_root_directory()) {
+        // Relative, or relative to a drive's own current folder ("D:photos").
+        full = path.has_root_name() ? fs::absolute(path.root_name(), ec) / path.relative_path()
+                                    : fs::current_path(ec) / path;
+    } else if (!path.has_root_name()) {
+        // "\photos": on the current drive.
+        full = fs::current_path(ec).root_name() / path;
+    }
     if (ec)
         return path;
-    const std::wstring normal = full.lexically_normal().make_preferred().native();
+    std::wstring normal = full.lexically_normal().make_preferred().native();
     if (normal.rfind(L"\\\\", 0) == 0) // \\server\share
         return L"\\\\?\\UNC\\" + normal.substr(2);
     return L"\\\\?\\" + normal;
@@ -267,15 +282,32 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
     return Outcome::refused;
 }
 
-bool may_read(const Folder& folder, const NativeName& name)
+namespace {
+// What opening `name` as a move opens it says: to read it, and to delete it once copied.
+DWORD open_as_a_move(const Folder& folder, const NativeName& name)
 {
-    const HANDLE file = CreateFileW(system_path(folder.path() / name).c_str(), GENERIC_READ,
+    const HANDLE file = CreateFileW(system_path(folder.path() / name).c_str(), GENERIC_READ | DELETE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return GetLastError() != ERROR_ACCESS_DENIED;
+        return GetLastError();
     CloseHandle(file);
-    return true;
+    return ERROR_SUCCESS;
+}
+} // namespace
+
+bool in_use(const Folder& folder, const NativeName& name)
+{
+    const DWORD error = open_as_a_move(folder, name);
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+bool may_read(const Folder& folder, const NativeName& name)
+{
+    // A file that another program holds open without sharing it (a viewer, an editor) refuses
+    // to be read or deleted, and would stop the run part way.
+    const DWORD error = open_as_a_move(folder, name);
+    return error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION;
 }
 
 bool may_take_from(const Folder& folder)

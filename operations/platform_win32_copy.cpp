@@ -87,7 +87,9 @@ bool set_times(const fs::path& path, const FILETIME& created, const FILETIME& ac
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool ok = SetFileTime(file, &created, &accessed, &written);
+    const DWORD error = GetLastError();
     CloseHandle(file);
+    SetLastError(error);
     return ok;
 }
 
@@ -108,7 +110,9 @@ bool flush_file(const fs::path& path)
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool ok = FlushFileBuffers(file);
+    const DWORD error = GetLastError();
     CloseHandle(file);
+    SetLastError(error);
     return ok;
 }
 
@@ -139,6 +143,7 @@ SourceState state_of(const WIN32_FILE_ATTRIBUTE_DATA& data)
 Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy, std::error_code& ec,
                           const ChunkDone& chunk_done)
 {
+    ec.clear();
     std::pair<const ChunkDone*, std::uint64_t> progress{&chunk_done, 0};
     WIN32_FILE_ATTRIBUTE_DATA source;
     if (!GetFileAttributesExW(system_path(from).c_str(), GetFileExInfoStandard, &source)) {
@@ -168,13 +173,44 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
         delete_file(temporary);
         return Outcome::refused;
     };
-    // CopyFileEx keeps the attributes and the write time; the creation and access times are
-    // set here too, before the copy takes its name.
-    if (refused_by_test(Call::write, ec) || refused_by_test(Call::attributes, ec) || !set_times(temporary, source.ftCreationTime, source.ftLastAccessTime, source.ftLastWriteTime))
-        return discard(ec ? ec : last_error());
-    if (refused_by_test(Call::flush, ec) || !flush_file(temporary))
-        return discard(ec ? ec : last_error());
-    if (refused_by_test(Call::name, ec))
+    // Each error is taken from the very call that failed, never one left by an earlier step.
+    const auto failed = [&](Call call, const auto& step) {
+        if (refused_by_test(call, ec))
+            return true;
+        if (step())
+            return false;
+        ec = last_error();
+        return true;
+    };
+    // The size is known once the copy is there, whether or not the system reported its
+    // chunks: what it left unreported counts now, and a stop asked meanwhile takes effect.
+    const std::uint64_t size = (std::uint64_t(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
+    if (chunk_done && size > progress.second && !chunk_done(size - progress.second))
+        return discard(std::make_error_code(std::errc::operation_canceled));
+    // CopyFileEx gives the copy the source's attributes, the read-only mark among them, which
+    // would refuse the flush below its write handle. While it waits, the copy is hidden (a
+    // leading dot hides nothing on Windows) and writable; it takes the source's attributes
+    // just before its name.
+    const fs::path waiting_path = system_path(temporary);
+    DWORD attributes = no_attributes;
+    if (failed(Call::attributes, [&] {
+            attributes = GetFileAttributesW(waiting_path.c_str());
+            return attributes != no_attributes &&
+                   SetFileAttributesW(waiting_path.c_str(),
+                                      settable((attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_HIDDEN));
+        }))
+        return discard(ec);
+    // CopyFileEx keeps the write time; the creation and access times are set here too, before
+    // the copy takes its name.
+    if (failed(Call::write, [&] { return set_times(temporary, source.ftCreationTime, source.ftLastAccessTime, source.ftLastWriteTime); }))
+        return discard(ec);
+    if (failed(Call::flush, [&] { return flush_file(temporary); }))
+        return discard(ec);
+    // The source's own, not the temporary's: a name with a leading dot counts as hidden on
+    // some systems (Wine), and the copy would keep that.
+    constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (failed(Call::name, [&] { return SetFileAttributesW(waiting_path.c_str(), settable(source.dwFileAttributes & kept)) != 0; }))
         return discard(ec);
     if (!MoveFileExW(system_path(temporary).c_str(), system_path(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
@@ -185,7 +221,7 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
         return Outcome::refused;
     }
     copy.content = true;
-    copy.bytes = (std::uint64_t(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
+    copy.bytes = size;
     copy.source = state_of(source);
     return Outcome::done;
 }

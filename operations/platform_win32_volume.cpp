@@ -63,7 +63,13 @@ bool is_volume_root(const Folder& folder)
     const std::wstring path = system_path(folder.path());
     if (!GetVolumePathNameW(path.c_str(), root, MAX_PATH + 1))
         return false;
-    std::wstring self = path, top = root;
+    // Either may come in the "\\?\" form, or not.
+    const auto plain = [](std::wstring text) {
+        if (text.rfind(L"\\\\?\\", 0) == 0)
+            text.erase(0, 4);
+        return text;
+    };
+    std::wstring self = plain(path), top = plain(root);
     while (self.size() > 1 && (self.back() == L'\\' || self.back() == L'/'))
         self.pop_back();
     while (top.size() > 1 && top.back() == L'\\')

@@ -23,3 +23,14 @@ std::string size_text(std::uint64_t bytes, Rounding rounding)
     std::snprintf(text, sizeof text, whole ? "%.0f %s" : "%.1f %s", shown / scale, units[unit]);
     return text;
 }
+
+std::string grouped_count(std::uint64_t count)
+{
+    std::string digits = std::to_string(count), text;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0)
+            text += ',';
+        text += digits[at];
+    }
+    return text;
+}

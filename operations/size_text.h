@@ -8,3 +8,5 @@
 // the nearest.
 enum class Rounding : signed char { down = -1, nearest = 0, up = 1 };
 std::string size_text(std::uint64_t bytes, Rounding rounding = Rounding::nearest);
+// A count as the boxes say it, with thousands separators: "1,099".
+std::string grouped_count(std::uint64_t count);

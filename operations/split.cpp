@@ -19,10 +19,11 @@ std::string group_label(std::uint64_t group_number)
     return label;
 }
 
-void split_images_to_folders(const fs::path& input_folder, const fs::path& output_folder,
+void split_images_to_folders(const fs::path& input_text, const fs::path& output_text,
                              std::uint64_t images_per_folder, MessageBoxes& boxes, Progress& progress,
                              RunRecord* record)
 {
+    const fs::path input_folder = given_folder(input_text), output_folder = given_folder(output_text);
     if (images_per_folder < 1)
         throw std::invalid_argument("the group size must be at least 1");
     if (!check_source(input_folder, boxes))
@@ -70,7 +71,7 @@ void split_images_to_folders(const fs::path& input_folder, const fs::path& outpu
             const platform::EntrySpace space = platform::entry_space(source, entry.name);
             check.add(input_folder, entry.name, space);
             if (space.special == platform::Special::none && !platform::may_read(source, entry.name))
-                check.add_unreadable(input_folder / entry.name);
+                check.add_unreadable(source, entry.name);
         }
         // Each group folder takes an entry and room of its own there.
         if (!image_files.empty())

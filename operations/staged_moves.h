@@ -7,6 +7,8 @@
 #include "run_record.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_set>

@@ -2,6 +2,7 @@
 
 #include "destination_check.h"
 #include "move_entry.h"
+#include "size_text.h"
 #include "staged_moves.h"
 
 #include <algorithm>
@@ -176,10 +177,10 @@ public:
     {
         std::string text;
         if (count() != 0)
-            text += "\nไม่ได้ย้ายกลับ " + std::to_string(count()) +
+            text += "\nไม่ได้ย้ายกลับ " + grouped_count(count()) +
                     " ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)";
         if (folder_count_ != 0)
-            text += "\nไม่ได้เข้าไปใน " + std::to_string(folder_count_) +
+            text += "\nไม่ได้เข้าไปใน " + grouped_count(folder_count_) +
                     " โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
         return text;
     }
@@ -210,7 +211,7 @@ private:
             text += "\n\n";
         text += heading + "\n" + list;
         if (count > listed_at_most)
-            text += "… และอีก " + std::to_string(count - listed_at_most) + " " + unit + "\n";
+            text += "… และอีก " + grouped_count(count - listed_at_most) + " " + unit + "\n";
         text.pop_back();
     }
 
@@ -502,7 +503,7 @@ std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, Places& place
 
 std::string undo_stopped_text(std::uint64_t moved, std::uint64_t total)
 {
-    return "หยุดแล้ว ย้ายกลับที่เดิมแล้ว " + std::to_string(moved) + " จาก " + std::to_string(total) +
+    return "หยุดแล้ว ย้ายกลับที่เดิมแล้ว " + grouped_count(moved) + " จาก " + grouped_count(total) +
            " ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป และย้อนกลับต่อไม่ได้อีก";
 }
 
@@ -663,6 +664,6 @@ void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
         error.set_details(left.details());
         throw;
     }
-    box(boxes, "Success", "ย้ายกลับที่เดิมแล้ว " + std::to_string(progress.moved_count()) + " ไฟล์" + left.line(),
+    box(boxes, "Success", "ย้ายกลับที่เดิมแล้ว " + grouped_count(progress.moved_count()) + " ไฟล์" + left.line(),
         left.details());
 }

@@ -107,6 +107,19 @@ TEST(SizeText, RoundsAsAskedInUnitsOf1024)
         EXPECT_EQ(size_text(c.bytes, c.rounding), c.text) << c.bytes;
 }
 
+TEST(GroupedCount, PutsACommaBetweenThousands)
+{
+    const struct {
+        std::uint64_t count;
+        const char* text;
+    } cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1099, "1,099"}, {150000, "150,000"}, {1234567, "1,234,567"},
+        {UINT64_MAX, "18,446,744,073,709,551,615"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(grouped_count(c.count), c.text) << c.count;
+}
+
 TEST(NumberedName, PutsTheNumberBeforeTheLastExtension)
 {
     const struct {

@@ -120,8 +120,8 @@ TEST(Progress, TheCountsAddUpToTheTotals)
     split_images_to_folders(dir / "out" / "ALL_020124_A5", out.path(), 2, boxes, across);
     EXPECT_EQ(across.done, 5u);
     EXPECT_EQ(across.total_bytes, 15000u);
-    if (across.bytes == 0)
-        GTEST_SKIP() << "this system reports no chunks inside a copy (Wine's CopyFileExW never calls its progress routine)";
+    // Each finished copy counts whole, whether or not the system reported its chunks (Wine's
+    // CopyFileExW never calls its progress routine).
     EXPECT_EQ(across.bytes, 15000u);
 }
 

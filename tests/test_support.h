@@ -131,6 +131,27 @@ bool blank_names_allowed(std::string& why);
 bool make_link(const fs::path& target, const fs::path& link, std::string& why);
 bool links_allowed(std::string& why);
 
+// Windows' own marks and rules, where the system has them.
+// `path` in the form that reaches a name as it is: on Windows "\\?\" and the full path, for
+// names that a plain path would change ("photo." opens "photo", "con.jpg" a device); as it
+// is elsewhere.
+fs::path as_is(const fs::path& path);
+// The Hidden mark of a file or folder: set, and read back.
+bool set_hidden(const fs::path& path, std::string& why);
+bool is_hidden(const fs::path& path);
+// True when a file's read-only mark refuses this process a write handle (Wine run by root
+// ignores it, as root ignores permission bits on Linux).
+bool read_only_mark_refuses_writes();
+// Holds `path` open as another program would, sharing it only as `share` says (Windows'
+// FILE_SHARE_READ 1, FILE_SHARE_WRITE 2, FILE_SHARE_DELETE 4), until it is destroyed.
+class HeldOpen {
+public:
+    virtual ~HeldOpen() = default;
+    static std::unique_ptr<HeldOpen> hold(const fs::path& path, unsigned share, std::string& why);
+};
+// A bare drive letter ("S:") for the drive whose root is `root`; empty where names have none.
+std::string drive_letter_of(const fs::path& root);
+
 // While it lives, no file of this process may grow past `bytes`; writes beyond fail.
 class FileSizeLimit {
 public:

@@ -562,3 +562,23 @@ bool killed_at(platform::Call call, const std::function<void()>& work, std::stri
     return true;
 }
 
+
+fs::path as_is(const fs::path& path) { return path; }
+
+bool set_hidden(const fs::path&, std::string& why)
+{
+    why = "Linux has no Hidden mark: a leading dot hides a name, and a name is kept as it is";
+    return false;
+}
+
+bool is_hidden(const fs::path& path) { return path.filename().native().starts_with('.'); }
+
+bool read_only_mark_refuses_writes() { return !running_as_root(); }
+
+std::unique_ptr<HeldOpen> HeldOpen::hold(const fs::path&, unsigned, std::string& why)
+{
+    why = "Linux has no share modes: a file another program holds open never refuses a move";
+    return nullptr;
+}
+
+std::string drive_letter_of(const fs::path&) { return {}; }

@@ -256,3 +256,64 @@ bool killed_at(platform::Call, const std::function<void()>&, std::string& why)
     return false;
 }
 
+
+fs::path as_is(const fs::path& path)
+{
+    if (path.native().starts_with(L"\\\\?\\"))
+        return path;
+    return L"\\\\?\\" + fs::absolute(path).lexically_normal().make_preferred().native();
+}
+
+bool set_hidden(const fs::path& path, std::string& why)
+{
+    const DWORD attributes = GetFileAttributesW(as_is(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        SetFileAttributesW(as_is(path).c_str(), (attributes & ~DWORD{FILE_ATTRIBUTE_NORMAL}) | FILE_ATTRIBUTE_HIDDEN) &&
+        is_hidden(path))
+        return true;
+    why = "this system keeps no Hidden mark here (error " + std::to_string(GetLastError()) + ")";
+    return false;
+}
+
+bool is_hidden(const fs::path& path)
+{
+    const DWORD attributes = GetFileAttributesW(as_is(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
+bool read_only_mark_refuses_writes()
+{
+    const TempDir dir;
+    const fs::path file = dir / "read-only";
+    make_file(file, "r");
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool refused = handle == INVALID_HANDLE_VALUE;
+    if (!refused)
+        CloseHandle(handle);
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return refused;
+}
+
+namespace {
+class WindowsHeldOpen : public HeldOpen {
+public:
+    explicit WindowsHeldOpen(HANDLE handle) : handle_(handle) {}
+    ~WindowsHeldOpen() override { CloseHandle(handle_); }
+
+private:
+    HANDLE handle_;
+};
+} // namespace
+
+std::unique_ptr<HeldOpen> HeldOpen::hold(const fs::path& path, unsigned share, std::string& why)
+{
+    const HANDLE handle = CreateFileW(as_is(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        why = "cannot open " + path.string() + " (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    return std::make_unique<WindowsHeldOpen>(handle);
+}
+
+std::string drive_letter_of(const fs::path& root) { return root.root_name().string(); }

@@ -2,6 +2,7 @@
 // run, nothing else left; after a stop or a failure part way the same; and what changed in
 // between is never replaced or lost.
 #include "mix.h"
+#include "size_text.h"
 #include "split.h"
 #include "test_support.h"
 #include "undo.h"
@@ -134,7 +135,7 @@ fs::path placed(const fs::path& out, const std::string& name)
     return {};
 }
 
-std::string moved_back(std::size_t n) { return "ย้ายกลับที่เดิมแล้ว " + std::to_string(n) + " ไฟล์"; }
+std::string moved_back(std::size_t n) { return "ย้ายกลับที่เดิมแล้ว " + grouped_count(n) + " ไฟล์"; }
 
 TEST(Undo, TakesBackARunSoThatTheTreeIsAsBefore)
 {
@@ -357,6 +358,40 @@ TEST(Undo, AnUndoStoppedOrFailedPartWayLosesNothing)
         EXPECT_EQ(inventory(dir.path()), before);
         EXPECT_EQ(files_below(dir / "photos").size(), 4u);
         EXPECT_EQ(files_below(dir / "out").size(), 7u);
+    }
+}
+
+// Undo's boxes give counts of a thousand and more with separators, stopped or not.
+TEST(Undo, CountsAreGroupedInItsBoxes)
+{
+    struct StopAfter : Progress {
+        std::uint64_t done = 0, after = UINT64_MAX;
+        void moved(std::uint64_t count) override { done += count; }
+        bool stop_asked() override { return done >= after; }
+    };
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "to its end");
+        TempDir dir;
+        for (int i = 0; i < 1200; ++i)
+            make_file(dir / "photos" / ("IMG_" + std::to_string(1000 + i) + ".jpg"), "");
+        RecordingBoxes boxes;
+        RecordedRun record;
+        split_images_to_folders(dir / "photos", dir / "out", 500, boxes, no_progress(), &record);
+        ASSERT_EQ(files_below(dir / "out").size(), 1200u);
+        StopAfter stop;
+        if (stopped)
+            stop.after = 1099;
+        undo_run(record, boxes, stop);
+        ASSERT_EQ(boxes.shown.size(), 2u);
+        if (stopped) {
+            EXPECT_EQ(boxes.shown[1], (Box{"info", "Stopped",
+                                           "หยุดแล้ว ย้ายกลับที่เดิมแล้ว 1,099 จาก 1,200 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป "
+                                           "และย้อนกลับต่อไม่ได้อีก"}));
+        } else {
+            EXPECT_EQ(boxes.shown[1], (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 1,200 ไฟล์"}));
+        }
+        EXPECT_EQ(files_below(dir / "photos").size(), stopped ? 1099u : 1200u);
+        EXPECT_EQ(files_below(dir / "out").size(), stopped ? 101u : 0u);
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QTextBoundaryFinder>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QDialog>
 #include <QEventLoop>
@@ -847,6 +848,30 @@ TEST(LongRun, ShowsItsProgressOnceItLastsAndStopsOnRequest)
     EXPECT_FALSE(progress_window(window.root));
 }
 
+// One kind of digit in the whole progress window: where the system's own digits are not
+// Arabic, the bar's percent is still written as the counts above it.
+TEST(LongRun, TheBarsPercentHasTheDigitsOfTheText)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+    ASSERT_NE(QLocale().toString(5), "5") << "this locale writes Arabic digits; the test needs one that does not";
+    Window window;
+    std::atomic<std::uint64_t> moved{0};
+    QString percent, text;
+    after(900, [&] {
+        QDialog* dialog = progress_window(window.root);
+        ASSERT_NE(dialog, nullptr);
+        percent = bar_of(dialog)->text();
+        text = text_of(dialog);
+        dialog->findChild<QPushButton*>("stop_button")->click();
+    });
+    run_operation(&window.root, "Mix Folder", "", window.boxes, slow_run(moved, 200));
+    QLocale::setDefault(before);
+    EXPECT_TRUE(QRegularExpression("^[0-9]{1,3}%$").match(percent).hasMatch()) << percent.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^กำลังย้ายไฟล์ [0-9]+ จาก 200\n")).match(text).hasMatch())
+        << text.toStdString();
+}
+
 TEST(LongRun, WhileGatheringTheBarIsBusyAndCountsWhatWasFound)
 {
     Window window;
@@ -1075,6 +1100,9 @@ TEST(OwnTexts, CountsAreGroupedAndTheDestinationIsNamed)
     EXPECT_EQ(where_things_are(1200, 5000, "/media/stick/out"),
               QStringLiteral("งานหยุดที่ขั้นนี้ ย้ายแล้ว 1,200 จาก 5,000 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่ที่ '/media/stick/out' "
                              "ไฟล์ที่เหลือยังอยู่ที่เดิม"));
+    EXPECT_EQ(undo_where_things_are(1099, 1200),
+              QStringLiteral("งานหยุดที่ขั้นนี้ ย้ายกลับที่เดิมแล้ว 1,099 จาก 1,200 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป "
+                             "และย้อนกลับต่อไม่ได้อีก"));
     std::vector<std::pair<fs::path, fs::path>> renamed(1500, {"/a/IMG.JPG", "/out/IMG (2).JPG"});
     EXPECT_TRUE(renamed_list(renamed, "/out").ends_with("… และอีก 500 ไฟล์"));
     renamed.resize(2500, renamed[0]);
@@ -1302,6 +1330,7 @@ TEST(ThaiText, LinesBreakOnlyBetweenWords)
 {
     const QString texts[] = {
         QStringLiteral("พื้นที่ว่างในไดรฟ์ปลายทางไม่พอ: ต้องใช้ 5.1 MB แต่ว่างอยู่ 2 MB\nยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม"),
+        QStringLiteral("พื้นที่ว่างในไดรฟ์ปลายทาง (exFAT) ไม่พอ: ต้องใช้ 1,011 MB แต่ว่างอยู่ 11 MB\nยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม"),
         QStringLiteral("สำเนาที่อ่านกลับจากไดรฟ์ไม่ตรงกับต้นฉบับ ไดรฟ์อาจเสียหรือมีความจุจริงน้อยกว่าที่แจ้งไว้"),
         QStringLiteral("กำลังหยุด รอให้ไฟล์ที่กำลังย้ายเสร็จอย่างปลอดภัยก่อน ไดรฟ์ที่ช้าอาจใช้เวลาสักครู่"),
         QStringLiteral("ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี 1 โฟลเดอร์"),
@@ -1310,7 +1339,8 @@ TEST(ThaiText, LinesBreakOnlyBetweenWords)
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         const QString shown = with_break_points(text);
-        EXPECT_EQ(QString(shown).remove(QChar(0x200B)), text) << "only break points are added";
+        EXPECT_EQ(QString(shown).remove(QChar(0x200B)).replace(QChar(0x00A0), u' '), text)
+            << "only break points and no-break spaces are added";
         const int widest = QFontMetrics(font).horizontalAdvance(shown);
         for (int width = 120; width < widest; width += 9) {
             QTextLayout layout(shown, font);
@@ -1324,6 +1354,9 @@ TEST(ThaiText, LinesBreakOnlyBetweenWords)
                 EXPECT_FALSE(start > 0 && is_thai(shown[start - 1]) && is_thai(shown[start]))
                     << "a line starts inside a word at width " << width << ": "
                     << shown.mid(start, 12).remove(QChar(0x200B)).toStdString();
+                // Nor between a number and its unit.
+                EXPECT_FALSE(shown.mid(start).startsWith(u"MB") || shown.mid(start).startsWith(u"GB"))
+                    << "a line starts with a unit at width " << width;
                 // Every word of the program's own fits a line this wide.
                 EXPECT_LE(line.naturalTextWidth(), width + 1) << "a line runs past the width " << width;
             }
@@ -1335,6 +1368,9 @@ TEST(ThaiText, LinesBreakOnlyBetweenWords)
     EXPECT_EQ(with_break_points(QStringLiteral("ย้ายไฟล์ 'ไฟล์ใหม่' ไม่ได้")),
               QStringLiteral("ย้าย\u200Bไฟล์ 'ไฟล์ใหม่' ไม่\u200Bได้"));
     EXPECT_EQ(with_break_points(QStringLiteral("พี่สมศักดิ์")), QStringLiteral("พี่สมศักดิ์"));
+    // A number keeps its unit on its line; other blanks, and names between quotes, stay as they are.
+    EXPECT_EQ(with_break_points(QStringLiteral("ใช้ 11 MB '2 GB' 3 MBX 4 bytes")),
+              QStringLiteral("ใช้ 11\u00A0MB '2 GB' 3 MBX 4\u00A0bytes"));
 }
 
 // The run without a dictionary is only worth its name when Qt has none: then Thai letters

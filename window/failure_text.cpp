@@ -121,8 +121,7 @@ QString undo_where_things_are(std::uint64_t moved, std::uint64_t total)
 {
     return QStringLiteral("งานหยุดที่ขั้นนี้ ย้ายกลับที่เดิมแล้ว %1 จาก %2 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป "
                           "และย้อนกลับต่อไม่ได้อีก")
-        .arg(moved)
-        .arg(total);
+        .arg(count_text(moved), count_text(total));
 }
 
 QString undo_failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total)

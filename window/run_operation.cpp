@@ -337,6 +337,9 @@ private:
         bar_ = new QProgressBar(&dialog);
         bar_->setObjectName("progress_bar");
         bar_->setAccessibleName(QStringLiteral("ความคืบหน้า"));
+        // Its percent in the digits of the lines above it, not in the system's (a Thai
+        // Windows may give Thai digits).
+        bar_->setLocale(thai_locale());
         layout->addWidget(bar_);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch();

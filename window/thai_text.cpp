@@ -113,14 +113,12 @@ void make_room_for_thai(QLineEdit* field)
     }
 }
 
-namespace {
 QLocale thai_locale()
 {
     QLocale locale(QLocale::Thai, QLocale::Thailand);
     locale.setNumberOptions(QLocale::DefaultNumberOptions); // with the group separator
     return locale;
 }
-} // namespace
 
 QString count_text(std::uint64_t count) { return thai_locale().toString(static_cast<qulonglong>(count)); }
 

@@ -3,6 +3,7 @@
 
 class QFont;
 class QLineEdit;
+class QLocale;
 class QString;
 class QStringView;
 #include <QStringList>
@@ -21,6 +22,9 @@ int ink_height(const QFont& font, const QString& text);
 // tops. Its height and text margins are set so that Thai and Latin text both fit.
 void make_room_for_thai(QLineEdit* field);
 
+// The locale the program's own numbers are written in: Thai, with Arabic digits whatever the
+// system's settings, so that every number in a window has one kind of digit.
+QLocale thai_locale();
 // A count as the program's own texts say it, with thousands separators: "150,000".
 QString count_text(std::uint64_t count);
 // A number with one decimal, in the same way: "2.4".
@@ -29,7 +33,8 @@ QString decimal_text(double value);
 // `text` with a zero-width space between the Thai words of the program's own texts, so that
 // a line breaks between words and never inside one, with or without a dictionary of the
 // system's. A run of Thai that is not made wholly of those words, and anything between single
-// quotes (a folder's or file's name), is left as it is.
+// quotes (a folder's or file's name), is left as it is. A number and the unit after it ("11 MB")
+// are joined by a no-break space.
 QString with_break_points(const QString& text);
 // The words of the program's own vocabulary that make up `run` (Thai letters only), fewest
 // first; empty when they do not make it up.

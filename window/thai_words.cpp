@@ -79,6 +79,22 @@ QStringList thai_words_of(QStringView run)
     return found;
 }
 
+namespace {
+
+// True when a unit of size or speed begins at `at` in `text`.
+bool is_unit_at(const QString& text, qsizetype at)
+{
+    static const QStringView units[] = {u"bytes", u"KB", u"MB", u"GB", u"TB", u"PB"};
+    const QStringView rest = QStringView(text).mid(at);
+    for (const QStringView unit : units) {
+        if (rest.startsWith(unit) && (rest.size() == unit.size() || !rest[unit.size()].isLetter()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString with_break_points(const QString& text)
 {
     QString out;
@@ -88,7 +104,12 @@ QString with_break_points(const QString& text)
         if (quoted || !is_thai(text[at])) {
             if (text[at] == u'\'')
                 quoted = !quoted;
-            out += text[at++];
+            // A number and its unit ("11 MB") stay on one line.
+            if (!quoted && text[at] == u' ' && at > 0 && text[at - 1].isDigit() && is_unit_at(text, at + 1))
+                out += QChar(0x00A0);
+            else
+                out += text[at];
+            ++at;
             continue;
         }
         qsizetype end = at;

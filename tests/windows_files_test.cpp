@@ -1,0 +1,253 @@
+// Files as Windows users have them: read-only and hidden marks, files another program holds
+// open, names that a plain Windows path cannot reach, and drives named by a bare letter. Each
+// case runs wherever it means something; what a system cannot show is said in its skip.
+#include "mix.h"
+#include "split.h"
+#include "test_support.h"
+
+#include <cerrno>
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono;
+using platform::Call;
+
+const LocalDateSource a_day = [] { return year_month_day{year{2024}, January, day{2}}; };
+
+// A file whose name is kept as it is written ("photo." included).
+void put(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(as_is(path), std::ios::binary);
+    out << bytes;
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+bool writable(const fs::path& path) { return (facts_of(as_is(path)).mode & 0222) != 0; }
+
+// A read-only file goes to another drive with its mark, and its original goes; a write
+// handle on the copy, which the mark refuses, is never needed.
+TEST(WindowsFiles, AReadOnlyFileMovesToAnotherDriveWithItsMark)
+{
+    std::string why;
+    const auto far = second_volume(why);
+    if (!far)
+        GTEST_SKIP() << why;
+    if (!read_only_mark_refuses_writes())
+        std::cout << "note: this system lets a write handle past the read-only mark (root): "
+                     "the run as an ordinary user shows that no such handle is needed\n";
+    TempDir dir, out(*far);
+    make_file(dir / "photos" / "ro.jpg", "read only");
+    make_file(dir / "photos" / "rw.jpg", "writable");
+    fs::permissions(dir / "photos" / "ro.jpg", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_FALSE(writable(dir / "photos" / "ro.jpg"));
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", out.path(), 50, boxes, no_progress());
+    ASSERT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "เสร็จสิ้น! แยกภาพเป็น 1 โฟลเดอร์"}}));
+    EXPECT_TRUE(files_below(dir / "photos").empty());
+    EXPECT_EQ(read_file(out / "A2" / "ro.jpg"), "read only");
+    EXPECT_FALSE(writable(out / "A2" / "ro.jpg"));
+    EXPECT_TRUE(writable(out / "A2" / "rw.jpg"));
+    // Marked, it is still removed again by an undo-like clean-up of the test.
+    fs::permissions(out / "A2" / "ro.jpg", fs::perms::owner_all);
+}
+
+// A step of a copy that fails says its own error, not one an earlier step left behind (the
+// refused rename that sent the file to a copy).
+TEST(WindowsFiles, AFailedCopyStepSaysItsOwnError)
+{
+    const struct {
+        Call call;
+        int error;
+    } cases[] = {{Call::write, EIO}, {Call::attributes, ENOSPC}, {Call::flush, EIO}, {Call::name, EACCES}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.call));
+        TempDir dir;
+        make_file(dir / "photos" / "a.jpg", "a");
+        const auto before = inventory(dir.path());
+        HookGuard hook([&](Call call) {
+            if (call == Call::rename)
+                return EXDEV; // as if across drives
+            return call == c.call ? c.error : 0;
+        });
+        RecordingBoxes boxes;
+        try {
+            split_images_to_folders(dir / "photos", dir / "out", 50, boxes, no_progress());
+            ADD_FAILURE() << "the move went through";
+        } catch (const FolderOperationError& error) {
+            EXPECT_EQ(error.reason(), std::error_code(c.error, std::generic_category()));
+        }
+        EXPECT_EQ(inventory(dir.path()), before);
+        for (const std::string& name : files_below(dir.path()))
+            EXPECT_EQ(name.find(".vlirn-"), std::string::npos) << name;
+    }
+}
+
+// A copy waiting for its name is hidden as the system hides names: with the Hidden mark on
+// Windows, by its leading dot elsewhere (where it has a name at all); named, it has its
+// source's marks only.
+TEST(WindowsFiles, TemporariesAreHiddenWhileTheyWait)
+{
+    std::string why;
+    const auto far = second_volume(why);
+    if (!far)
+        GTEST_SKIP() << why;
+    TempDir dir, out(*far);
+    make_file(dir / "photos" / "a.jpg", "a");
+    make_file(dir / "photos" / "b.jpg", "b");
+    int seen = 0, hidden = 0;
+    {
+        HookGuard hook([&](Call call) {
+            if (call == Call::flush && fs::exists(out / "A2")) {
+                for (const auto& entry : fs::directory_iterator(out / "A2")) {
+                    if (entry.path().filename().string().starts_with(".vlirn-")) {
+                        ++seen;
+                        hidden += is_hidden(entry.path());
+                    }
+                }
+            }
+            return 0;
+        });
+        RecordingBoxes boxes;
+        split_images_to_folders(dir / "photos", out.path(), 50, boxes, no_progress());
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+    }
+    EXPECT_EQ(hidden, seen);
+    EXPECT_EQ(names_in(out / "A2"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_FALSE(is_hidden(out / "A2" / "a.jpg"));
+    if (seen == 0)
+        std::cout << "note: copies here wait with no name at all\n";
+}
+
+// Names that a plain Windows path would change or take for a device are moved like any other
+// on one drive; across drives they either move or the check before moving refuses them,
+// before anything is made. Never a run stopped part way, nor an empty folder left.
+TEST(WindowsFiles, NamesAPlainPathCannotReachMoveOrAreRefusedFirst)
+{
+    std::string why;
+    const auto far = second_volume(why);
+    const char* names[] = {"photo.", "trip ", "con.jpg", "aux.txt", "nul", "COM1.jpg", "ok.jpg"};
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "across drives" : "on one drive");
+        if (across && !far) {
+            std::cout << "skipped across drives: " << why << '\n';
+            continue;
+        }
+        TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
+        for (const char* name : names)
+            put(dir / "photos" / "sub" / name, name);
+        const auto before = inventory(dir.path());
+        RecordingBoxes boxes;
+        combine_images_to_single_folder(dir / "photos", elsewhere / "out", boxes, a_day, no_progress());
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const Box& box = boxes.shown[0];
+        if (box.kind == "error") {
+            // Refused by the check: those names are listed, nothing moved, nothing made.
+            ASSERT_TRUE(across) << box;
+            EXPECT_NE(box.details.find("photo."), std::string::npos) << box;
+            EXPECT_NE(box.details.find("trip "), std::string::npos) << box;
+            EXPECT_EQ(box.details.find("con.jpg"), std::string::npos) << box;
+            EXPECT_EQ(inventory(dir.path()), before);
+            EXPECT_FALSE(fs::exists(elsewhere / "out" / "ALL_020124_A7"));
+            continue;
+        }
+        EXPECT_EQ(box, (Box{"info", "Success", "รวมภาพทั้งหมด 7 รูปไว้ในโฟลเดอร์ 'ALL_020124_A7' เรียบร้อยแล้ว!"}));
+        const fs::path all = elsewhere / "out" / "ALL_020124_A7";
+        std::vector<std::string> expected(std::begin(names), std::end(names));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names_in(all), expected);
+        for (const char* name : names)
+            EXPECT_EQ(read_file(as_is(all / name)), name) << name;
+        EXPECT_FALSE(fs::exists(dir / "photos"));
+    }
+}
+
+// A file another program holds open without sharing it is found before anything moves, when
+// it would go to another drive; on one drive its move is refused as a file in use, and what
+// moved before it stays moved.
+TEST(WindowsFiles, AFileInUseIsFoundFirstOrSaidToBeInUse)
+{
+    std::string why;
+    const auto far = second_volume(why);
+    for (const unsigned share : {0u, 1u, 3u}) {
+        for (const bool across : {false, true}) {
+            SCOPED_TRACE("share " + std::to_string(share) + (across ? ", across drives" : ", on one drive"));
+            if (across && !far) {
+                std::cout << "skipped across drives: " << why << '\n';
+                continue;
+            }
+            TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
+            for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+                make_file(dir / "photos" / name, name);
+            const auto held = HeldOpen::hold(dir / "photos" / "b.jpg", share, why);
+            if (!held)
+                GTEST_SKIP() << why;
+            const auto before = inventory(dir.path());
+            RecordingBoxes boxes;
+            std::optional<FolderOperationError> failure;
+            try {
+                split_images_to_folders(dir / "photos", elsewhere / "out", 50, boxes, no_progress());
+            } catch (const FolderOperationError& error) {
+                failure = error;
+            }
+            if (across) {
+                ASSERT_FALSE(failure) << failure->what();
+                ASSERT_EQ(boxes.shown.size(), 1u);
+                EXPECT_EQ(boxes.shown[0].kind, "error") << boxes.shown[0];
+                EXPECT_NE(boxes.shown[0].text.find("ไฟล์ต้นทางกำลังถูกใช้โดยโปรแกรมอื่น: มี 1 ไฟล์"), std::string::npos)
+                    << boxes.shown[0];
+                EXPECT_EQ(boxes.shown[0].details, (dir / "photos" / "b.jpg").string() + " (กำลังถูกใช้โดยโปรแกรมอื่น)");
+                EXPECT_EQ(inventory(dir.path()), before);
+            } else {
+                ASSERT_TRUE(failure);
+                EXPECT_EQ(failure->reason(), std::make_error_code(std::errc::device_or_resource_busy));
+                EXPECT_EQ(failure->path(), dir / "photos" / "b.jpg");
+                EXPECT_EQ(read_file(dir / "photos" / "b.jpg"), "b.jpg");
+                // Each file in one place, whole.
+                EXPECT_EQ(files_below(dir / "photos").size() + files_below(elsewhere / "out").size(), 3u);
+                EXPECT_EQ(contents_below(dir / "photos").size() + contents_below(elsewhere / "out").size(), 3u);
+            }
+        }
+    }
+}
+
+// A bare drive letter names the drive's root, as the source and as the destination.
+TEST(WindowsFiles, ABareDriveLetterIsTheDrivesRoot)
+{
+    std::string why;
+    const auto far = second_volume(why);
+    if (!far)
+        GTEST_SKIP() << why;
+    const std::string letter = drive_letter_of(*far);
+    if (letter.empty())
+        GTEST_SKIP() << "names on this system have no drive letters";
+    TempDir dir;
+    make_file(dir / "photos" / "a.jpg", "a");
+    make_file(dir / "photos" / "b.jpg", "b");
+    RecordingBoxes boxes;
+    // Into the drive: the combined folder lies at its root.
+    combine_images_to_single_folder(dir / "photos", letter, boxes, a_day, no_progress());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+    const fs::path combined = fs::path(letter + "\\") / "ALL_020124_A2";
+    EXPECT_EQ(names_in(combined), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    // Split out of the drive's root: its files go into groups beside the source's.
+    split_images_to_folders(combined, letter, 50, boxes, no_progress());
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].title, "Success") << boxes.shown[1];
+    EXPECT_EQ(names_in(fs::path(letter + "\\") / "A2"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    fs::remove_all(combined);
+    fs::remove_all(fs::path(letter + "\\") / "A2");
+    // And a Split of the drive's root itself.
+    make_file(fs::path(letter + "\\") / "c.jpg", "c");
+    split_images_to_folders(letter, dir / "out", 50, boxes, no_progress());
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[2].title, "Success") << boxes.shown[2];
+    EXPECT_EQ(read_file(dir / "out" / "A1" / "c.jpg"), "c");
+    EXPECT_FALSE(fs::exists(fs::path(letter + "\\") / "c.jpg"));
+}
+
+} // namespace
