@@ -391,7 +391,9 @@ TEST(Undo, CountsAreGroupedInItsBoxes)
             EXPECT_EQ(boxes.shown[1], (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 1,200 ไฟล์"}));
         }
         EXPECT_EQ(files_below(dir / "photos").size(), stopped ? 1099u : 1200u);
-        EXPECT_EQ(files_below(dir / "out").size(), stopped ? 101u : 0u);
+        // The folders the run made go once empty.
+        EXPECT_EQ(fs::exists(dir / "out") ? files_below(dir / "out").size() : 0u, stopped ? 101u : 0u);
+        EXPECT_EQ(fs::exists(dir / "out"), stopped);
     }
 }
 

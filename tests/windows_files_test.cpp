@@ -25,6 +25,30 @@ void put(const fs::path& path, const std::string& bytes)
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// Every file below `root` with its content, read through as_is: a plain path to "con.jpg"
+// would read the console.
+std::map<std::string, std::string> files_as_they_are(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::exists(root))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_directory())
+            files[entry.path().lexically_relative(root).generic_string()] = read_file(as_is(entry.path()));
+    return files;
+}
+
+// Removes a folder whose names a plain path cannot reach (a temporary folder's own removal
+// would stop at them), when it goes.
+struct RemovedAsIs {
+    const fs::path& folder;
+    ~RemovedAsIs()
+    {
+        std::error_code ec;
+        fs::remove_all(as_is(folder), ec);
+    }
+};
+
 bool writable(const fs::path& path) { return (facts_of(as_is(path)).mode & 0222) != 0; }
 
 // A read-only file goes to another drive with its mark, and its original goes; a write
@@ -137,9 +161,10 @@ TEST(WindowsFiles, NamesAPlainPathCannotReachMoveOrAreRefusedFirst)
             continue;
         }
         TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
+        const RemovedAsIs remove_dir{dir.path()}, remove_elsewhere{elsewhere.path()};
         for (const char* name : names)
             put(dir / "photos" / "sub" / name, name);
-        const auto before = inventory(dir.path());
+        const auto before = files_as_they_are(dir.path());
         RecordingBoxes boxes;
         combine_images_to_single_folder(dir / "photos", elsewhere / "out", boxes, a_day, no_progress());
         ASSERT_EQ(boxes.shown.size(), 1u);
@@ -150,7 +175,7 @@ TEST(WindowsFiles, NamesAPlainPathCannotReachMoveOrAreRefusedFirst)
             EXPECT_NE(box.details.find("photo."), std::string::npos) << box;
             EXPECT_NE(box.details.find("trip "), std::string::npos) << box;
             EXPECT_EQ(box.details.find("con.jpg"), std::string::npos) << box;
-            EXPECT_EQ(inventory(dir.path()), before);
+            EXPECT_EQ(files_as_they_are(dir.path()), before);
             EXPECT_FALSE(fs::exists(elsewhere / "out" / "ALL_020124_A7"));
             continue;
         }
@@ -182,7 +207,7 @@ TEST(WindowsFiles, AFileInUseIsFoundFirstOrSaidToBeInUse)
             TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
             for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
                 make_file(dir / "photos" / name, name);
-            const auto held = HeldOpen::hold(dir / "photos" / "b.jpg", share, why);
+            auto held = HeldOpen::hold(dir / "photos" / "b.jpg", share, why);
             if (!held)
                 GTEST_SKIP() << why;
             const auto before = inventory(dir.path());
@@ -205,6 +230,7 @@ TEST(WindowsFiles, AFileInUseIsFoundFirstOrSaidToBeInUse)
                 ASSERT_TRUE(failure);
                 EXPECT_EQ(failure->reason(), std::make_error_code(std::errc::device_or_resource_busy));
                 EXPECT_EQ(failure->path(), dir / "photos" / "b.jpg");
+                held.reset(); // the file is read once let go
                 EXPECT_EQ(read_file(dir / "photos" / "b.jpg"), "b.jpg");
                 // Each file in one place, whole.
                 EXPECT_EQ(files_below(dir / "photos").size() + files_below(elsewhere / "out").size(), 3u);
