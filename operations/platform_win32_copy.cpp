@@ -294,8 +294,13 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
         return Compared::copy_unreadable;
     // Unbuffered, the copy is read from the drive rather than from the system's cache; such
     // reads take whole sectors into memory aligned to a page.
-    const HANDLE copy = CreateFileW(system_path(to.path() / as).c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE copy = CreateFileW(system_path(to.path() / as).c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // A read-only copy may refuse the right to set its times (Wine does, for an ordinary
+    // user): it is read all the same, and its access time left to the system.
+    if (copy == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        copy = CreateFileW(system_path(to.path() / as).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (copy == INVALID_HANDLE_VALUE) {
         ec = last_error();
         return Compared::copy_unreadable;

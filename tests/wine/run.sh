@@ -6,7 +6,7 @@
 # a prefix of that user's: Wine run by root ignores a file's read-only mark, as root ignores
 # permission bits on Linux, and Windows does not.
 set -euo pipefail
-program=$1 prefix=$(realpath -m "$2")
+program=$(realpath -m "$1") prefix=$(realpath -m "$2")
 shift 2
 command -v wine >/dev/null || { echo "skipped: wine is not installed"; exit 77; }
 if [ -n "${VLIRN_WINE_USER:-}" ] && [ "$(id -u)" = 0 ]; then
