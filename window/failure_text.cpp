@@ -1,4 +1,4 @@
-#include "run_operation.h"
+#include "failure_text.h"
 
 #include "operation_support.h"
 #include "thai_text.h"
@@ -128,4 +128,10 @@ QString undo_failure_text(const FolderOperationError& error, std::uint64_t moved
 {
     return step_text(error.step()).arg(QString::fromStdString(text_of(error.path()))) + "\n" +
            QStringLiteral("สาเหตุ: ") + cause_text(error.reason()) + "\n" + undo_where_things_are(moved, total);
+}
+
+QString copy_differs_text()
+{
+    return QStringLiteral("สำเนาที่อ่านกลับจากไดรฟ์ไม่ตรงกับต้นฉบับ ไดรฟ์อาจเสียหรือมีความจุจริงน้อยกว่าที่แจ้งไว้ "
+                          "ต้นฉบับยังอยู่ที่เดิม");
 }

@@ -1,0 +1,134 @@
+#pragma once
+// What a run's worker reports, read by the window's thread: counts, bytes, the drive's pace, the renamed.
+
+#include "operation_error.h"
+#include "progress.h"
+#include "time_left.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// The progress bar's steps.
+inline constexpr int bar_steps = 1000;
+
+// What the worker reports, read by the window's thread on its timer.
+class RunState : public Progress {
+public:
+    RunState() : start_(std::chrono::steady_clock::now()) {}
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+    void found(std::uint64_t count) override { found_ = count; }
+    void begin(std::uint64_t entries, std::uint64_t bytes) override
+    {
+        total_ = entries;
+        total_bytes_ = bytes;
+        begun_at_ = seconds();
+        begun_ = true;
+    }
+    void entry(const std::filesystem::path::string_type& name) override
+    {
+        ++started_;
+        const std::lock_guard lock(mutex_);
+        current_ = name;
+    }
+    void moved(std::uint64_t count) override { done_ += count; }
+    void copied(std::uint64_t count) override { bytes_ += count; }
+    void checking(bool under_way) override
+    {
+        const double now = seconds();
+        const std::lock_guard lock(mutex_);
+        if (under_way && !checking_) {
+            check_began_ = now;
+        } else if (!under_way && checking_) {
+            pace_.check_seconds += now - check_began_;
+            pace_.checked = checked_;
+            pace_.at = now;
+        }
+        checking_ = under_way;
+    }
+    void flushing(bool under_way) override
+    {
+        if (!under_way && flushing_) {
+            // Every copy made so far is on the drive now.
+            const double now = seconds();
+            const std::lock_guard lock(mutex_);
+            pace_.flushed = bytes_;
+            pace_.write_seconds = now - begun_at_ - pace_.check_seconds;
+            pace_.at = now;
+        }
+        flushing_ = under_way;
+    }
+    DrivePace pace() const
+    {
+        const std::lock_guard lock(mutex_);
+        DrivePace now = pace_;
+        now.begun = begun_at_;
+        now.copied = bytes_;
+        now.flushing = flushing_;
+        return now;
+    }
+    void checked(std::uint64_t count) override { checked_ += count; }
+    bool stop_asked() override { return stop_; }
+    void renamed(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        const std::lock_guard lock(mutex_);
+        renamed_.emplace_back(from, to);
+    }
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_entries() const
+    {
+        const std::lock_guard lock(mutex_);
+        return renamed_;
+    }
+
+    void ask_stop() { stop_ = true; }
+    bool stopping() const { return stop_; }
+    bool flushing() const { return flushing_; }
+    bool by_bytes() const { return total_bytes_ != 0; }
+    // The work done and the whole, as the bar counts them: each byte copied, then read back,
+    // when the run copies; entries when it renames.
+    std::uint64_t work_done() const
+    {
+        return total_bytes_ ? std::min(bytes_.load() + checked_.load(), work_total()) : done_.load();
+    }
+    std::uint64_t work_total() const { return total_bytes_ ? 2 * total_bytes_.load() : total_.load(); }
+    std::uint64_t total_bytes() const { return total_bytes_; }
+    double begun_seconds() const { return begun_at_; }
+    bool begun() const { return begun_; }
+    std::uint64_t found_count() const { return found_; }
+    std::uint64_t done() const { return done_; }
+    // For the progress window: entries placed at their new place, whose originals may still
+    // wait for the flush of their batch.
+    std::uint64_t placed() const { return std::max(done_.load(), started_ ? started_ - 1 : 0); }
+    std::uint64_t total() const { return begun_ ? total_.load() : found_.load(); }
+    bool checking() const { return checking_; }
+    // Of bar_steps: by bytes when the run copies (each byte copied, then read back), by
+    // entries when it renames.
+    int fraction() const
+    {
+        const std::uint64_t whole = work_total();
+        return whole ? static_cast<int>(work_done() * bar_steps / whole) : 0;
+    }
+    QString current() const
+    {
+        const std::lock_guard lock(mutex_);
+        return QString::fromStdString(text_of(std::filesystem::path(current_)));
+    }
+
+private:
+    std::atomic<std::uint64_t> found_{0}, total_{0}, total_bytes_{0}, done_{0}, bytes_{0}, checked_{0}, started_{0};
+    const std::chrono::steady_clock::time_point start_;
+    std::atomic<double> begun_at_{0};
+    double check_began_ = 0;
+    DrivePace pace_;
+    std::atomic<bool> begun_{false}, stop_{false}, checking_{false}, flushing_{false};
+    mutable std::mutex mutex_;
+    std::filesystem::path::string_type current_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_;
+};

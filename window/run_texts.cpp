@@ -1,0 +1,29 @@
+// The texts of a run's end besides its failure: the Stopped box and the list of renamed files.
+#include "run_texts.h"
+
+#include "operation_error.h"
+#include "thai_text.h"
+
+QString stopped_text(unsigned long long done, unsigned long long total, const std::filesystem::path& destination)
+{
+    if (destination.empty() || done == 0)
+        return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม").arg(count_text(done), count_text(total));
+    return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไปไว้ที่ '%3' ไฟล์ที่เหลือยังอยู่ที่เดิม")
+        .arg(count_text(done), count_text(total), QString::fromStdString(text_of(destination)));
+}
+
+std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
+                         const std::filesystem::path& destination, std::size_t limit)
+{
+    const std::filesystem::path base = destination.lexically_normal();
+    std::string list;
+    for (std::size_t i = 0; i < renamed.size() && i < limit; ++i) {
+        const std::filesystem::path relative = renamed[i].second.lexically_normal().lexically_relative(base);
+        list += text_of(renamed[i].first) + " → " + text_of(relative.empty() ? renamed[i].second : relative) + "\n";
+    }
+    if (renamed.size() > limit)
+        list += "… และอีก " + count_text(renamed.size() - limit).toStdString() + " ไฟล์\n";
+    if (!list.empty())
+        list.pop_back();
+    return list;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The texts of a run's end besides its failure: the Stopped box and the list of renamed files.
+
+#include <QString>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The Stopped box's text, naming `destination` when files went there.
+QString stopped_text(unsigned long long done, unsigned long long total, const std::filesystem::path& destination = {});
+
+// The details list: "old path → new path", at most `limit` lines and then the number of the others.
+std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
+                         const std::filesystem::path& destination, std::size_t limit = 1000);
