@@ -1,3 +1,4 @@
+// Mix: the tree gathered, the combined folder named and made, every entry moved, the emptied folders removed.
 #include "mix.h"
 
 #include "destination_check.h"

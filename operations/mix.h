@@ -1,3 +1,4 @@
+// Mix: every file of a tree into one new flat folder, and the emptied folders removed.
 #pragma once
 
 #include "operation_support.h"

@@ -1,3 +1,4 @@
+// The hook through which tests make a platform call fail at an exact step.
 #include "platform.h"
 
 namespace platform {

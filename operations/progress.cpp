@@ -1,3 +1,4 @@
+// The progress that reports nowhere, for runs without a window.
 #include "progress.h"
 
 Progress& no_progress()

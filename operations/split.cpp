@@ -1,3 +1,4 @@
+// Split: the listing dealt into groups, each group's folder made and its files moved.
 #include "split.h"
 
 #include "destination_check.h"

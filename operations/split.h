@@ -1,3 +1,4 @@
+// Split: a folder's plain files dealt into group folders of a chosen size.
 #pragma once
 
 #include "operation_support.h"

@@ -1,3 +1,4 @@
+// Taking back the last run from its record, entry by entry, and only in the folders it left.
 #include "undo.h"
 
 #include "destination_check.h"

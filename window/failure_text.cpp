@@ -1,3 +1,4 @@
+// The Error box's text for a failure, chosen by the step that failed and the kind of its error.
 #include "failure_text.h"
 
 #include "operation_support.h"

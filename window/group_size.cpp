@@ -1,3 +1,4 @@
+// The group size as typed into the Split page, read as a whole number.
 #include "main_window.h"
 
 #include <QStringView>

@@ -1,3 +1,4 @@
+// Taking back the last run from the window: the button, Ctrl+Z, and the record kept meanwhile.
 #include "last_run.h"
 
 #include "page_grid.h"

@@ -1,3 +1,4 @@
+// The program's entry.
 #include "main_window.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The window's start-up: its title, icon, font, size and place, the tabs, and the folder chooser.
 #include "main_window.h"
 
 #include <QFileDialog>

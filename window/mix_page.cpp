@@ -1,3 +1,4 @@
+// The Mix page: its fields, its button and the click that runs a Mix.
 #include "last_run.h"
 #include "main_window.h"
 #include "mix.h"

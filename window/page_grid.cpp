@@ -1,3 +1,4 @@
+// The grid both pages are laid out on.
 #include "page_grid.h"
 
 #include "main_window.h"

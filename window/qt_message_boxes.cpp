@@ -1,3 +1,4 @@
+// The message boxes as Qt shows them, with room for Thai marks.
 #include "main_window.h"
 #include "thai_text.h"
 

@@ -1,3 +1,4 @@
+// Running one click's operation on a worker thread, with the window live and the boxes at the end.
 #include "run_operation.h"
 
 #include "failure_text.h"

@@ -1,3 +1,4 @@
+// The Split page: its fields, its button and the click that runs a Split.
 #include "last_run.h"
 #include "main_window.h"
 #include "size_text.h"

@@ -1,3 +1,4 @@
+// Thai on screen: the room a line of Thai takes, fields with room for its marks, the locale numbers are written in.
 #include "thai_text.h"
 
 #include <QFontMetrics>

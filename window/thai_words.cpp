@@ -1,3 +1,4 @@
+// The words of the program's own Thai texts, where a line may break.
 #include "thai_text.h"
 
 #include <QSet>
