@@ -137,8 +137,7 @@ const char* special_note(platform::Special special)
 void DestinationCheck::list(const fs::path& path, const std::string& note, std::size_t& count)
 {
     ++count;
-    if (listed_++ < listed_at_most)
-        files_ += shown_text(path) + note + "\n";
+    files_.add(shown_text(path) + note);
 }
 
 void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, const platform::EntrySpace& space)
@@ -229,11 +228,7 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
         text += "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี " +
                 std::to_string(held_) + " โฟลเดอร์\n";
     text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
-    std::string files = files_;
-    if (listed_ > listed_at_most)
-        files += "… และอีก " + std::to_string(listed_ - listed_at_most) + " ไฟล์\n";
-    if (!files.empty())
-        files.pop_back();
+    const std::string files = files_.text([](std::size_t more) { return std::to_string(more); });
     if (files.empty())
         boxes.error_box("Error", text);
     else

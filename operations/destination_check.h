@@ -1,6 +1,7 @@
 #pragma once
 // The check before anything moves: room, sizes, names and kinds the destination takes, what the source lets go.
 
+#include "long_list.h"
 #include "operation_support.h"
 #include "platform.h"
 
@@ -40,14 +41,12 @@ public:
     std::uint64_t bytes() const { return bytes_; }
 
 private:
-    static constexpr std::size_t listed_at_most = 1000;
     void list(const std::filesystem::path& path, const std::string& note, std::size_t& count);
 
     const platform::Folder& volume_;
     bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
-    std::size_t too_large_ = 0, refused_names_ = 0, escaped_ = 0, not_text_ = 0, special_ = 0, unreadable_ = 0, in_use_ = 0, held_ = 0,
-                listed_ = 0;
-    std::string files_;
+    std::size_t too_large_ = 0, refused_names_ = 0, escaped_ = 0, not_text_ = 0, special_ = 0, unreadable_ = 0, in_use_ = 0, held_ = 0;
+    LongList files_;
 };

@@ -2,6 +2,7 @@
 #include "undo.h"
 
 #include "destination_check.h"
+#include "long_list.h"
 #include "move_entry.h"
 #include "size_text.h"
 #include "staged_moves.h"
@@ -130,8 +131,6 @@ RecordedRun::Move RecordedRun::move(std::size_t i) const
 
 namespace {
 
-constexpr std::size_t listed_at_most = 1000;
-
 // Counts the moves as they finish, and passes everything on.
 class CountedProgress : public Progress {
 public:
@@ -167,11 +166,11 @@ private:
 // their new places, entries whose folder is no longer the one the run left, and such folders.
 class LeftAlone {
 public:
-    void gone(const fs::path& path) { add(gone_, gone_count_, path); }
-    void replaced(const fs::path& path) { add(replaced_, replaced_count_, path); }
-    void elsewhere(const fs::path& path) { add(elsewhere_, elsewhere_count_, path); }
-    void folder(const fs::path& path) { add(folders_, folder_count_, path); }
-    std::size_t count() const { return gone_count_ + replaced_count_ + elsewhere_count_; }
+    void gone(const fs::path& path) { gone_.add(text_of(path)); }
+    void replaced(const fs::path& path) { replaced_.add(text_of(path)); }
+    void elsewhere(const fs::path& path) { elsewhere_.add(text_of(path)); }
+    void folder(const fs::path& path) { folders_.add(text_of(path)); }
+    std::size_t count() const { return gone_.count() + replaced_.count() + elsewhere_.count(); }
 
     // Lines for the box's text, when anything was left.
     std::string line() const
@@ -180,44 +179,34 @@ public:
         if (count() != 0)
             text += "\nไม่ได้ย้ายกลับ " + grouped_count(count()) +
                     " ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)";
-        if (folder_count_ != 0)
-            text += "\nไม่ได้เข้าไปใน " + grouped_count(folder_count_) +
+        if (folders_.count() != 0)
+            text += "\nไม่ได้เข้าไปใน " + grouped_count(folders_.count()) +
                     " โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
         return text;
     }
     std::string details() const
     {
         std::string text;
-        append(text, "ไฟล์ที่ถูกย้ายหรือลบไปแล้ว จึงไม่ได้ย้ายกลับ:", gone_, gone_count_);
-        append(text, "ไฟล์ที่ถูกแทนที่ด้วยไฟล์อื่น จึงไม่ได้ย้ายกลับ:", replaced_, replaced_count_);
-        append(text, "ไฟล์ที่โฟลเดอร์ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว จึงไม่ได้ย้ายกลับ:", elsewhere_,
-               elsewhere_count_);
+        append(text, "ไฟล์ที่ถูกย้ายหรือลบไปแล้ว จึงไม่ได้ย้ายกลับ:", gone_);
+        append(text, "ไฟล์ที่ถูกแทนที่ด้วยไฟล์อื่น จึงไม่ได้ย้ายกลับ:", replaced_);
+        append(text, "ไฟล์ที่โฟลเดอร์ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว จึงไม่ได้ย้ายกลับ:", elsewhere_);
         append(text, "โฟลเดอร์ที่ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ถูกแทนที่ด้วยโฟลเดอร์อื่น ลิงก์ หรือไฟล์) จึงไม่ได้เข้าไป:",
-               folders_, folder_count_, "โฟลเดอร์");
+               folders_, "โฟลเดอร์");
         return text;
     }
 
 private:
-    static void add(std::string& list, std::size_t& count, const fs::path& path)
-    {
-        if (count++ < listed_at_most)
-            list += text_of(path) + "\n";
-    }
-    static void append(std::string& text, const std::string& heading, const std::string& list, std::size_t count,
+    static void append(std::string& text, const std::string& heading, const LongList& list,
                        const std::string& unit = "ไฟล์")
     {
-        if (count == 0)
+        if (list.count() == 0)
             return;
         if (!text.empty())
             text += "\n\n";
-        text += heading + "\n" + list;
-        if (count > listed_at_most)
-            text += "… และอีก " + grouped_count(count - listed_at_most) + " " + unit + "\n";
-        text.pop_back();
+        text += heading + "\n" + list.text(grouped_count, unit);
     }
 
-    std::string gone_, replaced_, elsewhere_, folders_;
-    std::size_t gone_count_ = 0, replaced_count_ = 0, elsewhere_count_ = 0, folder_count_ = 0;
+    LongList gone_, replaced_, elsewhere_, folders_;
 };
 
 void box(MessageBoxes& boxes, const std::string& title, const std::string& text, const std::string& details)

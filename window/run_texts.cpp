@@ -1,6 +1,7 @@
 // The texts of a run's end besides its failure: the Stopped box and the list of renamed files.
 #include "run_texts.h"
 
+#include "long_list.h"
 #include "operation_error.h"
 #include "thai_text.h"
 
@@ -16,14 +17,11 @@ std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std:
                          const std::filesystem::path& destination, std::size_t limit)
 {
     const std::filesystem::path base = destination.lexically_normal();
-    std::string list;
+    LongList list(limit);
     for (std::size_t i = 0; i < renamed.size() && i < limit; ++i) {
         const std::filesystem::path relative = renamed[i].second.lexically_normal().lexically_relative(base);
-        list += text_of(renamed[i].first) + " → " + text_of(relative.empty() ? renamed[i].second : relative) + "\n";
+        list.add(text_of(renamed[i].first) + " → " + text_of(relative.empty() ? renamed[i].second : relative));
     }
-    if (renamed.size() > limit)
-        list += "… และอีก " + count_text(renamed.size() - limit).toStdString() + " ไฟล์\n";
-    if (!list.empty())
-        list.pop_back();
-    return list;
+    list.add_unwritten(renamed.size() - list.count());
+    return list.text([](std::size_t more) { return count_text(more).toStdString(); });
 }
