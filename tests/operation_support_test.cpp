@@ -244,7 +244,7 @@ TEST(StaleTemporaries, NamesShapedLikeAnAliasAreTheUsersOffFat)
     std::vector<std::string> expected;
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const std::string group = i < 2 ? "A2" : i < 4 ? "B2" : "C1";
-        expected.push_back(group + "/" + listed[i]);
+        expected.push_back((fs::path(group) / listed[i]).string());
         EXPECT_EQ(read_file(out / group / listed[i]), "the user's " + listed[i]);
     }
     std::sort(expected.begin(), expected.end());

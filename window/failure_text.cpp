@@ -96,6 +96,8 @@ bool refused_for_room(const FolderOperationError& error)
     if (!moving && error.step() != FailedStep::make_folder && error.step() != FailedStep::flush_copies)
         return false;
     std::filesystem::path place = moving ? error.other_path() : error.path();
+    if (place.empty())
+        return false;
     std::error_code ec;
     while (!place.empty() && !std::filesystem::exists(place, ec)) {
         if (place == place.parent_path())
