@@ -281,9 +281,17 @@ def stop_ways(stick):
                     break
             for _, picture in pictures:
                 os.remove(picture)
-            check(seen is not None, "%s: the stopping text on screen %s: %s"
-                  % (way, "%.1f s after" % seen if seen is not None else "within 3 s",
-                     read.strip().replace("\n", " ")[:80]))
+            # Closing the main window ends the program once the file in hand is safe, which on
+            # this stick can come before the first picture: then the answer is the ending itself.
+            gone = (way == "the main window's close button" and not pictures
+                    and program.process.poll() is not None)
+            if gone:
+                check(time.time() - asked < 3, "%s: the program ended before the first picture, "
+                      "%.1f s after" % (way, time.time() - asked))
+            else:
+                check(seen is not None, "%s: the stopping text on screen %s: %s"
+                      % (way, "%.1f s after" % seen if seen is not None else "within 3 s",
+                         read.strip().replace("\n", " ")[:80]))
             if way == "the main window's close button":
                 try:
                     program.process.wait(timeout=30)
