@@ -94,6 +94,9 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
             // A name the volume would have changed is refused here as it would be by a copy.
             if (ec == platform::name_refused())
                 throw FolderOperationError(FailedStep::move, ec, from.path() / name, into.path() / as);
+            // A file in use is refused by a copy as well, or copied and then kept by its holder.
+            if (ec == std::errc::device_or_resource_busy)
+                throw EntryInUse(FailedStep::move, ec, from.path() / name, into.path() / as);
             copying = true;
             break;
         }
@@ -108,6 +111,8 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
     case Outcome::refused:
         if (ec == std::errc::operation_canceled)
             throw RunStopped();
+        if (ec == std::errc::device_or_resource_busy)
+            throw EntryInUse(FailedStep::move, ec, from.path() / name, into.path() / as);
         throw FolderOperationError(FailedStep::move, ec, from.path() / name, into.path() / as);
     case Outcome::done: break;
     }

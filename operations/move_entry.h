@@ -1,12 +1,21 @@
 #pragma once
 // The move rule: one entry into a folder, never replacing anything, numbered when its name is taken.
 
+#include "operation_error.h"
 #include "platform.h"
 #include "staged_moves.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <unordered_map>
+
+// An entry another program holds open without sharing it (a photo open in a viewer, on
+// Windows), whose move the system refused before anything of it was done: the entry is where
+// it was, whole, and nothing else of the move was made.
+class EntryInUse : public FolderOperationError {
+public:
+    using FolderOperationError::FolderOperationError;
+};
 
 // How many numbered names one entry tries before its move fails ("exists"): a volume that
 // calls every name taken ends the run rather than spinning.

@@ -163,13 +163,15 @@ private:
 };
 
 // What undo leaves where it is, for the details of its last box: entries gone or replaced at
-// their new places, entries whose folder is no longer the one the run left, and such folders.
+// their new places, entries whose folder is no longer the one the run left, and such folders;
+// and entries another program holds open.
 class LeftAlone {
 public:
     void gone(const fs::path& path) { gone_.add(text_of(path)); }
     void replaced(const fs::path& path) { replaced_.add(text_of(path)); }
     void elsewhere(const fs::path& path) { elsewhere_.add(text_of(path)); }
     void folder(const fs::path& path) { folders_.add(text_of(path)); }
+    void in_use(const fs::path& path) { in_use_.add(text_of(path)); }
     std::size_t count() const { return gone_.count() + replaced_.count() + elsewhere_.count(); }
 
     // Lines for the box's text, when anything was left.
@@ -179,6 +181,9 @@ public:
         if (count() != 0)
             text += "\nไม่ได้ย้ายกลับ " + grouped_count(count()) +
                     " ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)";
+        if (in_use_.count() != 0)
+            text += "\nไม่ได้ย้ายกลับ " + grouped_count(in_use_.count()) +
+                    " ไฟล์ เพราะกำลังถูกใช้โดยโปรแกรมอื่น (ดูรายละเอียด)";
         if (folders_.count() != 0)
             text += "\nไม่ได้เข้าไปใน " + grouped_count(folders_.count()) +
                     " โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
@@ -189,6 +194,7 @@ public:
         std::string text;
         append(text, "ไฟล์ที่ถูกย้ายหรือลบไปแล้ว จึงไม่ได้ย้ายกลับ:", gone_);
         append(text, "ไฟล์ที่ถูกแทนที่ด้วยไฟล์อื่น จึงไม่ได้ย้ายกลับ:", replaced_);
+        append(text, "ไฟล์ที่กำลังถูกใช้โดยโปรแกรมอื่น จึงไม่ได้ย้ายกลับ:", in_use_);
         append(text, "ไฟล์ที่โฟลเดอร์ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว จึงไม่ได้ย้ายกลับ:", elsewhere_);
         append(text, "โฟลเดอร์ที่ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ถูกแทนที่ด้วยโฟลเดอร์อื่น ลิงก์ หรือไฟล์) จึงไม่ได้เข้าไป:",
                folders_, "โฟลเดอร์");
@@ -206,7 +212,7 @@ private:
         text += heading + "\n" + list.text(grouped_count, unit);
     }
 
-    LongList gone_, replaced_, elsewhere_, folders_;
+    LongList gone_, replaced_, elsewhere_, folders_, in_use_;
 };
 
 void box(MessageBoxes& boxes, const std::string& title, const std::string& text, const std::string& details)
@@ -430,10 +436,11 @@ std::vector<bool> still_there(const RecordedRun& run, Places& places, LeftAlone&
 }
 
 // The checks before anything moves, for the entries that go back to another volume: one
-// check for each volume the old folders lie on. Gives the bytes to copy, or nothing when a
-// check failed (its box shown).
-std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, Places& places, const std::vector<bool>& keep,
-                                           MessageBoxes& boxes)
+// check for each volume the old folders lie on. An entry another program holds open stays
+// where it is, listed: its copy could be made, but its holder would keep the original. Gives
+// the bytes to copy, or nothing when a check failed (its box shown).
+std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, Places& places, std::vector<bool>& keep,
+                                           LeftAlone& left, MessageBoxes& boxes)
 {
     struct Volume {
         Folder folder;
@@ -479,6 +486,11 @@ std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, Places& place
         }
         if (crossing) {
             const RecordedRun::Move move = run.move(i);
+            if (platform::in_use(*from, move.as)) {
+                keep[i] = false;
+                left.in_use(move.to / move.as);
+                continue;
+            }
             volume->check->add(move.to, move.as, platform::entry_space(*from, move.as));
         }
     }
@@ -575,7 +587,12 @@ void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& 
                 continue;
             }
             progress.entry(move.as);
-            move_entry_as(*from, move.as, *to, move.name, pending);
+            try {
+                move_entry_as(*from, move.as, *to, move.name, pending);
+            } catch (const EntryInUse&) {
+                // Refused before anything of its move was done: it stays, and the rest go on.
+                left.in_use(move.to / move.as);
+            }
         }
         pending.settle();
     }
@@ -640,8 +657,8 @@ void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
     CountedProgress progress(outer);
     LeftAlone left;
     Places places(run, left, run.folder_count());
-    const std::vector<bool> keep = still_there(run, places, left);
-    const std::optional<std::uint64_t> bytes = checked_bytes(run, places, keep, boxes);
+    std::vector<bool> keep = still_there(run, places, left);
+    const std::optional<std::uint64_t> bytes = checked_bytes(run, places, keep, left, boxes);
     if (!bytes)
         return;
     progress.begin(static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true)), *bytes);

@@ -122,7 +122,8 @@ private:
 // place since the run is never replaced: the entry takes the first free numbered name, and
 // is reported as renamed to `progress`. An entry no longer at its new place, or replaced there
 // by another file (a new file on its old inode number among them), is left alone; one changed
-// in place goes back with its change. The run's folders are reached again as the run reached
+// in place goes back with its change; one that another program holds open (a photo open in a
+// viewer, on Windows) stays where it is, listed, and the rest go on. The run's folders are reached again as the run reached
 // them, by handles from the folders the user gave, never through a link: a folder that is no
 // longer the one the run left (another folder, or a link, or a file in its place) is not
 // entered, and its entries stay where they are, listed. The folders the run removed are made

@@ -4,6 +4,7 @@
 #include "mix.h"
 #include "split.h"
 #include "test_support.h"
+#include "undo.h"
 
 #include <cerrno>
 #include <fstream>
@@ -236,6 +237,45 @@ TEST(WindowsFiles, AFileInUseIsFoundFirstOrSaidToBeInUse)
                 EXPECT_EQ(files_below(dir / "photos").size() + files_below(elsewhere / "out").size(), 3u);
                 EXPECT_EQ(contents_below(dir / "photos").size() + contents_below(elsewhere / "out").size(), 3u);
             }
+        }
+    }
+}
+
+// An undo that meets a file another program holds open leaves that file where the run put it,
+// lists it as in use, and takes the others back; the held file is whole once let go.
+TEST(WindowsFiles, UndoLeavesAFileInUseAndTakesTheRestBack)
+{
+    std::string why;
+    const auto far = second_volume(why);
+    for (const unsigned share : {0u, 1u, 3u}) {
+        for (const bool across : {false, true}) {
+            SCOPED_TRACE("share " + std::to_string(share) + (across ? ", across drives" : ", on one drive"));
+            if (across && !far) {
+                std::cout << "skipped across drives: " << why << '\n';
+                continue;
+            }
+            TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
+            for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+                make_file(dir / "photos" / name, name);
+            RecordingBoxes boxes;
+            RecordedRun record;
+            split_images_to_folders(dir / "photos", elsewhere / "out", 50, boxes, no_progress(), &record);
+            ASSERT_EQ(files_below(elsewhere / "out" / "A3").size(), 3u);
+            const fs::path held_path = elsewhere / "out" / "A3" / "b.jpg";
+            auto held = HeldOpen::hold(held_path, share, why);
+            if (!held)
+                GTEST_SKIP() << why;
+            undo_run(record, boxes);
+            ASSERT_EQ(boxes.shown.size(), 2u);
+            EXPECT_EQ(boxes.shown[1].title, "Success") << boxes.shown[1];
+            EXPECT_EQ(boxes.shown[1].text, "ย้ายกลับที่เดิมแล้ว 2 ไฟล์\nไม่ได้ย้ายกลับ 1 ไฟล์ เพราะกำลังถูกใช้โดยโปรแกรมอื่น (ดูรายละเอียด)");
+            EXPECT_EQ(boxes.shown[1].details, "ไฟล์ที่กำลังถูกใช้โดยโปรแกรมอื่น จึงไม่ได้ย้ายกลับ:\n" + held_path.string());
+            held.reset();
+            EXPECT_EQ(read_file(dir / "photos" / "a.jpg"), "a.jpg");
+            EXPECT_EQ(read_file(dir / "photos" / "c.jpg"), "c.jpg");
+            EXPECT_FALSE(fs::exists(dir / "photos" / "b.jpg"));
+            EXPECT_EQ(read_file(held_path), "b.jpg");
+            EXPECT_EQ(files_below(elsewhere / "out").size(), 1u);
         }
     }
 }
