@@ -259,12 +259,14 @@ bool has_entry(const Folder& folder, const NativeName& name);
 // unknown.
 std::uint64_t identity_of(const Folder& folder, const NativeName& name);
 
-// A folder's permission bits and modification time (nanoseconds since 1970), read and set
-// through its handle, never through a name that another may have changed: undo gives a
-// folder it made again what it had.
+// A folder's permission bits and modification time (nanoseconds since 1970), and on Windows
+// its marks, read and set through its handle, never through a name that another may have
+// changed: undo gives a folder it made again what it had.
 struct FolderState {
     std::filesystem::perms permissions = std::filesystem::perms::none;
     std::int64_t modified_ns = 0;
+    // Windows' marks (Hidden, System, Read-only, Archive, ...); 0 elsewhere.
+    std::uint32_t marks = 0;
     // When its entries or its inode last changed, by the clock of birth_clock (0 where unknown);
     // read, never set.
     std::int64_t changed_ns = 0;

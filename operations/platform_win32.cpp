@@ -341,6 +341,11 @@ std::uint64_t identity_of(const Folder&, const NativeName&) { return 0; }
 namespace {
 // FILETIME counts 100 ns from 1601; these times count nanoseconds from 1970.
 constexpr std::int64_t filetime_at_1970 = 116444736000000000LL;
+
+// The marks a program may set on a folder; the rest (a folder's own, a link's, compression's,
+// encryption's) the system keeps.
+constexpr DWORD settable_marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 } // namespace
 
 FolderState folder_state(const Folder& folder, std::error_code& ec)
@@ -354,18 +359,16 @@ FolderState folder_state(const Folder& folder, std::error_code& ec)
     const std::int64_t ticks = (std::int64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
     FolderState state;
     state.modified_ns = (ticks - filetime_at_1970) * 100;
+    state.marks = data.dwFileAttributes & settable_marks;
     state.permissions = fs::status(folder.path(), ec).permissions();
     return state;
 }
 
-// Windows holds no folder open here: the time and the read-only bit go through the path.
+// Windows holds no folder open here: the folder is opened once by its path, and its time and
+// marks set through that handle together.
 void set_folder_state(const Folder& folder, const FolderState& state, std::error_code& ec)
 {
     ec.clear();
-    const std::int64_t ticks = state.modified_ns / 100 + filetime_at_1970;
-    FILETIME written;
-    written.dwLowDateTime = static_cast<DWORD>(ticks);
-    written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     const HANDLE handle = CreateFileW(system_path(folder.path()).c_str(), FILE_WRITE_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -373,11 +376,13 @@ void set_folder_state(const Folder& folder, const FolderState& state, std::error
         ec = last_error();
         return;
     }
-    if (!SetFileTime(handle, nullptr, nullptr, &written))
+    FILE_BASIC_INFO info{};
+    info.LastWriteTime.QuadPart = state.modified_ns / 100 + filetime_at_1970;
+    // No marks at all is written as the plain folder's own; 0 would leave them as they are.
+    info.FileAttributes = (state.marks & settable_marks) ? (state.marks & settable_marks) : FILE_ATTRIBUTE_DIRECTORY;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info))
         ec = last_error();
     CloseHandle(handle);
-    if (!ec)
-        fs::permissions(folder.path(), state.permissions, ec);
 }
 
 Identity identity_of(const Folder& folder, std::error_code& ec)

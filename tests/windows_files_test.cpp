@@ -280,6 +280,27 @@ TEST(WindowsFiles, UndoLeavesAFileInUseAndTakesTheRestBack)
     }
 }
 
+// The folders a Mix removed come back by undo with their Hidden mark, and only those that had it.
+TEST(WindowsFiles, UndoKeepsAFoldersHiddenMark)
+{
+    TempDir dir;
+    make_file(dir / "photos" / "trip" / "a.jpg", "a");
+    make_file(dir / "photos" / "trip" / "private" / "b.jpg", "b");
+    std::string why;
+    if (!set_hidden(dir / "photos" / "trip" / "private", why))
+        GTEST_SKIP() << why;
+    RecordingBoxes boxes;
+    RecordedRun record;
+    combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, no_progress(), &record);
+    ASSERT_FALSE(fs::exists(dir / "photos"));
+    undo_run(record, boxes);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].text, "ย้ายกลับที่เดิมแล้ว 2 ไฟล์");
+    EXPECT_EQ(read_file(dir / "photos" / "trip" / "private" / "b.jpg"), "b");
+    EXPECT_TRUE(is_hidden(dir / "photos" / "trip" / "private"));
+    EXPECT_FALSE(is_hidden(dir / "photos" / "trip"));
+}
+
 // A bare drive letter names the drive's root, as the source and as the destination.
 TEST(WindowsFiles, ABareDriveLetterIsTheDrivesRoot)
 {
