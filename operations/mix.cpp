@@ -403,7 +403,10 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
         DestinationCheck check(volume);
         for (const fs::path& folder : all_images.held)
             check.add_held_folder(folder);
-        if (!(all_images.one_volume && volume.is_open() && platform::same_volume(source, volume))) {
+        const bool one_volume = all_images.one_volume && volume.is_open() && platform::same_volume(source, volume);
+        // A rename refuses a file another program holds: found now, the run does not stop part way.
+        const bool look_for_held = platform::files_may_be_held();
+        if (!one_volume || look_for_held) {
             // What goes to another volume is checked against it before anything is made.
             GatheredFolders folders(all_images, held_source());
             std::size_t last = no_folder;
@@ -411,10 +414,13 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
             for (const auto& [index, name, identity] : all_images.entries) {
                 const Folder& folder = folders.open(index);
                 if (index != last)
-                    crossing = volume.is_open() && !platform::same_volume(folder, volume);
+                    crossing = !one_volume && volume.is_open() && !platform::same_volume(folder, volume);
                 last = index;
-                if (!crossing)
+                if (!crossing) {
+                    if (look_for_held && platform::in_use(folder, name))
+                        check.add_in_use(folder.path() / name);
                     continue;
+                }
                 const platform::EntrySpace space = platform::entry_space(folder, name);
                 check.add(folder.path(), name, space);
                 if (space.special == platform::Special::none && !platform::may_read(folder, name))

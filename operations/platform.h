@@ -204,6 +204,9 @@ bool may_read(const Folder& folder, const NativeName& name);
 // Whether another program holds the file `name` in `folder` open without sharing it, so that
 // it can be neither read nor deleted now (Windows' share modes; never elsewhere).
 bool in_use(const Folder& folder, const NativeName& name);
+// True where another program can hold a file so (Windows): a run on one volume looks for such
+// files before it moves anything too.
+bool files_may_be_held();
 // Whether this process may take entries out of `folder`: its permission bits and ACL let it
 // write there, and its volume is not mounted read-only.
 bool may_take_from(const Folder& folder);

@@ -337,6 +337,8 @@ bool may_read(const Folder& folder, const NativeName& name)
 // Another program's open file refuses nothing here.
 bool in_use(const Folder&, const NativeName&) { return false; }
 
+bool files_may_be_held() { return false; }
+
 bool may_take_from(const Folder& folder)
 {
     return faccessat(fd_of(folder), ".", W_OK | X_OK, AT_EACCESS) == 0 ||

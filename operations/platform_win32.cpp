@@ -302,6 +302,8 @@ bool in_use(const Folder& folder, const NativeName& name)
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+bool files_may_be_held() { return true; }
+
 bool may_read(const Folder& folder, const NativeName& name)
 {
     // A file that another program holds open without sharing it (a viewer, an editor) refuses

@@ -77,6 +77,12 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
         // Each group folder takes an entry and room of its own there.
         if (!image_files.empty())
             check.add_folders((image_files.size() - 1) / images_per_folder);
+    } else if (platform::files_may_be_held()) {
+        // A rename refuses a file another program holds: found now, the run does not stop part way.
+        for (const platform::Entry& entry : image_files) {
+            if (platform::in_use(source, entry.name))
+                check.add_in_use(input_folder / entry.name);
+        }
     }
     if (!check.passed(boxes))
         return;

@@ -191,53 +191,71 @@ TEST(WindowsFiles, NamesAPlainPathCannotReachMoveOrAreRefusedFirst)
     }
 }
 
-// A file another program holds open without sharing it is found before anything moves, when
-// it would go to another drive; on one drive its move is refused as a file in use, and what
-// moved before it stays moved.
-TEST(WindowsFiles, AFileInUseIsFoundFirstOrSaidToBeInUse)
+// A file another program holds open without sharing it is found before anything moves, by
+// Split and Mix, on one drive and across drives; should it be taken between the check and its
+// move, the rename is refused as a file in use and never tried again as a copy.
+TEST(WindowsFiles, AFileInUseIsFoundBeforeAnythingMoves)
 {
     std::string why;
     const auto far = second_volume(why);
     for (const unsigned share : {0u, 1u, 3u}) {
         for (const bool across : {false, true}) {
-            SCOPED_TRACE("share " + std::to_string(share) + (across ? ", across drives" : ", on one drive"));
-            if (across && !far) {
-                std::cout << "skipped across drives: " << why << '\n';
-                continue;
-            }
-            TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
-            for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-                make_file(dir / "photos" / name, name);
-            auto held = HeldOpen::hold(dir / "photos" / "b.jpg", share, why);
-            if (!held)
-                GTEST_SKIP() << why;
-            const auto before = inventory(dir.path());
-            RecordingBoxes boxes;
-            std::optional<FolderOperationError> failure;
-            try {
-                split_images_to_folders(dir / "photos", elsewhere / "out", 50, boxes, no_progress());
-            } catch (const FolderOperationError& error) {
-                failure = error;
-            }
-            if (across) {
-                ASSERT_FALSE(failure) << failure->what();
+            for (const bool mix : {false, true}) {
+                SCOPED_TRACE(std::string(mix ? "Mix" : "Split") + ", share " + std::to_string(share) +
+                             (across ? ", across drives" : ", on one drive"));
+                if (across && !far) {
+                    std::cout << "skipped across drives: " << why << '\n';
+                    continue;
+                }
+                TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
+                for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+                    make_file(dir / "photos" / name, name);
+                auto held = HeldOpen::hold(dir / "photos" / "b.jpg", share, why);
+                if (!held)
+                    GTEST_SKIP() << why;
+                const auto before = inventory(dir.path());
+                RecordingBoxes boxes;
+                if (mix)
+                    combine_images_to_single_folder(dir / "photos", elsewhere / "out", boxes, a_day, no_progress());
+                else
+                    split_images_to_folders(dir / "photos", elsewhere / "out", 50, boxes, no_progress());
                 ASSERT_EQ(boxes.shown.size(), 1u);
                 EXPECT_EQ(boxes.shown[0].kind, "error") << boxes.shown[0];
                 EXPECT_NE(boxes.shown[0].text.find("ไฟล์ต้นทางกำลังถูกใช้โดยโปรแกรมอื่น: มี 1 ไฟล์"), std::string::npos)
                     << boxes.shown[0];
                 EXPECT_EQ(boxes.shown[0].details, (dir / "photos" / "b.jpg").string() + " (กำลังถูกใช้โดยโปรแกรมอื่น)");
                 EXPECT_EQ(inventory(dir.path()), before);
-            } else {
-                ASSERT_TRUE(failure);
-                EXPECT_EQ(failure->reason(), std::make_error_code(std::errc::device_or_resource_busy));
-                EXPECT_EQ(failure->path(), dir / "photos" / "b.jpg");
-                held.reset(); // the file is read once let go
-                EXPECT_EQ(read_file(dir / "photos" / "b.jpg"), "b.jpg");
-                // Each file in one place, whole.
-                EXPECT_EQ(files_below(dir / "photos").size() + files_below(elsewhere / "out").size(), 3u);
-                EXPECT_EQ(contents_below(dir / "photos").size() + contents_below(elsewhere / "out").size(), 3u);
+                EXPECT_TRUE(!fs::exists(elsewhere / "out") || files_below(elsewhere / "out").empty());
             }
         }
+        // Taken after the check: the rename is refused, nothing is copied, what moved stays moved.
+        SCOPED_TRACE("share " + std::to_string(share) + ", held after the check");
+        TempDir dir;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            make_file(dir / "photos" / name, name);
+        std::unique_ptr<HeldOpen> held;
+        int renames = 0;
+        HookGuard hook([&](Call call) {
+            if (call == Call::rename && ++renames == 2)
+                held = HeldOpen::hold(dir / "photos" / "b.jpg", share, why);
+            return 0;
+        });
+        RecordingBoxes boxes;
+        std::optional<FolderOperationError> failure;
+        try {
+            split_images_to_folders(dir / "photos", dir / "out", 50, boxes, no_progress());
+        } catch (const FolderOperationError& error) {
+            failure = error;
+        }
+        if (!held)
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->reason(), std::make_error_code(std::errc::device_or_resource_busy));
+        EXPECT_EQ(failure->path(), dir / "photos" / "b.jpg");
+        held.reset();
+        EXPECT_EQ(read_file(dir / "photos" / "b.jpg"), "b.jpg");
+        EXPECT_EQ(read_file(dir / "out" / "A3" / "a.jpg"), "a.jpg");
+        EXPECT_EQ(files_below(dir.path()).size(), 3u);
     }
 }
 
