@@ -1,4 +1,5 @@
 #include "main_window.h"
+#include "mix.h"
 #include "page_grid.h"
 #include "failure_text.h"
 #include "progress_window.h"
@@ -48,6 +49,10 @@
 #include <thread>
 
 #include <set>
+#ifdef VLIRN_SHARE_SCRIPT
+#include <cstdio>
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -780,12 +785,13 @@ struct ShowCounter : QObject {
 };
 
 QDialog* progress_window(QWidget& root) { return root.findChild<QDialog*>("progress_window"); }
-// The progress window's text as it reads, without its break points (which a screen reader
-// does not hear either).
+// The progress window's text as it reads, without its break points and with its no-break
+// spaces as spaces (which a screen reader does not hear either).
 QString text_of(QDialog* dialog)
 {
     const auto* label = dialog->findChild<QLabel*>("progress_text");
-    EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)), label->accessibleName());
+    EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)).replace(QChar(0x00A0), QLatin1Char(' ')).toStdString(),
+              label->accessibleName().toStdString());
     return label->accessibleName();
 }
 QProgressBar* bar_of(QDialog* dialog) { return dialog->findChild<QProgressBar*>("progress_bar"); }
@@ -1513,6 +1519,129 @@ TEST(Keyboard, FocusStartsInTheSourceFieldAndEnterStartsTheRun)
     press(window.button("choose_input1"), Qt::Key_Return);
     EXPECT_TRUE(opened);
 }
+
+#ifdef VLIRN_SHARE_SCRIPT
+// ---- a NAS behind a link ----------------------------------------------------------------------
+
+// "ประมาณ 1 นาที 10 วินาที" as seconds.
+double seconds_said(const QString& text)
+{
+    const QStringList words = QString(text).remove(QStringLiteral("ประมาณ")).split(' ', Qt::SkipEmptyParts);
+    double seconds = 0;
+    for (qsizetype at = 0; at + 1 < words.size(); at += 2) {
+        const double number = QString(words[at]).remove(',').toDouble();
+        const QString& unit = words[at + 1];
+        seconds += number * (unit == QStringLiteral("ชั่วโมง") ? 3600 : unit == QStringLiteral("นาที") ? 60 : 1);
+    }
+    return seconds;
+}
+
+// Runs the share script; its output's first line, or nothing with the reason in `why` (and
+// `skipped` when the machine cannot serve).
+std::optional<std::string> serve_share(const std::string& arguments, std::string& why, bool& skipped)
+{
+    FILE* out = popen((std::string(VLIRN_SHARE_SCRIPT) + " " + arguments + " 2>&1").c_str(), "r");
+    if (!out) {
+        why = "cannot run the share script";
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    const int status = pclose(out);
+    skipped = WIFEXITED(status) && WEXITSTATUS(status) == 77;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = text;
+        return std::nullopt;
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+// A Mix onto an SFTP and an SMB share behind a link shaped to 16 Mbit/s each way (the server in
+// a network namespace of its own): the progress window's last line, read every half second
+// from 6 s on, against the moment the run really ended. Reading back takes as long as writing
+// there; the time left is never off by more than half (or 5 s near the end), and within a
+// quarter at the median beyond the half step to which the line rounds it.
+TEST(LinkedShare, TheTimeLeftHoldsOnAShareBehindALink)
+{
+    for (const std::string kind : {"sftp", "smb"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir, server;
+        fs::create_directory(dir / "export");
+        std::string why;
+        bool skipped = false;
+        const auto share = serve_share("start " + kind + " '" + server.path().string() + "' '" +
+                                           (dir / "export").string() + "' 16mbit", why, skipped);
+        if (!share && skipped)
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(share) << why;
+        struct Stop {
+            std::string work;
+            ~Stop()
+            {
+                std::string why;
+                bool skipped;
+                serve_share("stop '" + work + "'", why, skipped);
+            }
+        } stop{server.path().string()};
+
+        std::mt19937_64 random(3);
+        for (int i = 0; i < 100; ++i) {
+            std::string bytes(160'000 + i, '\0');
+            for (char& byte : bytes)
+                byte = static_cast<char>(random());
+            make_file(dir / "photos" / ("cam" + std::to_string(i % 4)) / ("IMG_" + std::to_string(i) + ".JPG"), bytes);
+        }
+        const std::multiset<std::string> before = inventory(dir / "photos");
+
+        Window window;
+        const auto began = std::chrono::steady_clock::now();
+        const auto since = [&began] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+        std::atomic<double> ended{0};
+        std::vector<std::pair<double, QString>> samples;
+        std::function<void()> sample = [&] {
+            if (ended > 0)
+                return;
+            if (QDialog* dialog = progress_window(window.root))
+                samples.emplace_back(since(), text_of(dialog));
+            after(500, sample);
+        };
+        after(6000, sample);
+        run_operation(&window.root, "Mix Folder", *share, window.boxes, [&](MessageBoxes& boxes, Progress& progress) {
+            combine_images_to_single_folder(dir / "photos", *share, boxes, platform::local_today, progress);
+            ended = since();
+        });
+        ASSERT_EQ(window.boxes.shown.size(), 1u);
+        EXPECT_EQ(window.boxes.shown[0].title, "Success") << window.boxes.shown[0].text;
+        EXPECT_EQ(inventory(dir / "export"), before);
+        EXPECT_FALSE(fs::exists(dir / "photos"));
+
+        std::vector<double> relative;
+        for (const auto& [at, text] : samples) {
+            const QStringList lines = text.split('\n');
+            const double truth = ended - at;
+            if (truth < 1)
+                continue; // the run's last moments: its box is on its way
+            ASSERT_EQ(lines.size(), 3) << at << " s: " << text.toStdString();
+            const qsizetype left_at = lines[2].indexOf(QStringLiteral("เหลืออีก"));
+            ASSERT_TRUE(lines[2].startsWith(QStringLiteral("ความเร็ว ")) && left_at > 0) << lines[2].toStdString();
+            const double said = seconds_said(lines[2].mid(left_at + QStringLiteral("เหลืออีก").size()));
+            EXPECT_LE(std::abs(said - truth), std::max(truth / 2, 5.0))
+                << at << " s: " << lines[2].toStdString() << ", " << truth << " s left";
+            // The line says whole steps (5 s under a minute): half a step off is no error of the estimate.
+            const double step = truth < 60 ? 5 : truth < 3600 ? 10 : 60;
+            relative.push_back(std::max(0.0, std::abs(said - truth) - step / 2) / truth);
+        }
+        ASSERT_GE(relative.size(), 10u) << ended << " s run";
+        std::sort(relative.begin(), relative.end());
+        const double median = relative[relative.size() / 2];
+        std::cout << "[ LINK     ] " << kind << ": " << ended << " s run, " << relative.size()
+                  << " samples, median error " << std::lround(100 * median) << "%\n";
+        EXPECT_LE(median, 0.25);
+    }
+}
+#endif
 
 } // namespace
 

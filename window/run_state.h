@@ -72,6 +72,10 @@ public:
         now.begun = begun_at_;
         now.copied = bytes_;
         now.flushing = flushing_;
+        if (checking_) {
+            now.checking = checked_ - pace_.checked;
+            now.checking_seconds = seconds() - check_began_;
+        }
         return now;
     }
     void checked(std::uint64_t count) override { checked_ += count; }

@@ -65,19 +65,33 @@ QString TimeLeft::line(double seconds, const DrivePace& pace, std::uint64_t tota
             return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed_text(rate_), duration_text(left_));
         }
         rate_ = static_cast<double>(pace.copied) / spent;
-        left_ = static_cast<double>(total - std::min(total, pace.copied)) / rate_;
+        // Copies this slow come from a slow source or go to a share over a link, where reading
+        // back the original and the copy costs about what copying them did.
+        left_ = static_cast<double>(total - std::min(total, pace.copied)) / rate_ + static_cast<double>(total) / rate_;
         last_seconds_ = seconds;
         return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed_text(rate_), duration_text(left_));
     }
     const double write_cost = pace.write_seconds / static_cast<double>(pace.flushed);
-    // Until a batch has been read back, reading is taken to cost nothing: drives read faster
-    // than they write, and the first read-back follows at once.
-    const double check_cost = pace.checked ? pace.check_seconds / static_cast<double>(pace.checked) : 0;
+    // Until a batch has been read back, reading is taken at the pace of the read-back under
+    // way, once it has read for a second (over a link it costs what writing did); before that,
+    // at nothing when the copies landed fast (drives read faster than they write, and the first
+    // read-back follows at once), else what the slow copies said runs down with the clock.
+    constexpr double read_a_moment = 1.0;
+    const bool reading_seen = pace.checking_seconds >= read_a_moment && pace.checking > 0;
+    if (!pace.checked && !reading_seen && left_ >= 0) {
+        left_ = std::max(left_ - (seconds - last_seconds_), 1.0);
+        last_seconds_ = seconds;
+        return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed_text(rate_), duration_text(left_));
+    }
+    const double check_cost = pace.checked    ? pace.check_seconds / static_cast<double>(pace.checked)
+                              : reading_seen ? pace.checking_seconds / static_cast<double>(pace.checking)
+                                             : 0;
     const double at_pace = static_cast<double>(total - std::min(total, pace.flushed)) * write_cost +
                            static_cast<double>(total - std::min(total, pace.checked)) * check_cost;
     // Between batches it runs down with the clock; a batch that takes longer than the pace
     // said holds it at its last second rather than at nothing.
     left_ = std::max(at_pace - (seconds - pace.at), std::min(at_pace, 1.0));
+    last_seconds_ = seconds;
     rate_ = static_cast<double>(pace.flushed) / pace.write_seconds;
     return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed_text(rate_), duration_text(left_));
 }

@@ -20,6 +20,10 @@ struct DrivePace {
     double begun = 0;
     std::uint64_t copied = 0;
     bool flushing = false;
+    // The batch being read back now, if one is: its bytes read back so far and the seconds
+    // that took.
+    std::uint64_t checking = 0;
+    double checking_seconds = 0;
 };
 
 // The speed and the time left, for the progress window's last line.
@@ -36,8 +40,10 @@ public:
     // the bytes still to write at the drive's own cost per byte so far, and those still to read
     // back at theirs, from the moment the drive last finished a batch, running down with the
     // clock since; the speed is the drive's write rate. Before the first batch is on the drive,
-    // from five seconds on, while copies are made slowly (a slow source), their pace stands in;
-    // while the first batch is written out, the line says nothing it cannot know.
+    // from five seconds on, while copies are made slowly (a slow source, or a share behind a
+    // link), their pace stands in, reading back counted at the same pace; while the first batch
+    // is written out, the line says nothing it cannot know; while the first batch is read back,
+    // that reading's own pace is taken once it has gone on for a second.
     QString line(double seconds, const DrivePace& pace, std::uint64_t total);
     // The time left as the line would say it, in seconds (negative before there is any).
     double seconds_left() const { return left_; }
