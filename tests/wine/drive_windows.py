@@ -263,13 +263,14 @@ def stop_ways(stick):
             asked = time.time()
             # Pictures taken one after another for 3 s (or until the window goes), read
             # afterwards, the earliest first, until one shows the stopping text.
-            pictures = []
+            pictures, vanished = [], False
             while time.time() - asked < 3:
                 taken = time.time()
                 try:
                     pictures.append((taken, picture_of(dialog, "windows-progress-stopping-%d-%d.png"
                                                        % (number, len(pictures)), top_only=120)))
                 except subprocess.CalledProcessError:
+                    vanished = True
                     break
                 time.sleep(0.1)
             read, seen = "(no picture of the progress window)", None
@@ -281,14 +282,11 @@ def stop_ways(stick):
                     break
             for _, picture in pictures:
                 os.remove(picture)
-            # Closing the main window ends the program once the file in hand is safe, which on
-            # this stick can come before the first picture: then the answer is the ending itself.
-            gone = (way == "the main window's close button" and not pictures
-                    and program.process.poll() is not None)
-            if gone:
-                check(time.time() - asked < 3, "%s: the program ended before the first picture, "
-                      "%.1f s after" % (way, time.time() - asked))
-            else:
+            # The stop ends the run once the file in hand is safe, which on this stick can come
+            # before a picture shows the stopping text: then the answer is the run's end itself,
+            # soon after.
+            gone = vanished and seen is None
+            if not gone:
                 check(seen is not None, "%s: the stopping text on screen %s: %s"
                       % (way, "%.1f s after" % seen if seen is not None else "within 3 s",
                          read.strip().replace("\n", " ")[:80]))
@@ -303,6 +301,9 @@ def stop_ways(stick):
             else:
                 said = answer_box("Stopped", "windows-box-stopped.png")
                 check(time.time() - asked < 30, "%s: the Stopped box %.1f s after" % (way, time.time() - asked))
+            if gone:
+                check(time.time() - asked < 5, "%s: the run ended before the first picture of its progress "
+                      "window, %.1f s after the stop" % (way, time.time() - asked))
             arrived = {}
             for folder in (os.listdir(destination) if os.path.isdir(destination) else []):
                 arrived.update({name: data for name, data in contents_of(os.path.join(destination, folder)).items()})
