@@ -73,8 +73,10 @@ tests/package/run.sh "$build"
 cmake -S . -B "$build-asan" -G Ninja -DBUILD_TESTING=ON -DVLIRN_SANITIZE=ON
 cmake --build "$build-asan"
 # The end-to-end test drives the same window that the offscreen window tests check here; the
-# time left on a share behind a link is timed against the clock, which the sanitizers slow.
-ctest --test-dir "$build-asan" --output-on-failure -j2 -E '^(end_to_end|LinkedShare\..*)$'
+# time left on a share behind a link is timed against the clock, which the sanitizers slow; the
+# kill sweep kills the program with SIGKILL, where the sanitizers report nothing, at every step
+# the first pass already killed it at.
+ctest --test-dir "$build-asan" --output-on-failure -j2 -E '^(end_to_end|kill_sweep|LinkedShare\..*)$'
 
 # The operations and their tests built for Windows with mingw-w64, run under Wine; with Qt for
 # Windows at hand (./setup.sh windows builds it; building it takes longer than a test run
