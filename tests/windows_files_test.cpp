@@ -50,6 +50,13 @@ struct RemovedAsIs {
     }
 };
 
+// a.jpg, b.jpg and c.jpg in `folder`, each holding its own name.
+void make_three_photos(const fs::path& folder)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        make_file(folder / name, name);
+}
+
 bool writable(const fs::path& path) { return (facts_of(as_is(path)).mode & 0222) != 0; }
 
 // A read-only file goes to another drive with its mark, and its original goes; a write
@@ -208,8 +215,7 @@ TEST(WindowsFiles, AFileInUseIsFoundBeforeAnythingMoves)
                     continue;
                 }
                 TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
-                for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-                    make_file(dir / "photos" / name, name);
+                make_three_photos(dir / "photos");
                 auto held = HeldOpen::hold(dir / "photos" / "b.jpg", share, why);
                 if (!held)
                     GTEST_SKIP() << why;
@@ -231,8 +237,7 @@ TEST(WindowsFiles, AFileInUseIsFoundBeforeAnythingMoves)
         // Taken after the check: the rename is refused, nothing is copied, what moved stays moved.
         SCOPED_TRACE("share " + std::to_string(share) + ", held after the check");
         TempDir dir;
-        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-            make_file(dir / "photos" / name, name);
+        make_three_photos(dir / "photos");
         std::unique_ptr<HeldOpen> held;
         int renames = 0;
         HookGuard hook([&](Call call) {
@@ -273,8 +278,7 @@ TEST(WindowsFiles, UndoLeavesAFileInUseAndTakesTheRestBack)
                 continue;
             }
             TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
-            for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-                make_file(dir / "photos" / name, name);
+            make_three_photos(dir / "photos");
             RecordingBoxes boxes;
             RecordedRun record;
             split_images_to_folders(dir / "photos", elsewhere / "out", 50, boxes, no_progress(), &record);
