@@ -2,7 +2,7 @@
 // The boxes as the headless driver prints them, for scripts and tests that read it: "Title:
 // text", then whatever lies under the box's details button, one line each, as the window
 // shows it there.
-#include "operation_support.h"
+#include "message_boxes.h"
 
 #include <ostream>
 

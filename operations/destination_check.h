@@ -2,7 +2,7 @@
 // The check before anything moves: room, sizes, names and kinds the destination takes, what the source lets go.
 
 #include "long_list.h"
-#include "operation_support.h"
+#include "message_boxes.h"
 #include "platform.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Mix: every file of a tree into one new flat folder, and the emptied folders removed.
 #pragma once
 
-#include "operation_support.h"
+#include "message_boxes.h"
 #include "progress.h"
 #include "run_record.h"
 

@@ -1,7 +1,7 @@
 // The move rule: one entry into a folder, never replacing anything, numbered when its name is taken.
 #include "move_entry.h"
 
-#include "operation_support.h"
+#include "first_steps.h"
 
 namespace fs = std::filesystem;
 using platform::Folder;

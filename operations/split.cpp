@@ -2,6 +2,7 @@
 #include "split.h"
 
 #include "destination_check.h"
+#include "first_steps.h"
 #include "move_entry.h"
 #include "staged_moves.h"
 #include "temporaries.h"

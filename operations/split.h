@@ -1,7 +1,7 @@
 // Split: a folder's plain files dealt into group folders of a chosen size.
 #pragma once
 
-#include "operation_support.h"
+#include "message_boxes.h"
 #include "progress.h"
 #include "run_record.h"
 

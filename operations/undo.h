@@ -2,7 +2,7 @@
 // Taking back the last Split or Mix: every entry it moved goes back to its old folder and
 // name, the folders it removed are made again, and the folders it made go when left empty.
 
-#include "operation_support.h"
+#include "message_boxes.h"
 #include "progress.h"
 #include "run_record.h"
 

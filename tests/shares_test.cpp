@@ -4,7 +4,7 @@
 // shaped veth pair), started and stopped by the tests (tests/shares/serve.sh).
 #include "mix.h"
 #include "move_entry.h"
-#include "operation_support.h"
+#include "message_boxes.h"
 #include "platform.h"
 #include "split.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 // Real folders for the tests: a temporary folder that removes itself, files with given
 // bytes, a record of the boxes shown, and probes for what this machine can do.
 
-#include "operation_support.h"
+#include "message_boxes.h"
 
 #include <gtest/gtest.h>
 

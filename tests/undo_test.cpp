@@ -1,6 +1,7 @@
 // Taking a run back: after Split or Mix and then undo, the tree is what it was before the
 // run, nothing else left; after a stop or a failure part way the same; and what changed in
 // between is never replaced or lost.
+#include "first_steps.h"
 #include "mix.h"
 #include "size_text.h"
 #include "split.h"

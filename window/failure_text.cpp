@@ -1,7 +1,7 @@
 // The Error box's text for a failure, chosen by the step that failed and the kind of its error.
 #include "failure_text.h"
 
-#include "operation_support.h"
+#include "message_boxes.h"
 #include "thai_text.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 // The program's one window: start-up, the two pages, the folder chooser, the boxes.
 
-#include "operation_support.h"
+#include "message_boxes.h"
 
 #include <QFont>
 #include <QIcon>

@@ -1,4 +1,5 @@
 // The Mix page: its fields, its button and the click that runs a Mix.
+#include "first_steps.h"
 #include "last_run.h"
 #include "main_window.h"
 #include "mix.h"

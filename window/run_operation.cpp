@@ -2,7 +2,7 @@
 #include "run_operation.h"
 
 #include "failure_text.h"
-#include "operation_support.h"
+#include "message_boxes.h"
 #include "progress_window.h"
 #include "run_state.h"
 #include "run_texts.h"

@@ -1,4 +1,5 @@
 // The Split page: its fields, its button and the click that runs a Split.
+#include "first_steps.h"
 #include "last_run.h"
 #include "main_window.h"
 #include "size_text.h"

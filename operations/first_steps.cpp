@@ -1,5 +1,5 @@
 // The first steps of Split, Mix and undo: the source checked, the destination chosen, folders made and opened.
-#include "operation_support.h"
+#include "first_steps.h"
 
 namespace fs = std::filesystem;
 using platform::Folder;

@@ -1,32 +1,14 @@
 #pragma once
-// What Split, Mix and undo share: the message boxes they report through, and their first steps
-// (the source checked, the destination chosen, folders made and opened).
+// The first steps of Split, Mix and undo: the source checked, the destination chosen, folders
+// made and opened.
 
+#include "message_boxes.h"
 #include "operation_error.h"
 #include "platform.h"
 #include "run_record.h"
 
 #include <filesystem>
 #include <string>
-
-// The window's two modal boxes. Texts are UTF-8. Each call returns when the user has
-// dismissed the box.
-class MessageBoxes {
-public:
-    virtual ~MessageBoxes() = default;
-    virtual void error_box(const std::string& title, const std::string& text) = 0;
-    virtual void info_box(const std::string& title, const std::string& text) = 0;
-    // The same boxes with a list under their details button, where the boxes have one; by
-    // default the list is left out.
-    virtual void error_box_with_details(const std::string& title, const std::string& text, const std::string&)
-    {
-        error_box(title, text);
-    }
-    virtual void info_box_with_details(const std::string& title, const std::string& text, const std::string&)
-    {
-        info_box(title, text);
-    }
-};
 
 // A folder as the user gave it, with a bare drive letter ("D:") read as the drive's root
 // ("D:\\"), so that a name joined to it lands there ("D:\\ALL_...") and not in the drive's

@@ -1,4 +1,6 @@
-#include "operation_support.h"
+// The steps Split, Mix and undo share, on real folders: the first steps, sizes and counts as
+// texts, numbered names, stale temporaries, and the move rule on one volume and across.
+#include "first_steps.h"
 #include "move_entry.h"
 #include "size_text.h"
 #include "mix.h"
