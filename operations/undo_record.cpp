@@ -1,0 +1,116 @@
+// What undo keeps of a run, told by the run as it goes.
+#include "undo_record.h"
+
+namespace fs = std::filesystem;
+using platform::Folder;
+using platform::NativeName;
+
+namespace {
+
+// One spelling per folder: "a/./b/" and "a/b" are the same folder. A ".." stays: "link/.."
+// is the folder above the link's target, which only the system can tell.
+fs::path key_of(const fs::path& path)
+{
+    fs::path key;
+    for (const fs::path& part : path) {
+        if (part != "." && !part.empty())
+            key /= part;
+    }
+    return key.empty() ? path : key;
+}
+
+} // namespace
+
+std::uint32_t RecordedRun::folder_index(const fs::path& path)
+{
+    fs::path key = key_of(path);
+    const auto [at, added] = by_path_.try_emplace(key.native(), static_cast<std::uint32_t>(folders_.size()));
+    if (added) {
+        FolderEntry entry;
+        // Below one of the run's folders when its last part is a plain name there.
+        const fs::path name = key.filename();
+        if (!name.empty() && name != "." && name != ".." && key.has_parent_path()) {
+            if (const auto parent = by_path_.find(key.parent_path().native()); parent != by_path_.end())
+                entry.parent = parent->second;
+        }
+        entry.path = std::move(key);
+        folders_.push_back(std::move(entry));
+    }
+    return at->second;
+}
+
+void RecordedRun::learn(std::uint32_t index, const Folder& folder)
+{
+    if (folders_[index].learnt)
+        return;
+    FolderEntry& entry = folders_[index];
+    entry.learnt = true;
+    std::error_code ec;
+    entry.identity = platform::identity_of(folder, ec);
+    if (entry.parent != no_folder)
+        return;
+    // Reached again by where the system found it, and known by that too: a Mix of "link/.."
+    // removes the folder it gathered by its real path.
+    entry.real = platform::real_path(folder, ec);
+    if (!entry.real.empty())
+        by_path_.try_emplace(entry.real.native(), index);
+    if (const Folder above = platform::open_parent(folder, ec); !ec)
+        entry.above = platform::identity_of(above, ec);
+}
+
+std::uint32_t RecordedRun::folder_index(const Folder& folder, std::uint32_t& last, NativeName& last_path)
+{
+    if (last == UINT32_MAX || folder.path().native() != last_path) {
+        last = folder_index(folder.path());
+        last_path = folder.path().native();
+        learn(last, folder);
+    }
+    return last;
+}
+
+void RecordedRun::folder_made(const Folder& folder)
+{
+    const std::uint32_t index = folder_index(folder.path());
+    learn(index, folder);
+    made_.push_back(index);
+}
+
+void RecordedRun::folder_found(const Folder& folder)
+{
+    const std::uint32_t index = folder_index(folder.path());
+    learn(index, folder);
+    FolderState& state = folders_[index].state;
+    std::error_code ec;
+    state.state = platform::folder_state(folder, ec);
+    state.known = !ec;
+}
+
+void RecordedRun::folder_removed(const fs::path& path) { removed_.push_back(folder_index(path)); }
+
+void RecordedRun::moved(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+                        std::uint64_t identity)
+{
+    Entry entry{};
+    entry.from = folder_index(from, last_from_, last_from_path_);
+    entry.to = folder_index(to, last_to_, last_to_path_);
+    entry.identity = identity;
+    const bool renamed = as != name;
+    if (names_.size() + name.size() + (renamed ? as.size() : 0) > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many names to keep for taking this run back");
+    entry.names_at = static_cast<std::uint32_t>(names_.size());
+    entry.name_size = static_cast<std::uint16_t>(name.size());
+    names_ += name;
+    if (renamed) {
+        entry.as_size = static_cast<std::uint16_t>(as.size());
+        names_ += as;
+    }
+    moves_.push_back(entry);
+    moved_until_ = platform::birth_clock();
+}
+
+RecordedRun::Move RecordedRun::move(std::size_t i) const
+{
+    const Entry& entry = moves_[i];
+    return {folders_[entry.from].path, names_.substr(entry.names_at, entry.name_size), folders_[entry.to].path,
+            NativeName(new_name(i)), entry.identity};
+}

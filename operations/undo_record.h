@@ -1,0 +1,115 @@
+#pragma once
+// What undo keeps of a run: every folder it reached, every entry it moved, the folders it made
+// and removed, each with what tells it from something put in its place later.
+
+#include "platform.h"
+#include "run_record.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// What one run changed, kept in memory only, compactly: the folders by number (each path
+// once), each moved entry as its two folders' numbers, its inode number and its names in one
+// shared buffer (the new name only when it differs). Each folder is kept as the run reached
+// it: a folder below another of the run's by its name there, any other (a folder the user
+// gave, a group folder in the user's destination) by the real path the system gave it; and
+// each with what tells it from another folder put in its place later, read through the run's
+// own handle on it.
+class RecordedRun : public RunRecord {
+public:
+    void folder_made(const platform::Folder& folder) override;
+    void folder_found(const platform::Folder& folder) override;
+    void folder_removed(const std::filesystem::path& path) override;
+    void moved(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
+               const platform::NativeName& as, std::uint64_t identity) override;
+
+    // True when the run moved an entry or removed a folder: there is something to take back.
+    bool changed() const { return !moves_.empty() || !removed_.empty(); }
+    std::size_t moved_count() const { return moves_.size(); }
+
+    // One moved entry, as undo reads it back.
+    struct Move {
+        const std::filesystem::path& from;
+        platform::NativeName name;
+        const std::filesystem::path& to;
+        platform::NativeName as;
+        std::uint64_t identity;
+    };
+    Move move(std::size_t i) const;
+    // The entry's name at its new place and its inode number there, without copying.
+    using NameView = std::basic_string_view<platform::NativeName::value_type>;
+    NameView new_name(std::size_t i) const
+    {
+        const Entry& entry = moves_[i];
+        return NameView(names_).substr(entry.names_at + (entry.as_size ? entry.name_size : 0),
+                                       entry.as_size ? entry.as_size : entry.name_size);
+    }
+    std::uint64_t identity(std::size_t i) const { return moves_[i].identity; }
+    std::uint32_t from_folder(std::size_t i) const { return moves_[i].from; }
+    std::uint32_t to_folder(std::size_t i) const { return moves_[i].to; }
+    // When the run told its last move, by the clock of platform::birth_clock (0 when unknown):
+    // a file born later at an entry's new place is not the entry, whatever its inode number.
+    std::int64_t moved_until() const { return moved_until_; }
+
+    static constexpr std::uint32_t no_folder = UINT32_MAX;
+    std::size_t folder_count() const { return folders_.size(); }
+    // A folder as the run named it, for the lists of what undo left.
+    const std::filesystem::path& folder(std::uint32_t index) const { return folders_[index].path; }
+    // The run's folder that holds it (no_folder for a folder reached by its real path), and
+    // its name there (for the latter, in the folder above its real path).
+    std::uint32_t parent(std::uint32_t index) const { return folders_[index].parent; }
+    platform::NativeName name(std::uint32_t index) const
+    {
+        return (folders_[index].parent == no_folder ? real_path(index) : folders_[index].path).filename().native();
+    }
+    // Where the system found a folder that is not below another of the run's.
+    const std::filesystem::path& real_path(std::uint32_t index) const
+    {
+        return folders_[index].real.empty() ? folders_[index].path : folders_[index].real;
+    }
+    // The folder's identity, and for one reached by its real path that of the folder above it.
+    const platform::Identity& identity_of(std::uint32_t index) const { return folders_[index].identity; }
+    const platform::Identity& above_identity(std::uint32_t index) const { return folders_[index].above; }
+
+    // A folder as the run found it: its permission bits and modification time, when known.
+    struct FolderState {
+        bool known = false;
+        platform::FolderState state;
+    };
+    const FolderState& state(std::uint32_t index) const { return folders_[index].state; }
+    const std::vector<std::uint32_t>& made() const { return made_; }
+    const std::vector<std::uint32_t>& removed() const { return removed_; }
+
+private:
+    struct Entry {
+        std::uint32_t from, to;
+        std::uint64_t identity;
+        std::uint32_t names_at;
+        std::uint16_t name_size, as_size; // as_size 0: the same name
+    };
+    struct FolderEntry {
+        std::filesystem::path path;
+        std::uint32_t parent = no_folder;
+        std::filesystem::path real;
+        platform::Identity identity, above;
+        bool learnt = false;
+        FolderState state;
+    };
+    std::uint32_t folder_index(const std::filesystem::path& path);
+    // The same for a run's folder, which mostly is the one of the entry before.
+    std::uint32_t folder_index(const platform::Folder& folder, std::uint32_t& last, platform::NativeName& last_path);
+    // What the run's handle on the folder tells of it, asked once.
+    void learn(std::uint32_t index, const platform::Folder& folder);
+
+    std::vector<FolderEntry> folders_;
+    std::unordered_map<platform::NativeName, std::uint32_t> by_path_;
+    std::uint32_t last_from_ = UINT32_MAX, last_to_ = UINT32_MAX;
+    platform::NativeName last_from_path_, last_to_path_;
+    std::vector<Entry> moves_;
+    platform::NativeName names_;
+    std::vector<std::uint32_t> made_, removed_;
+    std::int64_t moved_until_ = 0;
+};
