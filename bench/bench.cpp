@@ -223,7 +223,7 @@ double cpu_seconds()
 // A run that keeps its record, then its undo, each timed, on fresh fixtures; the record's
 // size is the heap it holds once the run is over.
 UndoTiming time_undo(const Options& options, const std::function<void(const fs::path&)>& make,
-                     const std::function<void(const fs::path&, RecordedRun&)>& run)
+                     const std::function<void(const fs::path&, UndoRecord&)>& run)
 {
     SilentBoxes boxes;
     std::vector<double> runs, undos, run_cpus, undo_cpus, bytes;
@@ -232,7 +232,7 @@ UndoTiming time_undo(const Options& options, const std::function<void(const fs::
         fs::remove_all(folder);
         make(folder);
         sync();
-        auto record = std::make_unique<RecordedRun>();
+        auto record = std::make_unique<UndoRecord>();
         const std::size_t heap_before = mallinfo2().uordblks;
         double cpu = cpu_seconds();
         runs.push_back(seconds_of([&] { run(folder, *record); }));
@@ -264,13 +264,13 @@ void undo_rows(const Options& options)
         print("Split, flat, groups of 50", files,
               time_undo(
                   options, [&](const fs::path& folder) { make_flat_fixture(folder, files); },
-                  [&](const fs::path& folder, RecordedRun& record) {
+                  [&](const fs::path& folder, UndoRecord& record) {
                       split_images_to_folders(folder, "", 50, boxes, no_progress(), &record);
                   }));
         print("Mix, nested", files,
               time_undo(
                   options, [&](const fs::path& folder) { make_nested_fixture(folder, files, folders_for(files)); },
-                  [&](const fs::path& folder, RecordedRun& record) {
+                  [&](const fs::path& folder, UndoRecord& record) {
                       combine_images_to_single_folder(folder, "", boxes, platform::local_today, no_progress(), &record);
                   }));
     }

@@ -50,7 +50,7 @@ int usage()
 }
 
 // Waits for a line on the standard input, then takes the run back.
-int undo_after_a_line(const RecordedRun& record, MessageBoxes& boxes, Progress& renames)
+int undo_after_a_line(const UndoRecord& record, MessageBoxes& boxes, Progress& renames)
 {
     std::cout.flush();
     std::string line;
@@ -73,8 +73,8 @@ int main(int argc, char** argv)
     const bool undo = argc > 1 && std::strcmp(argv[argc - 1], "--undo") == 0;
     if (undo)
         --argc;
-    RecordedRun record;
-    RecordedRun* const recording = undo ? &record : nullptr;
+    UndoRecord record;
+    UndoRecord* const recording = undo ? &record : nullptr;
     int status = 0;
     try {
         if (argc == 5 && std::strcmp(argv[1], "split") == 0) {

@@ -118,11 +118,11 @@ class Places {
 public:
     enum class Verdict : unsigned char { unknown, same, gone, other };
 
-    Places(const RecordedRun& run, LeftAlone& left, std::size_t count)
+    Places(const UndoRecord& run, LeftAlone& left, std::size_t count)
         : run_(run), left_(left), verdicts_(count, Verdict::unknown), reborn_(count)
     {
     }
-    const RecordedRun& run() const { return run_; }
+    const UndoRecord& run() const { return run_; }
     Verdict verdict(std::uint32_t index) const { return verdicts_[index]; }
     void set(std::uint32_t index, Verdict verdict) { verdicts_[index] = verdict; }
     // No longer the folder the run left: listed once, unless the folder above it is listed
@@ -156,7 +156,7 @@ public:
     }
 
 private:
-    const RecordedRun& run_;
+    const UndoRecord& run_;
     LeftAlone& left_;
     std::vector<Verdict> verdicts_;
     std::vector<platform::Identity> reborn_;
@@ -183,11 +183,11 @@ public:
                 return &chain_[at].second;
             }
         }
-        const RecordedRun& run = places_.run();
+        const UndoRecord& run = places_.run();
         const std::uint32_t parent = run.parent(index);
         std::error_code ec;
         Folder folder;
-        if (parent == RecordedRun::no_folder) {
+        if (parent == UndoRecord::no_folder) {
             chain_.clear();
             folder = platform::open_folder(run.real_path(index), ec);
         } else {
@@ -230,7 +230,7 @@ public:
     const Folder* open_parent(std::uint32_t index)
     {
         const std::uint32_t parent = places_.run().parent(index);
-        if (parent != RecordedRun::no_folder)
+        if (parent != UndoRecord::no_folder)
             return open(parent);
         chain_.clear();
         above_ = places_.open_above(index);
@@ -247,7 +247,7 @@ public:
             if (places_.verdict(at) == Places::Verdict::other)
                 return nullptr;
             const std::uint32_t parent = places_.run().parent(at);
-            if (parent == RecordedRun::no_folder)
+            if (parent == UndoRecord::no_folder)
                 return open_parent(at);
             at = parent;
         }
@@ -261,7 +261,7 @@ private:
 
 // Which entries are still where the run put them, the very files it put there: one listing
 // of each of the run's new folders. Gives each entry's verdict.
-std::vector<bool> still_there(const RecordedRun& run, Places& places, LeftAlone& left)
+std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& left)
 {
     const std::size_t count = run.moved_count();
     std::vector<std::uint32_t> order(count);
@@ -271,7 +271,7 @@ std::vector<bool> still_there(const RecordedRun& run, Places& places, LeftAlone&
         std::stable_sort(order.begin(), order.end(), by_folder);
     std::vector<bool> keep(count, false);
     std::vector<platform::Entry> listing;
-    std::unordered_map<RecordedRun::NameView, std::uint64_t> present;
+    std::unordered_map<UndoRecord::NameView, std::uint64_t> present;
     Reach reach(places);
     for (std::size_t at = 0; at < count;) {
         const std::uint32_t index = run.to_folder(order[at]);
@@ -329,7 +329,7 @@ std::vector<bool> still_there(const RecordedRun& run, Places& places, LeftAlone&
 // check for each volume the old folders lie on. An entry another program holds open stays
 // where it is, listed: its copy could be made, but its holder would keep the original. Gives
 // the bytes to copy, or nothing when a check failed (its box shown).
-std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, Places& places, std::vector<bool>& keep,
+std::optional<std::uint64_t> checked_bytes(const UndoRecord& run, Places& places, std::vector<bool>& keep,
                                            LeftAlone& left, MessageBoxes& boxes)
 {
     struct Volume {
@@ -375,7 +375,7 @@ std::optional<std::uint64_t> checked_bytes(const RecordedRun& run, Places& place
             }
         }
         if (crossing) {
-            const RecordedRun::Move move = run.move(i);
+            const UndoRecord::Move move = run.move(i);
             if (platform::in_use(*from, move.as)) {
                 keep[i] = false;
                 left.in_use(move.to / move.as);
@@ -401,7 +401,7 @@ std::string undo_stopped_text(std::uint64_t moved, std::uint64_t total)
 
 // The folders the run removed, made again, every entry still where the run put it moved
 // back, and the folders the run made removed when left empty.
-void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& keep, LeftAlone& left,
+void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& keep, LeftAlone& left,
                Progress& progress)
 {
     using Verdict = Places::Verdict;
@@ -416,7 +416,7 @@ void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& 
             const Folder* parent = reach.open_parent(index);
             if (!parent) {
                 const std::uint32_t above = run.parent(index);
-                if (above == RecordedRun::no_folder)
+                if (above == UndoRecord::no_folder)
                     places.other(index);
                 else if (places.verdict(above) == Verdict::other)
                     places.other(index, false);
@@ -463,7 +463,7 @@ void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& 
             if (!keep[i])
                 continue;
             stop_if_asked(progress);
-            const RecordedRun::Move move = run.move(i);
+            const UndoRecord::Move move = run.move(i);
             if (run.to_folder(i) != from_at) {
                 from_at = run.to_folder(i);
                 from = new_places.open(from_at);
@@ -527,7 +527,7 @@ void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& 
     // handles, once nothing more goes into them.
     Reach reach(places);
     for (const std::uint32_t index : remade) {
-        const RecordedRun::FolderState& state = run.state(index);
+        const UndoRecord::FolderState& state = run.state(index);
         if (!state.known)
             continue;
         const Folder* folder = reach.open(index);
@@ -542,7 +542,7 @@ void move_back(const RecordedRun& run, Places& places, const std::vector<bool>& 
 
 } // namespace
 
-void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& outer)
+void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& outer)
 {
     CountedProgress progress(outer);
     LeftAlone left;

@@ -22,4 +22,4 @@
 // "ย้ายกลับที่เดิมแล้ว N ไฟล์" (what was left alone under its details), or on a stop with the
 // Stopped box, saying what is where: an undo cannot itself be taken back. A refusal of the
 // file system is thrown as FolderOperationError, as in a run.
-void undo_run(const RecordedRun& run, MessageBoxes& boxes, Progress& progress = no_progress());
+void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& progress = no_progress());

@@ -21,7 +21,7 @@ fs::path key_of(const fs::path& path)
 
 } // namespace
 
-std::uint32_t RecordedRun::folder_index(const fs::path& path)
+std::uint32_t UndoRecord::folder_index(const fs::path& path)
 {
     fs::path key = key_of(path);
     const auto [at, added] = by_path_.try_emplace(key.native(), static_cast<std::uint32_t>(folders_.size()));
@@ -39,7 +39,7 @@ std::uint32_t RecordedRun::folder_index(const fs::path& path)
     return at->second;
 }
 
-void RecordedRun::learn(std::uint32_t index, const Folder& folder)
+void UndoRecord::learn(std::uint32_t index, const Folder& folder)
 {
     if (folders_[index].learnt)
         return;
@@ -58,7 +58,7 @@ void RecordedRun::learn(std::uint32_t index, const Folder& folder)
         entry.above = platform::identity_of(above, ec);
 }
 
-std::uint32_t RecordedRun::folder_index(const Folder& folder, std::uint32_t& last, NativeName& last_path)
+std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last, NativeName& last_path)
 {
     if (last == UINT32_MAX || folder.path().native() != last_path) {
         last = folder_index(folder.path());
@@ -68,14 +68,14 @@ std::uint32_t RecordedRun::folder_index(const Folder& folder, std::uint32_t& las
     return last;
 }
 
-void RecordedRun::folder_made(const Folder& folder)
+void UndoRecord::folder_made(const Folder& folder)
 {
     const std::uint32_t index = folder_index(folder.path());
     learn(index, folder);
     made_.push_back(index);
 }
 
-void RecordedRun::folder_found(const Folder& folder)
+void UndoRecord::folder_found(const Folder& folder)
 {
     const std::uint32_t index = folder_index(folder.path());
     learn(index, folder);
@@ -85,9 +85,9 @@ void RecordedRun::folder_found(const Folder& folder)
     state.known = !ec;
 }
 
-void RecordedRun::folder_removed(const fs::path& path) { removed_.push_back(folder_index(path)); }
+void UndoRecord::folder_removed(const fs::path& path) { removed_.push_back(folder_index(path)); }
 
-void RecordedRun::moved(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
+void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
                         std::uint64_t identity)
 {
     Entry entry{};
@@ -108,7 +108,7 @@ void RecordedRun::moved(const Folder& from, const NativeName& name, const Folder
     moved_until_ = platform::birth_clock();
 }
 
-RecordedRun::Move RecordedRun::move(std::size_t i) const
+UndoRecord::Move UndoRecord::move(std::size_t i) const
 {
     const Entry& entry = moves_[i];
     return {folders_[entry.from].path, names_.substr(entry.names_at, entry.name_size), folders_[entry.to].path,

@@ -18,7 +18,7 @@
 // gave, a group folder in the user's destination) by the real path the system gave it; and
 // each with what tells it from another folder put in its place later, read through the run's
 // own handle on it.
-class RecordedRun : public RunRecord {
+class UndoRecord : public RunRecord {
 public:
     void folder_made(const platform::Folder& folder) override;
     void folder_found(const platform::Folder& folder) override;

@@ -134,7 +134,7 @@ TEST(UndoInSharedTrees, FollowsNoLinkPutInPlaceOfTheRunsFolders)
         if (c.split)
             fs::create_directory(dest); // root's, there before the run
         RecordingBoxes boxes;
-        RecordedRun record;
+        UndoRecord record;
         if (c.split)
             split_images_to_folders(src, dest, 5, boxes, no_progress(), &record);
         else
@@ -172,7 +172,7 @@ TEST(UndoInSharedTrees, SetsModesAndTimesOfFoldersItMakesThroughTheirHandles)
         fs::permissions(shadow, fs::perms(07777));
         set_times(shadow, 1'000'000'000'000'000'000LL, 1'000'000'000'000'000'000LL);
         RecordingBoxes boxes;
-        RecordedRun record;
+        UndoRecord record;
         combine_images_to_single_folder(src, dir / "rdest", boxes, a_day, no_progress(), &record);
         ASSERT_FALSE(fs::exists(src));
         ASSERT_TRUE(as_nobody([&] { fs::create_directory(src); }));

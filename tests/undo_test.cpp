@@ -154,7 +154,7 @@ TEST(Undo, TakesBackARunSoThatTheTreeIsAsBefore)
         const auto before = tree_state(dir.path());
         const auto far_before = tree_state(far.path());
         RecordingBoxes boxes;
-        RecordedRun record;
+        UndoRecord record;
         trip.run(dir.path(), out, boxes, no_progress(), &record);
         ASSERT_EQ(boxes.shown.size(), 1u);
         ASSERT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
@@ -181,7 +181,7 @@ TEST(Undo, FoldersAMixRemovedComeBackWithTheirTime)
     set_times(dir / "photos" / "empty" / "inner", old_time, old_time);
     const fs::perms day_perms = fs::status(day).permissions();
     RecordingBoxes boxes;
-    RecordedRun record;
+    UndoRecord record;
     combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, no_progress(), &record);
     ASSERT_FALSE(fs::exists(day));
     undo_run(record, boxes);
@@ -203,7 +203,7 @@ TEST(Undo, WhatChangedSinceIsNeitherReplacedNorLost)
     make_flat(dir.path());
     const fs::path src = dir / "photos", out = dir / "out";
     RecordingBoxes boxes;
-    RecordedRun record;
+    UndoRecord record;
     split_images_to_folders(src, out, 4, boxes, no_progress(), &record);
     ASSERT_EQ(names_in(out), (std::vector<std::string>{"A4", "B4", "C3"}));
     // In between: a new file takes an old name, one photo is deleted, one replaced by another
@@ -278,7 +278,7 @@ TEST(Undo, TakesBackARunStoppedOrFailedPartWay)
             c.split ? make_flat(dir.path()) : make_albums(dir.path());
             const auto before = tree_state(dir.path());
             RecordingBoxes boxes;
-            RecordedRun record;
+            UndoRecord record;
             StopAfter stop(c.error ? UINT64_MAX : static_cast<std::uint64_t>(n));
             int seen = 0;
             bool ended_early = false;
@@ -324,7 +324,7 @@ TEST(Undo, AnUndoStoppedOrFailedPartWayLosesNothing)
         make_flat(dir.path());
         const auto before = inventory(dir.path());
         RecordingBoxes boxes;
-        RecordedRun record;
+        UndoRecord record;
         split_images_to_folders(dir / "photos", dir / "out", 3, boxes, no_progress(), &record);
         StopAfter stop;
         if (fail)
@@ -376,7 +376,7 @@ TEST(Undo, CountsAreGroupedInItsBoxes)
         for (int i = 0; i < 1200; ++i)
             make_file(dir / "photos" / ("IMG_" + std::to_string(1000 + i) + ".jpg"), "");
         RecordingBoxes boxes;
-        RecordedRun record;
+        UndoRecord record;
         split_images_to_folders(dir / "photos", dir / "out", 500, boxes, no_progress(), &record);
         ASSERT_EQ(files_below(dir / "out").size(), 1200u);
         StopAfter stop;
@@ -413,7 +413,7 @@ TEST(Undo, ChecksTheRoomBeforeCopyingBack)
         make_file(card / "photos" / ("IMG_" + std::to_string(i) + ".jpg"), std::string(100'000, char('a' + i)));
     const auto before = tree_state(card);
     RecordingBoxes boxes;
-    RecordedRun record;
+    UndoRecord record;
     split_images_to_folders(card / "photos", dir / "out", 50, boxes, no_progress(), &record);
     ASSERT_EQ(files_below(dir / "out").size(), 4u);
     // The card filled since, but for 150 kB.
@@ -474,7 +474,7 @@ TEST(Undo, NeverEntersALinkOrAnotherFolderPutInPlaceOfTheRunsFolder)
         fs::create_directories(decoy / "sub");
         make_file(decoy / "kept.txt", "decoy");
         RecordingBoxes boxes;
-        RecordedRun record;
+        UndoRecord record;
         if (c.split) {
             // Ten side by side.
             fs::rename(src / "sub" / "IMG_8.jpg", src / "IMG_8.jpg");
@@ -537,7 +537,7 @@ TEST(Undo, ASourceTypedThroughALinkAndDotDotGoesBackWhereItsFilesCameFrom)
         ASSERT_TRUE(make_link("../other/dir/sub", dir / "w" / "link", why)) << why;
         const auto before = tree_state(dir.path());
         RecordingBoxes boxes;
-        RecordedRun record;
+        UndoRecord record;
         const fs::path typed = dir / "w" / "link" / "..";
         if (split)
             split_images_to_folders(typed, dir / "out", 5, boxes, no_progress(), &record);
@@ -561,7 +561,7 @@ TEST(Undo, AGroupNameNowAFileIsListedAndTheUndoEndsInItsOwnBox)
     for (int i = 0; i < 6; ++i)
         make_file(dir / "src" / ("IMG_" + std::to_string(i) + ".jpg"), "p" + std::to_string(i));
     RecordingBoxes boxes;
-    RecordedRun record;
+    UndoRecord record;
     split_images_to_folders(dir / "src", dir / "dest", 2, boxes, no_progress(), &record);
     ASSERT_EQ(names_in(dir / "dest"), (std::vector<std::string>{"A2", "B2", "C2"}));
     const std::vector<std::string> kept = names_in(dir / "dest" / "A2");
@@ -596,7 +596,7 @@ TEST(Undo, ANewFileOnTheInodeNumberOfAMovedOneIsLeftAlone)
     for (int i = 0; i < 3; ++i)
         make_file(dir / "src" / ("IMG_" + std::to_string(i) + ".jpg"), "p" + std::to_string(i));
     RecordingBoxes boxes;
-    RecordedRun record;
+    UndoRecord record;
     split_images_to_folders(dir / "src", dir / "g", 3, boxes, no_progress(), &record);
     const fs::path photo = dir / "g" / "A3" / "IMG_1.jpg";
     const std::uint64_t inode = facts_of(photo).identity;

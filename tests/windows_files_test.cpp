@@ -280,7 +280,7 @@ TEST(WindowsFiles, UndoLeavesAFileInUseAndTakesTheRestBack)
             TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
             make_three_photos(dir / "photos");
             RecordingBoxes boxes;
-            RecordedRun record;
+            UndoRecord record;
             split_images_to_folders(dir / "photos", elsewhere / "out", 50, boxes, no_progress(), &record);
             ASSERT_EQ(files_below(elsewhere / "out" / "A3").size(), 3u);
             const fs::path held_path = elsewhere / "out" / "A3" / "b.jpg";
@@ -312,7 +312,7 @@ TEST(WindowsFiles, UndoKeepsAFoldersHiddenMark)
     if (!set_hidden(dir / "photos" / "trip" / "private", why))
         GTEST_SKIP() << why;
     RecordingBoxes boxes;
-    RecordedRun record;
+    UndoRecord record;
     combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, no_progress(), &record);
     ASSERT_FALSE(fs::exists(dir / "photos"));
     undo_run(record, boxes);

@@ -44,7 +44,7 @@ public:
             button_->setEnabled(false);
         button_ = nullptr;
     }
-    void keep(std::unique_ptr<RecordedRun> record, QPushButton* button, std::filesystem::path source)
+    void keep(std::unique_ptr<UndoRecord> record, QPushButton* button, std::filesystem::path source)
     {
         forget();
         record_ = std::move(record);
@@ -53,18 +53,18 @@ public:
         button->setEnabled(true);
     }
     // The record, once: an undo is not taken back in turn.
-    std::unique_ptr<RecordedRun> take(QPushButton* button)
+    std::unique_ptr<UndoRecord> take(QPushButton* button)
     {
         if (button != button_)
             return nullptr;
-        std::unique_ptr<RecordedRun> record = std::move(record_);
+        std::unique_ptr<UndoRecord> record = std::move(record_);
         forget();
         return record;
     }
     const std::filesystem::path& source() const { return source_; }
 
 private:
-    std::unique_ptr<RecordedRun> record_;
+    std::unique_ptr<UndoRecord> record_;
     QPointer<QPushButton> button_;
     std::filesystem::path source_;
 };
@@ -80,7 +80,7 @@ QPushButton* add_undo_button(QWidget* page, int page_number, const QString& capt
     QObject::connect(undo, &QPushButton::clicked, page, [page, undo, caption, &boxes] {
         LastRun& last = LastRun::of(page->window());
         const std::filesystem::path source = last.source();
-        const std::unique_ptr<RecordedRun> record = last.take(undo);
+        const std::unique_ptr<UndoRecord> record = last.take(undo);
         if (!record)
             return;
         run_operation(page->window(), caption, source, boxes,
@@ -95,7 +95,7 @@ void run_recorded(QPushButton* undo_button, const QString& caption, const std::f
 {
     QWidget* window = undo_button->window();
     LastRun::of(window).forget();
-    auto record = std::make_unique<RecordedRun>();
+    auto record = std::make_unique<UndoRecord>();
     run_operation(window, caption, destination, boxes,
                   [&](MessageBoxes& run_boxes, Progress& progress) { operation(run_boxes, progress, record.get()); });
     // The window may be closing: the record goes with it.
