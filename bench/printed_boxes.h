@@ -3,6 +3,7 @@
 // text", then whatever lies under the box's details button, one line each, as the window
 // shows it there.
 #include "message_boxes.h"
+#include "operation_error.h"
 
 #include <ostream>
 

@@ -3,6 +3,7 @@
 
 #include "long_list.h"
 #include "message_boxes.h"
+#include "operation_error.h"
 #include "platform.h"
 
 #include <cstdint>

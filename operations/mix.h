@@ -2,6 +2,7 @@
 #pragma once
 
 #include "message_boxes.h"
+#include "operation_error.h"
 #include "progress.h"
 #include "run_record.h"
 

@@ -3,6 +3,7 @@
 // name, the folders it removed are made again, and the folders it made go when left empty.
 
 #include "message_boxes.h"
+#include "operation_error.h"
 #include "progress.h"
 #include "undo_record.h"
 

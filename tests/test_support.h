@@ -3,6 +3,8 @@
 // bytes, a record of the boxes shown, and probes for what this machine can do.
 
 #include "message_boxes.h"
+#include "operation_error.h"
+#include "platform.h"
 
 #include <gtest/gtest.h>
 
