@@ -365,7 +365,7 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     // The source is opened once: every later step goes through this handle, whatever its
     // path names by then.
     std::error_code ec;
-    const Folder source = platform::open_folder(input_folder, ec);
+    Folder source = platform::open_folder(input_folder, ec);
     const auto held_source = [&source] {
         std::error_code ec;
         Folder copy = platform::duplicate(source, ec);
@@ -380,7 +380,7 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     const std::size_t total_images = all_images.entries.size();
 
     // With no destination given, the combined folder goes into the source as it was opened.
-    const Folder into = output_folder.empty() && source.is_open() ? held_source() : Folder();
+    Folder into = output_folder.empty() && source.is_open() ? held_source() : Folder();
     const auto name_with = [&](char letter) { return "ALL_" + current_date + "_" + letter + std::to_string(total_images); };
     char letter = 'A';
     for (; letter <= 'Z'; ++letter) {
@@ -397,7 +397,7 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     }
 
     std::uint64_t total_bytes = 0;
-    const Folder volume = into.is_open() ? held_source() : nearest_folder(destination);
+    Folder volume = into.is_open() ? held_source() : nearest_folder(destination);
     // Nothing crosses when the whole tree lies on the destination's volume: no folder need be
     // looked at again.
     if (total_images > 0) {
@@ -477,11 +477,18 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
         progress.begin(0, 0);
     }
     all_images = {};
+    // Done with the folders written to, which the clean-up may find empty (a Mix of no files
+    // into the source): Windows removes no folder held open.
+    combined = Folder();
+    parent = Folder();
+    volume = Folder();
+    into = Folder();
 
     // The source folder goes when it is left empty, unless it is the top of a volume, or its
     // path no longer names the folder this run emptied.
     if (source.is_open() && clean_up(held_source(), progress, record) && !platform::is_volume_root(source) &&
         !fs::is_symlink(source_folder, ec) && still_named(source_folder, source)) {
+        source = Folder(source.path(), -1); // Windows removes no folder held open
         bool not_empty = false;
         platform::remove_folder(source_folder, not_empty, ec);
         // Windows will not remove the folder this program works in; it stays, emptied.

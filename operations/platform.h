@@ -18,7 +18,9 @@ namespace platform {
 using NativeName = std::filesystem::path::string_type;
 
 // An open folder. On POSIX it holds a directory descriptor, so that the calls below work
-// relative to it and resolve no path per file; on Windows it holds only the path.
+// relative to it and resolve no path per file. On Windows the calls take its path, and it
+// holds a handle that keeps the folder from being renamed, removed or replaced while it is
+// open (this process's own removal of it included: close it first).
 class Folder {
 public:
     Folder() = default;

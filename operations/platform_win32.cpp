@@ -128,7 +128,58 @@ bool delete_file(const fs::path& path)
     return false;
 }
 
-Folder::~Folder() = default;
+namespace {
+// A folder is held open for as long as a run works in it, without sharing the right to
+// delete: while it is held nobody can rename it, remove it or put a link or a junction in its
+// place, so the paths the calls here are made with keep naming the folder that was checked
+// (NTFS also refuses to rename a folder above one held open). The right to list makes the
+// handle count in those checks; one with only rights to attributes is passed over by them.
+constexpr DWORD folder_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD folder_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+HANDLE handle_of(const Folder& folder) { return reinterpret_cast<HANDLE>(folder.handle()); }
+
+// Opens and holds the folder at `path`; a link or junction there is followed only when
+// `follow`, and is otherwise refused (ELOOP), as anything but a folder is (ENOTDIR).
+Folder hold_folder(const fs::path& path, bool follow, std::error_code& ec)
+{
+    const HANDLE handle = CreateFileW(system_path(path).c_str(), folder_access, folder_sharing, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A file another program holds without sharing reading cannot be opened to be looked
+        // at: what it is, its attributes still say.
+        const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
+        if (attributes != no_attributes && !follow && is_link_attributes(attributes))
+            ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        else if (attributes != no_attributes && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            ec = std::make_error_code(std::errc::not_a_directory);
+        else
+            ec = error_of(error);
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        ec = last_error();
+    else if (!follow && is_link_attributes(info.dwFileAttributes))
+        ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+        CloseHandle(handle);
+        return {};
+    }
+    return {path, reinterpret_cast<std::intptr_t>(handle)};
+}
+
+void close_folder(std::intptr_t handle)
+{
+    if (handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+} // namespace
+
+Folder::~Folder() { close_folder(handle_); }
 
 Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
 {
@@ -139,6 +190,7 @@ Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), handle_
 Folder& Folder::operator=(Folder&& other) noexcept
 {
     if (this != &other) {
+        close_folder(handle_);
         path_ = std::move(other.path_);
         handle_ = other.handle_;
         other.handle_ = -1;
@@ -152,12 +204,8 @@ Folder open_folder(const fs::path& path, std::error_code& ec)
     ec.clear();
     if (refused_by_test(Call::open, ec))
         return {};
-    if (followed_kind(path) != Kind::folder) {
-        const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
-        ec = attributes == no_attributes ? last_error() : std::make_error_code(std::errc::not_a_directory);
-        return {};
-    }
-    return {path, 0};
+    // The folder the user gave: a link or junction to it is their choice, and followed.
+    return hold_folder(path, true, ec);
 }
 
 Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_code& ec)
@@ -165,17 +213,7 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
     ec.clear();
     if (refused_by_test(Call::open, ec))
         return {};
-    const fs::path path = parent.path() / name;
-    const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
-    if (attributes == no_attributes)
-        ec = last_error();
-    else if (is_link_attributes(attributes))
-        ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec)
-        return {};
-    return {path, 0};
+    return hold_folder(parent.path() / name, false, ec);
 }
 
 void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec)
@@ -230,8 +268,8 @@ bool make_folder(const Folder& parent, const NativeName& name, std::error_code& 
 
 Folder open_made_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
 {
-    // A folder by its path: a link or a junction put there since it was made is refused, and
-    // the name counts as taken.
+    // Held from here on: a link or a junction put there since it was made is refused, and the
+    // name counts as taken.
     Folder folder = open_subfolder(parent, name, ec);
     if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory)
         ec = std::make_error_code(std::errc::file_exists);
@@ -254,10 +292,15 @@ bool identity_of(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info)
     return ok;
 }
 
+bool identity_of(const Folder& folder, BY_HANDLE_FILE_INFORMATION& info)
+{
+    return folder.is_open() ? GetFileInformationByHandle(handle_of(folder), &info) : identity_of(folder.path(), info);
+}
+
 bool same_folder(const Folder& a, const Folder& b)
 {
     BY_HANDLE_FILE_INFORMATION ia, ib;
-    return identity_of(a.path(), ia) && identity_of(b.path(), ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+    return identity_of(a, ia) && identity_of(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
@@ -353,8 +396,8 @@ constexpr DWORD settable_marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
 FolderState folder_state(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(system_path(folder.path()).c_str(), GetFileExInfoStandard, &data)) {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!GetFileInformationByHandle(handle_of(folder), &data)) {
         ec = last_error();
         return {};
     }
@@ -366,14 +409,13 @@ FolderState folder_state(const Folder& folder, std::error_code& ec)
     return state;
 }
 
-// Windows holds no folder open here: the folder is opened once by its path, and its time and
-// marks set through that handle together.
+// The held folder opened again, as the very same folder, with the right to set its time and
+// marks together.
 void set_folder_state(const Folder& folder, const FolderState& state, std::error_code& ec)
 {
     ec.clear();
-    const HANDLE handle = CreateFileW(system_path(folder.path()).c_str(), FILE_WRITE_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = ReOpenFile(handle_of(folder), FILE_WRITE_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) {
         ec = last_error();
         return;
@@ -391,7 +433,7 @@ Identity identity_of(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     BY_HANDLE_FILE_INFORMATION info;
-    if (!identity_of(folder.path(), info)) {
+    if (!GetFileInformationByHandle(handle_of(folder), &info)) {
         ec = last_error();
         return {};
     }
@@ -417,7 +459,17 @@ Folder open_parent(const Folder& folder, std::error_code& ec)
 Folder duplicate(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
-    return {folder.path(), folder.handle()};
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (!folder.is_open()) {
+        ec = std::make_error_code(std::errc::bad_file_descriptor);
+        return {};
+    }
+    if (!DuplicateHandle(GetCurrentProcess(), handle_of(folder), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        ec = last_error();
+        return {};
+    }
+    return {folder.path(), reinterpret_cast<std::intptr_t>(copy)};
 }
 
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec)

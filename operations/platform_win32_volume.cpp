@@ -11,7 +11,7 @@ namespace platform {
 bool same_volume(const Folder& a, const Folder& b)
 {
     BY_HANDLE_FILE_INFORMATION ia, ib;
-    return identity_of(a.path(), ia) && identity_of(b.path(), ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber;
+    return identity_of(a, ia) && identity_of(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber;
 }
 
 EntrySpace entry_space(const Folder& folder, const NativeName& name)

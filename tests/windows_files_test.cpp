@@ -323,6 +323,53 @@ TEST(WindowsFiles, UndoKeepsAFoldersHiddenMark)
     EXPECT_FALSE(is_hidden(dir / "photos" / "trip"));
 }
 
+// A folder the run works in cannot be swapped under it for one from outside the folders given:
+// on Windows the run holds it open so that it can be neither renamed nor removed, elsewhere it
+// moves through its handle on the folder wherever the folder is put. Either way the outside
+// folder receives nothing: Split's group folder, Mix's ALL_ folder and a folder of Mix's tree,
+// each swapped by another program while the run is moving into or out of it.
+TEST(WindowsFiles, AFolderTheRunIsWorkingInIsNeverSwappedForAnotherFromOutside)
+{
+    enum class Swapped { group, combined, gathered };
+    for (const Swapped swapped : {Swapped::group, Swapped::combined, Swapped::gathered}) {
+        SCOPED_TRACE(swapped == Swapped::group ? "Split's group folder"
+                     : swapped == Swapped::combined ? "Mix's ALL_ folder" : "a folder of Mix's tree");
+        TempDir dir;
+        make_three_photos(dir / "photos" / "trip");
+        make_file(dir / "outside" / "own.txt", "theirs");
+        const fs::path target = swapped == Swapped::group      ? dir / "out" / "A3"
+                                : swapped == Swapped::combined ? dir / "out" / "ALL_020124_A3"
+                                                               : dir / "photos" / "trip";
+        std::error_code refused;
+        int renames = 0;
+        HookGuard hook([&](Call call) {
+            // Once the first photo has moved: the folder goes aside and the outside one takes its name.
+            if (call == Call::rename && ++renames == 2) {
+                fs::rename(target, fs::path(target) += ".x", refused);
+                if (!refused)
+                    fs::rename(dir / "outside", target);
+            }
+            return 0;
+        });
+        RecordingBoxes boxes;
+        if (swapped == Swapped::group)
+            split_images_to_folders(dir / "photos" / "trip", dir / "out", 50, boxes, no_progress());
+        else
+            combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, no_progress());
+        ASSERT_GE(renames, 2);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+        const fs::path outside = refused ? dir / "outside" : target;
+        EXPECT_EQ(files_below(outside), std::vector<std::string>{"own.txt"});
+        EXPECT_EQ(read_file(outside / "own.txt"), "theirs");
+        // Every photo still there once, none of them in the outside folder.
+        EXPECT_EQ(inventory(dir.path()), (std::multiset<std::string>{"file:a.jpg", "file:b.jpg", "file:c.jpg", "file:theirs"}));
+#ifdef _WIN32
+        EXPECT_TRUE(refused) << "Windows let the folder the run holds be renamed";
+#endif
+    }
+}
+
 // A bare drive letter names the drive's root, as the source and as the destination.
 TEST(WindowsFiles, ABareDriveLetterIsTheDrivesRoot)
 {
