@@ -1,6 +1,8 @@
 // Folders on Windows: opening, listing, making, renaming without replacing, removing.
 #include "platform_win32_p.h"
 
+#include <winternl.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -179,6 +181,34 @@ void close_folder(std::intptr_t handle)
 }
 } // namespace
 
+namespace {
+// The folder make_folder made last on this thread, held from the moment it was made, until
+// the open of its name that follows takes it: no other folder can take its place in between.
+struct JustMade {
+    HANDLE parent = INVALID_HANDLE_VALUE;
+    NativeName name;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+
+    void drop()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        *this = {};
+    }
+    // The folder, when it is `name` in `in` (a Folder to hold it), else nothing.
+    Folder take(const Folder& in, const NativeName& what)
+    {
+        if (handle == INVALID_HANDLE_VALUE || parent != handle_of(in) || name != what)
+            return {};
+        Folder folder(in.path() / what, reinterpret_cast<std::intptr_t>(handle));
+        handle = INVALID_HANDLE_VALUE;
+        drop();
+        return folder;
+    }
+};
+thread_local JustMade just_made;
+} // namespace
+
 Folder::~Folder() { close_folder(handle_); }
 
 Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
@@ -213,6 +243,8 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
     ec.clear();
     if (refused_by_test(Call::open, ec))
         return {};
+    if (Folder made = just_made.take(parent, name); made.is_open())
+        return made;
     return hold_folder(parent.path() / name, false, ec);
 }
 
@@ -254,12 +286,29 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
 bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
 {
     ec.clear();
+    just_made.drop();
     if (refused_by_test(Call::mkdir, ec))
         return false;
-    if (CreateDirectoryW(system_path(parent.path() / name).c_str(), nullptr))
+    // Made beneath the parent's handle and opened by the same call: the handle is on the very
+    // folder made.
+    UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                        static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.c_str())};
+    OBJECT_ATTRIBUTES object;
+    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, handle_of(parent), nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE made = INVALID_HANDLE_VALUE;
+    const NTSTATUS status =
+        NtCreateFile(&made, folder_access, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, folder_sharing, FILE_CREATE,
+                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
+                     nullptr, 0);
+    if (status >= 0) {
+        just_made.parent = handle_of(parent);
+        just_made.name = name;
+        just_made.handle = made;
         return true;
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS)
+    }
+    const DWORD error = RtlNtStatusToDosError(status);
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
         ec = is_folder(parent, name) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
     else
         ec = error_of(error);
@@ -502,6 +551,7 @@ void remove_folder(const fs::path& path, bool& not_empty, std::error_code& ec)
 
 void remove_folder(const Folder& parent, const NativeName& name, bool& not_empty, std::error_code& ec)
 {
+    just_made.take(parent, name); // let go, if it was never opened
     remove_folder(parent.path() / name, not_empty, ec);
 }
 

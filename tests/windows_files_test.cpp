@@ -370,6 +370,50 @@ TEST(WindowsFiles, AFolderTheRunIsWorkingInIsNeverSwappedForAnotherFromOutside)
     }
 }
 
+// A folder the run makes is held from the very call that makes it: between making it and
+// opening it, another program can neither move it aside nor put its own folder in its place.
+// Split's group folder and Mix's ALL_ folder.
+TEST(WindowsFiles, AFolderTheRunMakesIsItsOwnFromTheMomentItIsMade)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows' own: on Linux a folder put in place of the one made is told by its owner "
+                    "(OthersWrite, as root beside another user)";
+#endif
+    for (const bool mix : {false, true}) {
+        SCOPED_TRACE(mix ? "Mix's ALL_ folder" : "Split's group folder");
+        TempDir dir;
+        make_three_photos(dir / "photos");
+        make_file(dir / "theirs" / "theirs.txt", "theirs");
+        fs::create_directories(dir / "out");
+        const fs::path made = mix ? dir / "out" / "ALL_020124_A3" : dir / "out" / "A3";
+        bool making = false, tried = false;
+        std::error_code refused;
+        HookGuard hook([&](Call call) {
+            if (call == Call::mkdir)
+                making = true;
+            else if (call == Call::open && making && !tried) {
+                // Made, not yet opened: moved aside, and another folder put under its name.
+                tried = true;
+                fs::rename(made, dir / "aside", refused);
+                if (!refused)
+                    fs::rename(dir / "theirs", made);
+            }
+            return 0;
+        });
+        RecordingBoxes boxes;
+        if (mix)
+            combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, no_progress());
+        else
+            split_images_to_folders(dir / "photos", dir / "out", 50, boxes, no_progress());
+        ASSERT_TRUE(tried);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+        EXPECT_TRUE(refused) << "the folder just made was moved aside";
+        EXPECT_EQ(files_below(dir / "theirs"), std::vector<std::string>{"theirs.txt"});
+        EXPECT_EQ(files_below(made), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    }
+}
+
 // A bare drive letter names the drive's root, as the source and as the destination.
 TEST(WindowsFiles, ABareDriveLetterIsTheDrivesRoot)
 {
