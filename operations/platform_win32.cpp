@@ -189,11 +189,13 @@ struct JustMade {
     NativeName name;
     HANDLE handle = INVALID_HANDLE_VALUE;
 
+    ~JustMade() { drop(); }
     void drop()
     {
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
-        *this = {};
+        parent = handle = INVALID_HANDLE_VALUE;
+        name.clear();
     }
     // The folder, when it is `name` in `in` (a Folder to hold it), else nothing.
     Folder take(const Folder& in, const NativeName& what)
@@ -289,25 +291,32 @@ bool make_folder(const Folder& parent, const NativeName& name, std::error_code& 
     just_made.drop();
     if (refused_by_test(Call::mkdir, ec))
         return false;
-    // Made beneath the parent's handle and opened by the same call: the handle is on the very
-    // folder made.
-    UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
-                        static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.c_str())};
-    OBJECT_ATTRIBUTES object;
-    InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, handle_of(parent), nullptr);
-    IO_STATUS_BLOCK io{};
-    HANDLE made = INVALID_HANDLE_VALUE;
-    const NTSTATUS status =
-        NtCreateFile(&made, folder_access, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, folder_sharing, FILE_CREATE,
-                     FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
-                     nullptr, 0);
-    if (status >= 0) {
-        just_made.parent = handle_of(parent);
-        just_made.name = name;
-        just_made.handle = made;
+    DWORD error = ERROR_SUCCESS;
+    if (parent.is_open()) {
+        // Made beneath the parent's handle and opened by the same call: the handle is on the
+        // very folder made.
+        UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
+                            static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.c_str())};
+        OBJECT_ATTRIBUTES object;
+        InitializeObjectAttributes(&object, &text, OBJ_CASE_INSENSITIVE, handle_of(parent), nullptr);
+        IO_STATUS_BLOCK io{};
+        HANDLE made = INVALID_HANDLE_VALUE;
+        const NTSTATUS status = NtCreateFile(
+            &made, folder_access, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, folder_sharing, FILE_CREATE,
+            FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
+            nullptr, 0);
+        if (status >= 0) {
+            just_made.parent = handle_of(parent);
+            just_made.name = name;
+            just_made.handle = made;
+            return true;
+        }
+        error = RtlNtStatusToDosError(status);
+    } else if (CreateDirectoryW(system_path(parent.path() / name).c_str(), nullptr)) {
         return true;
+    } else {
+        error = GetLastError();
     }
-    const DWORD error = RtlNtStatusToDosError(status);
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
         ec = is_folder(parent, name) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
     else
