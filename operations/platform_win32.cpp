@@ -3,7 +3,10 @@
 
 #include <winternl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -184,30 +187,44 @@ void close_folder(std::intptr_t handle)
 namespace {
 // The folder make_folder made last on this thread, held from the moment it was made, until
 // the open of its name that follows takes it: no other folder can take its place in between.
+// Plain values only: a thread's own object with a destructor of its own is one that MinGW's
+// runtime may run at the thread's end in a way that stops the program.
 struct JustMade {
-    HANDLE parent = INVALID_HANDLE_VALUE;
-    NativeName name;
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::intptr_t parent = -1, handle = -1;
+    std::size_t length = 0;
+    wchar_t name[256];
 
-    ~JustMade() { drop(); }
+    void keep(const Folder& in, const NativeName& what, HANDLE made)
+    {
+        drop();
+        if (what.size() >= std::size(name)) {
+            CloseHandle(made); // no such name is made anyway; opened by its name as before
+            return;
+        }
+        std::copy(what.begin(), what.end(), name);
+        length = what.size();
+        parent = in.handle();
+        handle = reinterpret_cast<std::intptr_t>(made);
+    }
     void drop()
     {
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-        parent = handle = INVALID_HANDLE_VALUE;
-        name.clear();
+        if (handle != -1)
+            CloseHandle(reinterpret_cast<HANDLE>(handle));
+        parent = handle = -1;
+        length = 0;
     }
     // The folder, when it is `name` in `in` (a Folder to hold it), else nothing.
     Folder take(const Folder& in, const NativeName& what)
     {
-        if (handle == INVALID_HANDLE_VALUE || parent != handle_of(in) || name != what)
+        if (handle == -1 || parent != in.handle() || NativeName(name, length) != what)
             return {};
-        Folder folder(in.path() / what, reinterpret_cast<std::intptr_t>(handle));
-        handle = INVALID_HANDLE_VALUE;
+        Folder folder(in.path() / what, handle);
+        handle = -1;
         drop();
         return folder;
     }
 };
+static_assert(std::is_trivially_destructible_v<JustMade>);
 thread_local JustMade just_made;
 } // namespace
 
@@ -306,9 +323,7 @@ bool make_folder(const Folder& parent, const NativeName& name, std::error_code& 
             FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
             nullptr, 0);
         if (status >= 0) {
-            just_made.parent = handle_of(parent);
-            just_made.name = name;
-            just_made.handle = made;
+            just_made.keep(parent, name, made);
             return true;
         }
         error = RtlNtStatusToDosError(status);
