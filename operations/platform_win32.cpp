@@ -182,13 +182,11 @@ void close_folder(std::intptr_t handle)
     if (handle != -1)
         CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
-} // namespace
 
-namespace {
 // The folder make_folder made last on this thread, held from the moment it was made, until
 // the open of its name that follows takes it: no other folder can take its place in between.
-// Plain values only: a thread's own object with a destructor of its own is one that MinGW's
-// runtime may run at the thread's end in a way that stops the program.
+// Plain values only, nothing to destroy at a thread's end: with a destructor here, the
+// program under Wine never showed the box of an undo that followed a run on its worker thread.
 struct JustMade {
     std::intptr_t parent = -1, handle = -1;
     std::size_t length = 0;
