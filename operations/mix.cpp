@@ -488,7 +488,7 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     // path no longer names the folder this run emptied.
     if (source.is_open() && clean_up(held_source(), progress, record) && !platform::is_volume_root(source) &&
         !fs::is_symlink(source_folder, ec) && still_named(source_folder, source)) {
-        source = Folder(source.path(), -1); // Windows removes no folder held open
+        source = Folder(); // Windows removes no folder held open
         bool not_empty = false;
         platform::remove_folder(source_folder, not_empty, ec);
         // Windows will not remove the folder this program works in; it stays, emptied.

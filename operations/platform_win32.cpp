@@ -144,8 +144,19 @@ constexpr DWORD folder_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 HANDLE handle_of(const Folder& folder) { return reinterpret_cast<HANDLE>(folder.handle()); }
 
+// Why an entry of these attributes cannot be held as a folder: a link or junction when links
+// are not followed (ELOOP), anything but a folder (ENOTDIR); nothing when it can.
+std::error_code not_a_folder(DWORD attributes, bool follow)
+{
+    if (!follow && is_link_attributes(attributes))
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::make_error_code(std::errc::not_a_directory);
+    return {};
+}
+
 // Opens and holds the folder at `path`; a link or junction there is followed only when
-// `follow`, and is otherwise refused (ELOOP), as anything but a folder is (ENOTDIR).
+// `follow`.
 Folder hold_folder(const fs::path& path, bool follow, std::error_code& ec)
 {
     const HANDLE handle = CreateFileW(system_path(path).c_str(), folder_access, folder_sharing, nullptr, OPEN_EXISTING,
@@ -155,21 +166,14 @@ Folder hold_folder(const fs::path& path, bool follow, std::error_code& ec)
         // A file another program holds without sharing reading cannot be opened to be looked
         // at: what it is, its attributes still say.
         const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
-        if (attributes != no_attributes && !follow && is_link_attributes(attributes))
-            ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-        else if (attributes != no_attributes && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-            ec = std::make_error_code(std::errc::not_a_directory);
-        else
+        if (attributes != no_attributes)
+            ec = not_a_folder(attributes, follow);
+        if (!ec)
             ec = error_of(error);
         return {};
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info))
-        ec = last_error();
-    else if (!follow && is_link_attributes(info.dwFileAttributes))
-        ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-    else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        ec = std::make_error_code(std::errc::not_a_directory);
+    ec = GetFileInformationByHandle(handle, &info) ? not_a_folder(info.dwFileAttributes, follow) : last_error();
     if (ec) {
         CloseHandle(handle);
         return {};
@@ -468,7 +472,7 @@ FolderState folder_state(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     BY_HANDLE_FILE_INFORMATION data;
-    if (!GetFileInformationByHandle(handle_of(folder), &data)) {
+    if (!identity_of(folder, data)) {
         ec = last_error();
         return {};
     }
@@ -504,7 +508,7 @@ Identity identity_of(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle_of(folder), &info)) {
+    if (!identity_of(folder, info)) {
         ec = last_error();
         return {};
     }
@@ -530,11 +534,11 @@ Folder open_parent(const Folder& folder, std::error_code& ec)
 Folder duplicate(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
-    HANDLE copy = INVALID_HANDLE_VALUE;
     if (!folder.is_open()) {
         ec = std::make_error_code(std::errc::bad_file_descriptor);
         return {};
     }
+    HANDLE copy = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), handle_of(folder), GetCurrentProcess(), &copy, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
         ec = last_error();
