@@ -552,7 +552,7 @@ def time_left_holds(work, stick, rate, figures):
         click(find(window, pyatspi.ROLE_PUSH_BUTTON, "Start Process"))
         began = time.time()
         dialog = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Mix Folder"), "the progress window")
-        samples, ended, next_sample = [], None, began + 10
+        samples, gone, ended, next_sample = [], [], None, began + 10
         while ended is None and time.time() - began < 120:
             if find(app, pyatspi.ROLE_DIALOG, "Success") or find(app, pyatspi.ROLE_ALERT, "Success"):
                 ended = time.time()
@@ -560,19 +560,26 @@ def time_left_holds(work, stick, rate, figures):
             if time.time() >= next_sample:
                 at = time.time()
                 next_sample += 0.5
-                lines = progress_text(dialog).split("\n")
+                text = progress_text(dialog)
+                lines = text.split("\n")
                 if len(lines) == 3 and lines[2].startswith("ความเร็ว "):
                     speed, _, left = lines[2][len("ความเร็ว "):].partition("  เหลืออีก")
                     samples.append((at, seconds_said(left), speed_said(speed)))
+                elif find(app, pyatspi.ROLE_DIALOG, "Mix Folder") is None:
+                    # The run has ended and its window gone between the look for the Success
+                    # box and this one; the box is on its way (checked against the end below).
+                    gone.append(at)
+                    continue
                 else:
                     samples.append((at, None, None))
+                    print("      %s: at %.1f s the window said %r" % (stick.kind, at - began, text))
             time.sleep(0.05)
         check(ended is not None, "%s: the Mix onto the slow stick ended" % stick.kind)
         if ended is None:
             return
         answer_box(app, "Success", "box-success-%s.png" % stick.kind)
         errors = [(abs(left - (ended - at)), ended - at) for at, left, _ in samples if left is not None]
-        missing = sum(1 for _, left, _ in samples if left is None)
+        missing = sum(1 for _, left, _ in samples if left is None) + sum(1 for at in gone if ended - at > 1)
         relative = [error / truth for error, truth in errors if truth > 0]
         worst = max((error - max(truth / 2, 10) for error, truth in errors), default=0)
         speeds = [speed / rate for _, _, speed in samples if speed is not None]
