@@ -49,6 +49,10 @@ public:
         std::optional<bool> keeps_owners, renames_exclusively;
         // The volume's number as the system gives it, for telling volumes apart.
         std::optional<std::int64_t> device;
+        // Whether a file keeps its number through renames and no later file is given it, so
+        // that the number tells it from a file put in its place (asked on Windows only: NTFS
+        // keeps them so, FAT and exFAT number an entry by where it lies in its folder).
+        std::optional<bool> numbers_last;
     };
     mutable VolumeFacts facts;
 
@@ -67,7 +71,9 @@ struct Entry {
     NativeName name;
     Kind kind;
     bool is_link;
-    std::uint64_t identity = 0; // the entry's inode number, where the listing gives it; 0 when unknown
+    // The entry's inode number (on Windows its file number on NTFS), where the listing gives
+    // it; 0 when unknown.
+    std::uint64_t identity = 0;
 };
 
 enum class Outcome : unsigned char { done, name_taken, refused };

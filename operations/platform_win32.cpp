@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <memory>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -264,44 +266,109 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
     ec.clear();
     if (refused_by_test(Call::open, ec))
         return {};
-    if (Folder made = just_made.take(parent, name); made.is_open())
-        return made;
-    return hold_folder(parent.path() / name, false, ec);
+    Folder folder = just_made.take(parent, name);
+    if (!folder.is_open())
+        folder = hold_folder(parent.path() / name, false, ec);
+    // On its parent's volume: a volume mounted in a folder is a reparse point, never entered.
+    if (folder.is_open())
+        folder.facts = parent.facts;
+    return folder;
 }
+
+namespace {
+// Whether the files on the folder's volume keep their numbers: NTFS gives each file one that
+// a rename keeps and that no later file is given (it counts the reuses of the file's record).
+// FAT's and exFAT's come from where the entry lies in its folder and change when it moves.
+bool numbers_last(const Folder& folder)
+{
+    if (!folder.facts.numbers_last) {
+        wchar_t system[MAX_PATH + 1] = {};
+        folder.facts.numbers_last = folder.is_open() &&
+                                    GetVolumeInformationByHandleW(handle_of(folder), nullptr, 0, nullptr, nullptr,
+                                                                  nullptr, system, MAX_PATH + 1) &&
+                                    std::wstring_view(system) == L"NTFS";
+    }
+    return *folder.facts.numbers_last;
+}
+
+// One entry as a listing gives it.
+void add_entry(const Folder& folder, const NativeName& name, DWORD attributes, DWORD reparse_tag,
+               std::vector<Entry>& out)
+{
+    if (name == L"." || name == L"..")
+        return;
+    // A junction is a link to a folder as a symbolic link is: never entered as a folder of
+    // the tree, never emptied or removed as one.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT))
+        out.push_back({name, followed_kind(folder.path() / name), true});
+    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        out.push_back({name, Kind::folder, false});
+    else
+        out.push_back({name, Kind::regular, false});
+}
+} // namespace
 
 void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec)
 {
     ec.clear();
     if (refused_by_test(Call::list, ec))
         return;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW(system_path(folder.path() / L"*").c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) {
+    if (!folder.is_open()) {
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileExW(system_path(folder.path() / L"*").c_str(), FindExInfoBasic, &found,
+                                               FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (search == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+                ec = error_of(error);
+            return;
+        }
+        do
+            add_entry(folder, found.cFileName, found.dwFileAttributes, found.dwReserved0, out);
+        while (FindNextFileW(search, &found));
         const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+        FindClose(search);
+        if (error != ERROR_NO_MORE_FILES)
             ec = error_of(error);
         return;
     }
-    do {
-        const wchar_t* name = found.cFileName;
-        if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0')))
-            continue;
-        const DWORD attributes = found.dwFileAttributes;
-        // A junction is a link to a folder as a symbolic link is: never entered as a folder of
-        // the tree, never emptied or removed as one.
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT))
-            out.push_back({name, followed_kind(folder.path() / name), true});
-        else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            out.push_back({name, Kind::folder, false});
-        else
-            out.push_back({name, Kind::regular, false});
-    } while (FindNextFileW(search, &found));
-    const DWORD error = GetLastError();
-    FindClose(search);
-    if (error != ERROR_NO_MORE_FILES)
-        ec = error_of(error);
+    // Through the folder held, opened again as the very same folder: the folder listed is the
+    // one checked, and the listing gives each file's number. A handle of its own for each
+    // listing, since Wine reads a folder once a handle and lists what it read then again.
+    const bool numbered = numbers_last(folder);
+    const HANDLE listed = ReOpenFile(handle_of(folder), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+    if (listed == INVALID_HANDLE_VALUE) {
+        ec = last_error();
+        return;
+    }
+    struct Closed {
+        HANDLE handle;
+        ~Closed() { CloseHandle(handle); }
+    } closed{listed};
+    constexpr DWORD buffer_bytes = 64 * 1024;
+    const std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[buffer_bytes / sizeof(std::uint64_t)]);
+    for (FILE_INFO_BY_HANDLE_CLASS part = FileIdBothDirectoryRestartInfo;; part = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(listed, part, buffer.get(), buffer_bytes)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_NO_MORE_FILES && error != ERROR_FILE_NOT_FOUND)
+                ec = error_of(error);
+            return;
+        }
+        for (const auto* at = reinterpret_cast<const unsigned char*>(buffer.get());;) {
+            const auto& found = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            const std::size_t before = out.size();
+            // A reparse point's tag is given where its extended attributes' size would be.
+            add_entry(folder, NativeName(found.FileName, found.FileNameLength / sizeof(wchar_t)),
+                      found.FileAttributes, found.EaSize, out);
+            if (numbered && out.size() > before)
+                out.back().identity = static_cast<std::uint64_t>(found.FileId.QuadPart);
+            if (found.NextEntryOffset == 0)
+                break;
+            at += found.NextEntryOffset;
+        }
+    }
 }
 
 bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
@@ -455,8 +522,20 @@ bool has_entry(const Folder& folder, const NativeName& name)
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
-// A listing here gives no file IDs: identities stay unknown.
-std::uint64_t identity_of(const Folder&, const NativeName&) { return 0; }
+std::uint64_t identity_of(const Folder& folder, const NativeName& name)
+{
+    if (!numbers_last(folder))
+        return 0;
+    const HANDLE file = CreateFileW(system_path(folder.path() / name).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    return known ? (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
 
 namespace {
 // FILETIME counts 100 ns from 1601; these times count nanoseconds from 1970.

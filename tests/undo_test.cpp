@@ -242,7 +242,7 @@ TEST(Undo, WhatChangedSinceIsNeitherReplacedNorLost)
     if (identities) {
         EXPECT_EQ(read_file(replaced), "another file");
         EXPECT_FALSE(fs::exists(src / replaced_name));
-        EXPECT_EQ(files_below(out), std::vector<std::string>{replaced.lexically_relative(out).generic_string()});
+        EXPECT_EQ(files_below(out), std::vector<std::string>{replaced.lexically_relative(out).string()});
     } else {
         EXPECT_EQ(read_file(src / replaced_name), "another file");
         EXPECT_FALSE(fs::exists(out));

@@ -1,6 +1,7 @@
 // Files as Windows users have them: read-only and hidden marks, files another program holds
 // open, names that a plain Windows path cannot reach, and drives named by a bare letter. Each
 // case runs wherever it means something; what a system cannot show is said in its skip.
+#include "first_steps.h"
 #include "mix.h"
 #include "split.h"
 #include "test_support.h"
@@ -321,6 +322,55 @@ TEST(WindowsFiles, UndoKeepsAFoldersHiddenMark)
     EXPECT_EQ(read_file(dir / "photos" / "trip" / "private" / "b.jpg"), "b");
     EXPECT_TRUE(is_hidden(dir / "photos" / "trip" / "private"));
     EXPECT_FALSE(is_hidden(dir / "photos" / "trip"));
+}
+
+// A photo saved anew where the run put it (another file under its name, as an editor saves)
+// is not the run's: undo leaves it there and lists it, on one drive and across drives. The
+// file's number tells them apart where the drive keeps lasting ones: NTFS on Windows (FAT and
+// exFAT number an entry by where it lies, and a moved file's number changes), the inode elsewhere.
+TEST(WindowsFiles, UndoLeavesAPhotoSavedAnewSinceTheRun)
+{
+    std::string why;
+    const auto far = second_volume(why);
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "across drives" : "on one drive");
+        if (across && !far) {
+            std::cout << "skipped across drives: " << why << '\n';
+            continue;
+        }
+        TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
+        make_file(elsewhere / "probe");
+        {
+            const platform::Folder there = open_folder_or_throw(elsewhere.path());
+            std::error_code ec;
+            const std::string kind = platform::volume_rules(there, ec).kind;
+            const bool numbered = platform::identity_of(there, fs::path("probe").native()) != 0;
+#ifdef _WIN32
+            EXPECT_EQ(numbered, kind == "NTFS") << kind;
+#endif
+            if (!numbered) {
+                std::cout << "skipped " << (across ? "across drives" : "on one drive") << ": the drive at "
+                          << elsewhere.path().string() << " (" << kind << ") keeps no lasting file numbers\n";
+                continue;
+            }
+        }
+        make_three_photos(dir / "photos");
+        RecordingBoxes boxes;
+        UndoRecord record;
+        split_images_to_folders(dir / "photos", elsewhere / "out", 50, boxes, no_progress(), &record);
+        const fs::path saved = elsewhere / "out" / "A3" / "b.jpg";
+        make_file(elsewhere / "out" / "A3" / "saving.tmp", "b.jpg edited");
+        fs::rename(elsewhere / "out" / "A3" / "saving.tmp", saved);
+        undo_run(record, boxes);
+        ASSERT_EQ(boxes.shown.size(), 2u);
+        EXPECT_EQ(boxes.shown[1], (Box{"info", "Success",
+                                       "ย้ายกลับที่เดิมแล้ว 2 ไฟล์\nไม่ได้ย้ายกลับ 1 ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว "
+                                       "หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)",
+                                       "ไฟล์ที่ถูกแทนที่ด้วยไฟล์อื่น จึงไม่ได้ย้ายกลับ:\n" + saved.string()}));
+        EXPECT_EQ(files_below(dir / "photos"), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+        EXPECT_EQ(read_file(saved), "b.jpg edited");
+        EXPECT_EQ(files_below(elsewhere / "out"), std::vector<std::string>{(fs::path("A3") / "b.jpg").string()});
+    }
 }
 
 // A folder the run works in cannot be swapped under it for one from outside the folders given:
