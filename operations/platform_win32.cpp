@@ -309,36 +309,52 @@ void add_entry(const Folder& folder, const NativeName& name, DWORD attributes, D
 }
 } // namespace
 
+namespace {
+// The listing by the folder's path, without numbers.
+void list_by_path(const Folder& folder, std::vector<Entry>& out, std::error_code& ec)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(system_path(folder.path() / L"*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+            ec = error_of(error);
+        return;
+    }
+    do
+        add_entry(folder, found.cFileName, found.dwFileAttributes, found.dwReserved0, out);
+    while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES)
+        ec = error_of(error);
+}
+
+// What a file system answers when it cannot list by a handle, or not with file numbers.
+bool cannot_list_so(DWORD error)
+{
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_LEVEL || error == ERROR_NOT_SUPPORTED ||
+           error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+} // namespace
+
 void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec)
 {
     ec.clear();
     if (refused_by_test(Call::list, ec))
         return;
-    if (!folder.is_open()) {
-        WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileExW(system_path(folder.path() / L"*").c_str(), FindExInfoBasic, &found,
-                                               FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-        if (search == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
-                ec = error_of(error);
-            return;
-        }
-        do
-            add_entry(folder, found.cFileName, found.dwFileAttributes, found.dwReserved0, out);
-        while (FindNextFileW(search, &found));
-        const DWORD error = GetLastError();
-        FindClose(search);
-        if (error != ERROR_NO_MORE_FILES)
-            ec = error_of(error);
-        return;
-    }
     // Through the folder held, opened again as the very same folder: the folder listed is the
     // one checked, and the listing gives each file's number. A handle of its own for each
     // listing, since Wine reads a folder once a handle and lists what it read then again.
-    const bool numbered = numbers_last(folder);
-    const HANDLE listed = ReOpenFile(handle_of(folder), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE listed = folder.is_open() ? ReOpenFile(handle_of(folder), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                        FILE_FLAG_BACKUP_SEMANTICS)
+                                           : INVALID_HANDLE_VALUE;
+    if (listed == INVALID_HANDLE_VALUE && (!folder.is_open() || cannot_list_so(GetLastError()))) {
+        list_by_path(folder, out, ec); // the held folder's path names it still
+        return;
+    }
     if (listed == INVALID_HANDLE_VALUE) {
         ec = last_error();
         return;
@@ -347,13 +363,19 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
         HANDLE handle;
         ~Closed() { CloseHandle(handle); }
     } closed{listed};
+    const bool numbered = numbers_last(folder);
+    const std::size_t first = out.size();
     constexpr DWORD buffer_bytes = 64 * 1024;
     const std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[buffer_bytes / sizeof(std::uint64_t)]);
     for (FILE_INFO_BY_HANDLE_CLASS part = FileIdBothDirectoryRestartInfo;; part = FileIdBothDirectoryInfo) {
         if (!GetFileInformationByHandleEx(listed, part, buffer.get(), buffer_bytes)) {
             const DWORD error = GetLastError();
-            if (error != ERROR_NO_MORE_FILES && error != ERROR_FILE_NOT_FOUND)
+            if (part == FileIdBothDirectoryRestartInfo && cannot_list_so(error)) {
+                out.resize(first);
+                list_by_path(folder, out, ec);
+            } else if (error != ERROR_NO_MORE_FILES && error != ERROR_FILE_NOT_FOUND) {
                 ec = error_of(error);
+            }
             return;
         }
         for (const auto* at = reinterpret_cast<const unsigned char*>(buffer.get());;) {
