@@ -1,6 +1,7 @@
 // Files as Windows users have them: read-only and hidden marks, files another program holds
-// open, names that a plain Windows path cannot reach, and drives named by a bare letter. Each
-// case runs wherever it means something; what a system cannot show is said in its skip.
+// open or saves anew, names that a plain Windows path cannot reach, folders another program
+// would rename, and drives named by a bare letter. Each case runs wherever it means
+// something; what a system cannot show is said in its skip.
 #include "first_steps.h"
 #include "mix.h"
 #include "split.h"
