@@ -59,6 +59,23 @@ void make_three_photos(const fs::path& folder)
         make_file(folder / name, name);
 }
 
+// Where the files go: the temporary folder's drive, then a second drive where this machine
+// has one (else why not is said once).
+struct Drive {
+    bool across;
+    fs::path root;
+};
+std::vector<Drive> drives_to_try()
+{
+    std::vector<Drive> drives{{false, fs::temp_directory_path()}};
+    std::string why;
+    if (const auto far = second_volume(why))
+        drives.push_back({true, *far});
+    else
+        std::cout << "skipped across drives: " << why << '\n';
+    return drives;
+}
+
 bool writable(const fs::path& path) { return (facts_of(as_is(path)).mode & 0222) != 0; }
 
 // A read-only file goes to another drive with its mark, and its original goes; a write
@@ -161,16 +178,10 @@ TEST(WindowsFiles, TemporariesAreHiddenWhileTheyWait)
 // before anything is made. Never a run stopped part way, nor an empty folder left.
 TEST(WindowsFiles, NamesAPlainPathCannotReachMoveOrAreRefusedFirst)
 {
-    std::string why;
-    const auto far = second_volume(why);
     const char* names[] = {"photo.", "trip ", "con.jpg", "aux.txt", "nul", "COM1.jpg", "ok.jpg"};
-    for (const bool across : {false, true}) {
+    for (const auto& [across, root] : drives_to_try()) {
         SCOPED_TRACE(across ? "across drives" : "on one drive");
-        if (across && !far) {
-            std::cout << "skipped across drives: " << why << '\n';
-            continue;
-        }
-        TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
+        TempDir dir, elsewhere(root);
         const RemovedAsIs remove_dir{dir.path()}, remove_elsewhere{elsewhere.path()};
         for (const char* name : names)
             put(dir / "photos" / "sub" / name, name);
@@ -205,18 +216,14 @@ TEST(WindowsFiles, NamesAPlainPathCannotReachMoveOrAreRefusedFirst)
 // move, the rename is refused as a file in use and never tried again as a copy.
 TEST(WindowsFiles, AFileInUseIsFoundBeforeAnythingMoves)
 {
+    const std::vector<Drive> drives = drives_to_try();
     std::string why;
-    const auto far = second_volume(why);
     for (const unsigned share : {0u, 1u, 3u}) {
-        for (const bool across : {false, true}) {
+        for (const auto& [across, root] : drives) {
             for (const bool mix : {false, true}) {
                 SCOPED_TRACE(std::string(mix ? "Mix" : "Split") + ", share " + std::to_string(share) +
                              (across ? ", across drives" : ", on one drive"));
-                if (across && !far) {
-                    std::cout << "skipped across drives: " << why << '\n';
-                    continue;
-                }
-                TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
+                TempDir dir, elsewhere(root);
                 make_three_photos(dir / "photos");
                 auto held = HeldOpen::hold(dir / "photos" / "b.jpg", share, why);
                 if (!held)
@@ -270,16 +277,12 @@ TEST(WindowsFiles, AFileInUseIsFoundBeforeAnythingMoves)
 // lists it as in use, and takes the others back; the held file is whole once let go.
 TEST(WindowsFiles, UndoLeavesAFileInUseAndTakesTheRestBack)
 {
+    const std::vector<Drive> drives = drives_to_try();
     std::string why;
-    const auto far = second_volume(why);
     for (const unsigned share : {0u, 1u, 3u}) {
-        for (const bool across : {false, true}) {
+        for (const auto& [across, root] : drives) {
             SCOPED_TRACE("share " + std::to_string(share) + (across ? ", across drives" : ", on one drive"));
-            if (across && !far) {
-                std::cout << "skipped across drives: " << why << '\n';
-                continue;
-            }
-            TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
+            TempDir dir, elsewhere(root);
             make_three_photos(dir / "photos");
             RecordingBoxes boxes;
             UndoRecord record;
@@ -331,15 +334,9 @@ TEST(WindowsFiles, UndoKeepsAFoldersHiddenMark)
 // exFAT number an entry by where it lies, and a moved file's number changes), the inode elsewhere.
 TEST(WindowsFiles, UndoLeavesAPhotoSavedAnewSinceTheRun)
 {
-    std::string why;
-    const auto far = second_volume(why);
-    for (const bool across : {false, true}) {
+    for (const auto& [across, root] : drives_to_try()) {
         SCOPED_TRACE(across ? "across drives" : "on one drive");
-        if (across && !far) {
-            std::cout << "skipped across drives: " << why << '\n';
-            continue;
-        }
-        TempDir dir, elsewhere(across ? *far : fs::temp_directory_path());
+        TempDir dir, elsewhere(root);
         make_file(elsewhere / "probe");
         {
             const platform::Folder there = open_folder_or_throw(elsewhere.path());
