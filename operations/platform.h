@@ -71,8 +71,8 @@ struct Entry {
     NativeName name;
     Kind kind;
     bool is_link;
-    // The entry's inode number (on Windows its file number on NTFS), where the listing gives
-    // it; 0 when unknown.
+    // The entry's inode number (on Windows its file number on NTFS), where the volume keeps
+    // and lists it truly; 0 when unknown.
     std::uint64_t identity = 0;
 };
 
@@ -266,8 +266,8 @@ bool temporary_in_use(const NativeName& name);
 bool is_volume_root(const Folder& folder);
 // True when anything, a broken link included, has `name` in `folder`.
 bool has_entry(const Folder& folder, const NativeName& name);
-// The inode number of `name` in `folder` (a link not followed), as a listing gives it; 0 when
-// unknown.
+// The inode number of `name` in `folder` (a link not followed), as a listing gives it; 0 where
+// the volume keeps none that tells a file from another put in its place.
 std::uint64_t identity_of(const Folder& folder, const NativeName& name);
 
 // A folder's permission bits and modification time (nanoseconds since 1970), and on Windows

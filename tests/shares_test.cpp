@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "split.h"
 #include "test_support.h"
+#include "undo.h"
 
 #include <array>
 #include <chrono>
@@ -189,6 +190,26 @@ TEST_P(Shares, FilesGoThereAndBackWhole)
     EXPECT_EQ(inventory(dir / "back"), before);
     EXPECT_TRUE(fs::is_empty(dir / "export" / made[0]));
     EXPECT_FALSE(holds_a_temporary(dir / "back"));
+}
+
+// A Mix onto the share is taken back whole: the share lists its files under numbers that are
+// not those it gives when they are looked at, so a file at the run's place and name there is
+// the one the run put there.
+TEST_P(Shares, AMixOntoTheShareIsTakenBack)
+{
+    for (int folder = 0; folder < 2; ++folder)
+        make_photos(dir / "tree" / ("cam" + std::to_string(folder)), 3, 100'000 + folder, folder);
+    const auto before = contents_below(dir / "tree");
+    RecordingBoxes boxes;
+    UndoRecord record;
+    combine_images_to_single_folder(dir / "tree", share->path(), boxes, platform::local_today, no_progress(), &record);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    ASSERT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0].text;
+    undo_run(record, boxes);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1], (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 6 ไฟล์"}));
+    EXPECT_EQ(contents_below(dir / "tree"), before);
+    EXPECT_TRUE(fs::is_empty(dir / "export"));
 }
 
 // Another computer empties the share; the same files moved there again at once take their

@@ -6,6 +6,7 @@
 #include "move_entry.h"
 #include "split.h"
 #include "test_support.h"
+#include "undo.h"
 
 #include <cerrno>
 #include <fstream>
@@ -289,6 +290,37 @@ TEST_P(Card, AnAliasShapedNameIsTheProgramsOnFatAloneAndTheUsersElsewhere)
     EXPECT_TRUE(files_below(photos).empty());
     if (!fat) {
         EXPECT_EQ(read_file(dir / "out" / "A3" / "VLIRN-~4.PAR"), "VLIRN-~4.PAR");
+    }
+}
+
+// A run onto the card, and one within it, are taken back whole, the card taken out and put
+// back in between or not: these drives give a file no number that outlasts a listing, and a
+// file at the run's place and name is the one the run put there.
+TEST_P(Card, UndoTakesBackRunsOntoTheCardAndWithinIt)
+{
+    for (const bool within : {false, true}) {
+        for (const bool remounted : {false, true}) {
+            SCOPED_TRACE(std::string(within ? "within the card" : "onto the card") +
+                         (remounted ? ", taken out and put back" : ""));
+            const fs::path photos = within ? card->path() / "photos" : dir / "photos";
+            const fs::path out = card->path() / ("out" + std::to_string(within) + std::to_string(remounted));
+            for (int i = 0; i < 5; ++i)
+                make_file(photos / ("p" + std::to_string(i) + ".jpg"), "photo " + std::to_string(i));
+            const auto before = contents_below(photos);
+            RecordingBoxes boxes;
+            UndoRecord record;
+            split_images_to_folders(photos, out, 2, boxes, no_progress(), &record);
+            ASSERT_EQ(boxes.shown.back(), (Box{"info", "Success", success(3)}));
+            std::string why;
+            if (remounted) {
+                ASSERT_TRUE(card->remount(why)) << why;
+            }
+            undo_run(record, boxes);
+            EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 5 ไฟล์"}));
+            EXPECT_EQ(contents_below(photos), before);
+            EXPECT_FALSE(fs::exists(out));
+            fs::remove_all(photos);
+        }
     }
 }
 
