@@ -292,20 +292,19 @@ bool numbers_last(const Folder& folder)
 }
 
 // One entry as a listing gives it.
-void add_entry(const Folder& folder, const NativeName& name, DWORD attributes, DWORD reparse_tag,
-               std::vector<Entry>& out)
+void add_entry(const Folder& folder, NativeName name, DWORD attributes, DWORD reparse_tag, std::vector<Entry>& out)
 {
     if (name == L"." || name == L"..")
         return;
     // A junction is a link to a folder as a symbolic link is: never entered as a folder of
     // the tree, never emptied or removed as one.
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT))
-        out.push_back({name, followed_kind(folder.path() / name), true});
-    else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        out.push_back({name, Kind::folder, false});
-    else
-        out.push_back({name, Kind::regular, false});
+        (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT)) {
+        const Kind kind = followed_kind(folder.path() / name);
+        out.push_back({std::move(name), kind, true});
+    } else {
+        out.push_back({std::move(name), (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::folder : Kind::regular, false});
+    }
 }
 } // namespace
 
