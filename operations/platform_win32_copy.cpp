@@ -325,11 +325,12 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
         });
     thread_local std::vector<char> theirs(chunk);
     char* ours = aligned.get();
-    const auto read_full = [](HANDLE file, char* data, DWORD size, DWORD& got) {
+    // The original, through the cache, is read until the chunk is full or the file ends.
+    const auto read_original = [&](DWORD& got) {
         got = 0;
-        while (got < size) {
+        while (got < chunk) {
             DWORD n = 0;
-            if (!ReadFile(file, data + got, size - got, &n, nullptr))
+            if (!ReadFile(original, theirs.data() + got, chunk - got, &n, nullptr))
                 return false;
             if (n == 0)
                 break;
@@ -337,15 +338,35 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
         }
         return true;
     };
+    // The copy, unbuffered, only in whole sectors at whole-sector offsets into memory aligned
+    // to a page: each read asks for the rest of the chunk (a whole number of sectors of any
+    // drive, whose sectors are powers of two up to 4,096 bytes), and a read that ends within
+    // a sector is the file's end, after which nothing more is asked.
+    const auto read_copy = [&](DWORD& got, bool& ended) {
+        got = 0;
+        ended = false;
+        while (got < chunk) {
+            DWORD n = 0;
+            if (!ReadFile(copy, ours + got, chunk - got, &n, nullptr))
+                return false;
+            got += n;
+            if (n == 0 || n % 4096 != 0) {
+                ended = true;
+                break;
+            }
+        }
+        return true;
+    };
     Compared result = ours != nullptr ? Compared::same : Compared::copy_unreadable;
     while (result == Compared::same) {
         DWORD a = 0, b = 0;
-        if (!read_full(original, theirs.data(), chunk, a)) {
+        bool ended = false;
+        if (!read_original(a)) {
             ec = last_error();
             result = Compared::original_unreadable;
             break;
         }
-        if (!read_full(copy, ours, chunk, b)) {
+        if (!read_copy(b, ended)) {
             ec = last_error();
             result = Compared::copy_unreadable;
             break;
@@ -354,10 +375,10 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
             result = Compared::differs;
             break;
         }
-        if (a == 0)
-            break;
-        if (chunk_done)
+        if (a > 0 && chunk_done)
             chunk_done(a);
+        if (ended || a < chunk)
+            break;
     }
     if (access_time_known)
         SetFileTime(copy, nullptr, &accessed, nullptr);

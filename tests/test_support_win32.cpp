@@ -1,9 +1,15 @@
 // The parts of the test support that differ on Windows.
 #include "test_support.h"
+#include "windows_rules.h"
 
 #include <cstdlib>
 #include <random>
 #include <windows.h>
+
+// Every Windows test program runs under Windows' rules where Wine is more lenient.
+namespace {
+const bool rules_in_place = (windows_rules::install(), true);
+} // namespace
 
 TempDir::TempDir(const fs::path& under)
 {
