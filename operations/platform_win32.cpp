@@ -113,9 +113,31 @@ fs::path system_path(const fs::path& path)
     return L"\\\\?\\" + normal;
 }
 
-bool is_link_attributes(DWORD attributes)
+bool is_link_tag(DWORD tag) { return IsReparseTagNameSurrogate(tag); }
+
+bool is_link(HANDLE handle, DWORD attributes)
 {
-    return attributes != no_attributes && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (attributes == no_attributes || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    // A reparse point whose tag cannot be read is taken for a link, never followed.
+    return !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) ||
+           !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || is_link_tag(info.ReparseTag);
+}
+
+bool is_link(const fs::path& path, DWORD attributes)
+{
+    if (attributes == no_attributes || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    // Opened as itself, which neither follows a link nor asks OneDrive for a file's content.
+    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    const bool link = is_link(file, attributes);
+    CloseHandle(file);
+    return link;
 }
 
 // Deletes a file even when it is marked read-only, as unlink does elsewhere.
@@ -147,10 +169,11 @@ constexpr DWORD folder_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 HANDLE handle_of(const Folder& folder) { return reinterpret_cast<HANDLE>(folder.handle()); }
 
 // Why an entry of these attributes cannot be held as a folder: a link or junction when links
-// are not followed (ELOOP), anything but a folder (ENOTDIR); nothing when it can.
-std::error_code not_a_folder(DWORD attributes, bool follow)
+// are not followed (ELOOP), anything but a folder (ENOTDIR); nothing when it can. `link` says
+// whether it is a link.
+std::error_code not_a_folder(DWORD attributes, bool link, bool follow)
 {
-    if (!follow && is_link_attributes(attributes))
+    if (!follow && link)
         return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::make_error_code(std::errc::not_a_directory);
@@ -169,13 +192,15 @@ Folder hold_folder(const fs::path& path, bool follow, std::error_code& ec)
         // at: what it is, its attributes still say.
         const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
         if (attributes != no_attributes)
-            ec = not_a_folder(attributes, follow);
+            ec = not_a_folder(attributes, !follow && is_link(path, attributes), follow);
         if (!ec)
             ec = error_of(error);
         return {};
     }
     BY_HANDLE_FILE_INFORMATION info;
-    ec = GetFileInformationByHandle(handle, &info) ? not_a_folder(info.dwFileAttributes, follow) : last_error();
+    ec = GetFileInformationByHandle(handle, &info)
+             ? not_a_folder(info.dwFileAttributes, !follow && is_link(handle, info.dwFileAttributes), follow)
+             : last_error();
     if (ec) {
         CloseHandle(handle);
         return {};
@@ -298,8 +323,7 @@ void add_entry(const Folder& folder, NativeName name, DWORD attributes, DWORD re
         return;
     // A junction is a link to a folder as a symbolic link is: never entered as a folder of
     // the tree, never emptied or removed as one.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT)) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_link_tag(reparse_tag)) {
         const Kind kind = followed_kind(folder.path() / name);
         out.push_back({std::move(name), kind, true});
     } else {
@@ -470,7 +494,8 @@ bool same_folder(const Folder& a, const Folder& b)
 bool is_folder(const Folder& folder, const NativeName& name)
 {
     const DWORD attributes = GetFileAttributesW(system_path(folder.path() / name).c_str());
-    return attributes != no_attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link_attributes(attributes);
+    return attributes != no_attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !is_link(folder.path() / name, attributes);
 }
 
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
@@ -655,7 +680,7 @@ void remove_entry(const Folder& folder, const NativeName& name, std::error_code&
     const fs::path path = folder.path() / name;
     const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
     // A link to a folder is itself removed as a folder.
-    const bool folder_link = is_link_attributes(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool folder_link = (attributes & FILE_ATTRIBUTE_DIRECTORY) && is_link(path, attributes);
     if (!(folder_link ? RemoveDirectoryW(system_path(path).c_str()) : delete_file(path)))
         ec = last_error();
 }

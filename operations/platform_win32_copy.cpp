@@ -238,7 +238,7 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         ec = last_error();
         return Outcome::refused;
     }
-    if (is_link_attributes(attributes)) {
+    if (is_link(source, attributes)) {
         if (refused_by_test(Call::copy, ec))
             return Outcome::refused;
         WIN32_FILE_ATTRIBUTE_DATA data;

@@ -21,7 +21,15 @@ bool refused_by_test(Call call, std::error_code& ec);
 // `path` in the "\\?\" form, which Win32 calls take as it stands (past MAX_PATH, names with
 // trailing dots or blanks, reserved names).
 std::filesystem::path system_path(const std::filesystem::path& path);
-bool is_link_attributes(DWORD attributes);
+// A link is a reparse point whose tag is a name surrogate: a symbolic link or a junction. Every
+// other reparse point (OneDrive's placeholders, files compressed by WOF, deduplicated files) is
+// the file or folder it stands for, and is moved, copied and listed as one.
+bool is_link_tag(DWORD tag);
+// Whether the entry at `path`, of these attributes (as a call that does not follow links gave
+// them), is a link; its tag is asked only of a reparse point.
+bool is_link(const std::filesystem::path& path, DWORD attributes);
+// The same of what `handle` was opened on, without following it.
+bool is_link(HANDLE handle, DWORD attributes);
 
 // Deletes a file even when it is marked read-only.
 bool delete_file(const std::filesystem::path& path);

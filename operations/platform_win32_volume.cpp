@@ -20,7 +20,7 @@ EntrySpace entry_space(const Folder& folder, const NativeName& name)
     if (!GetFileAttributesExW(system_path(folder.path() / name).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return {};
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (is_link(folder.path() / name, data.dwFileAttributes)) {
         EntrySpace space;
         space.special = Special::link;
         return space;

@@ -12,6 +12,10 @@ namespace {
 
 using namespace std::chrono;
 
+// The marks of OneDrive's files ("File Attribute Constants"), which this compiler's headers lack.
+constexpr DWORD pinned = 0x00080000, unpinned = 0x00100000, recall_on_open = 0x00040000,
+                recall_on_data_access = 0x00400000;
+
 const LocalDateSource a_day = [] { return year_month_day{year{2024}, January, day{2}}; };
 
 std::optional<fs::path> other_drive()
@@ -52,6 +56,85 @@ TEST(WindowsRules, CopiesOfAnySizeAreReadBackInWholeSectors)
         EXPECT_TRUE(fs::exists(group / name) && read_file(group / name) == bytes) << name << ", " << bytes.size() << " bytes";
     // The copies were read unbuffered, under the rule.
     EXPECT_GT(windows_rules::aligned_transfers(), before);
+}
+
+// Where the files go: the temporary folder's drive, then the second drive where there is one.
+std::vector<std::pair<bool, fs::path>> drives()
+{
+    std::vector<std::pair<bool, fs::path>> roots{{false, fs::temp_directory_path()}};
+    if (const auto drive = other_drive())
+        roots.emplace_back(true, *drive);
+    return roots;
+}
+
+// OneDrive's placeholders, files compressed by WOF and deduplicated files are reparse points
+// that are no links: a Mix gathers them from every folder (OneDrive's folders are placeholders
+// too), copies them to another drive with their content and without their cloud marks, removes
+// the emptied folders, and undo takes it all back; a Split into groups that OneDrive made its
+// own goes on into them.
+TEST(WindowsRules, ReparsePointsThatAreNoLinksAreFilesAndFolders)
+{
+    constexpr DWORD cloud = 0x9000601A; // IO_REPARSE_TAG_CLOUD_6, as OneDrive gives
+    constexpr DWORD cloud_marks = pinned | unpinned | recall_on_open |
+                                  recall_on_data_access | FILE_ATTRIBUTE_OFFLINE;
+    const struct {
+        const char* kind;
+        DWORD tag, file_marks, folder_marks;
+        bool folders_too;
+    } kinds[] = {
+        {"OneDrive, kept on this device", cloud, pinned, pinned, true},
+        {"OneDrive, online only", cloud, recall_on_data_access | unpinned | FILE_ATTRIBUTE_OFFLINE,
+         recall_on_open, true},
+        {"compressed by WOF", IO_REPARSE_TAG_WOF, 0, 0, false},
+        {"deduplicated", IO_REPARSE_TAG_DEDUP, FILE_ATTRIBUTE_SPARSE_FILE, 0, false},
+    };
+    for (const auto& k : kinds) {
+        for (const auto& [across, root] : drives()) {
+            SCOPED_TRACE(std::string(k.kind) + (across ? ", across drives" : ", on one drive"));
+            TempDir dir, elsewhere(root);
+            const fs::path photos = dir / "Pictures";
+            make_file(photos / "a.jpg", "a");
+            make_file(photos / "Camera Roll" / "b.jpg", "b");
+            make_file(photos / "Camera Roll" / "2024" / "c.jpg", "c");
+            for (const char* file : {"a.jpg", "Camera Roll/b.jpg", "Camera Roll/2024/c.jpg"})
+                windows_rules::mark_reparse(photos / fs::path(file).make_preferred(), k.tag, k.file_marks);
+            if (k.folders_too)
+                for (const char* folder : {"Camera Roll", "Camera Roll/2024"})
+                    windows_rules::mark_reparse(photos / fs::path(folder).make_preferred(), k.tag,
+                                                FILE_ATTRIBUTE_DIRECTORY | k.folder_marks);
+            const auto before = inventory(dir.path());
+            RecordingBoxes boxes;
+            UndoRecord record;
+            combine_images_to_single_folder(photos, elsewhere / "out", boxes, a_day, no_progress(), &record);
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            ASSERT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+            const fs::path all = elsewhere / "out" / "ALL_020124_A3";
+            EXPECT_EQ(names_in(all), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+            EXPECT_EQ(read_file(all / "c.jpg"), "c");
+            EXPECT_FALSE(fs::exists(photos));
+            if (across) {
+                EXPECT_EQ(GetFileAttributesW(as_is(all / "b.jpg").c_str()) & (cloud_marks | FILE_ATTRIBUTE_REPARSE_POINT), 0u);
+            }
+            undo_run(record, boxes);
+            ASSERT_EQ(boxes.shown.size(), 2u);
+            EXPECT_EQ(boxes.shown[1].text, "ย้ายกลับที่เดิมแล้ว 3 ไฟล์") << boxes.shown[1];
+            EXPECT_EQ(inventory(dir.path()), before);
+        }
+    }
+    // Groups that OneDrive made its own since the last Split are the groups still.
+    TempDir dir;
+    for (const char* name : {"a.jpg", "b.jpg"})
+        make_file(dir / "first" / name, name);
+    make_file(dir / "second" / "c.jpg", "c");
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "first", dir / "out", 50, boxes, no_progress());
+    windows_rules::mark_reparse(dir / "out" / "A2", cloud, FILE_ATTRIBUTE_DIRECTORY | pinned);
+    windows_rules::mark_reparse(dir / "out" / "A2" / "a.jpg", cloud, pinned);
+    split_images_to_folders(dir / "second", dir / "out", 50, boxes, no_progress());
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].title, "Success") << boxes.shown[1];
+    EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"A1", "A2"}));
+    EXPECT_EQ(names_in(dir / "out" / "A1"), (std::vector<std::string>{"c.jpg"}));
 }
 
 } // namespace
