@@ -691,9 +691,21 @@ void remove_folder(const fs::path& path, bool& not_empty, std::error_code& ec)
     not_empty = false;
     if (refused_by_test(Call::rmdir, ec))
         return;
-    if (RemoveDirectoryW(system_path(path).c_str()))
+    const fs::path at = system_path(path);
+    if (RemoveDirectoryW(at.c_str()))
         return;
-    const DWORD error = GetLastError();
+    DWORD error = GetLastError();
+    // Explorer marks the folders it customised (and Camera Roll, Screenshots) Read-only, and
+    // NTFS removes no folder so marked: the mark is cleared for the removal, and put back if
+    // the folder stays. Undo makes the folder again with its marks.
+    const DWORD attributes = error == ERROR_ACCESS_DENIED ? GetFileAttributesW(at.c_str()) : no_attributes;
+    if (attributes != no_attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        SetFileAttributesW(at.c_str(), settable(attributes & ~DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY}))) {
+        if (RemoveDirectoryW(at.c_str()))
+            return;
+        error = GetLastError();
+        SetFileAttributesW(at.c_str(), settable(attributes & ~DWORD{FILE_ATTRIBUTE_DIRECTORY}));
+    }
     if (error == ERROR_DIR_NOT_EMPTY)
         not_empty = true;
     else

@@ -137,4 +137,40 @@ TEST(WindowsRules, ReparsePointsThatAreNoLinksAreFilesAndFolders)
     EXPECT_EQ(names_in(dir / "out" / "A1"), (std::vector<std::string>{"c.jpg"}));
 }
 
+// Folders that Explorer marked Read-only (customised ones, Camera Roll) are removed once
+// emptied, the source among them, and undo makes them again with the mark.
+TEST(WindowsRules, FoldersMarkedReadOnlyAreRemovedWhenEmptiedAndComeBackMarked)
+{
+    const auto read_only = [](const fs::path& path) {
+        const DWORD attributes = GetFileAttributesW(as_is(path).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    };
+    TempDir dir;
+    const fs::path photos = dir / "Pictures";
+    make_file(photos / "a.jpg", "a");
+    make_file(photos / "Camera Roll" / "b.jpg", "b");
+    make_file(photos / "Screenshots" / "c.png", "c");
+    for (const fs::path& folder : {photos, photos / "Camera Roll"})
+        ASSERT_TRUE(SetFileAttributesW(as_is(folder).c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(read_only(photos / "Camera Roll"));
+    ASSERT_FALSE(RemoveDirectoryW(as_is(photos / "Camera Roll").c_str())); // as NTFS refuses it
+    ASSERT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+    RecordingBoxes boxes;
+    UndoRecord record;
+    combine_images_to_single_folder(photos, dir / "out", boxes, a_day, no_progress(), &record);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    ASSERT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+    EXPECT_FALSE(fs::exists(photos));
+    EXPECT_EQ(names_in(dir / "out" / "ALL_020124_A3"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.png"}));
+    undo_run(record, boxes);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].text, "ย้ายกลับที่เดิมแล้ว 3 ไฟล์") << boxes.shown[1];
+    EXPECT_EQ(read_file(photos / "Camera Roll" / "b.jpg"), "b");
+    EXPECT_TRUE(read_only(photos));
+    EXPECT_TRUE(read_only(photos / "Camera Roll"));
+    EXPECT_FALSE(read_only(photos / "Screenshots"));
+    for (const fs::path& folder : {photos, photos / "Camera Roll"})
+        SetFileAttributesW(as_is(folder).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 } // namespace
