@@ -19,7 +19,7 @@ bool check_source(const fs::path& input_folder, MessageBoxes& boxes)
     // A relative text is read against the working folder, which a Mix of "." may have removed:
     // the system still finds "." in it, but it names nothing any more.
     const bool working_folder_gone = input_folder.is_relative() && fs::current_path(ec).empty() && ec;
-    if (!working_folder_gone && fs::exists(input_folder, ec))
+    if (!working_folder_gone && platform::entry_at(input_folder, true))
         return true;
     boxes.error_box("Error", "Folder '" + text_of(input_folder) + "' ไม่พบ");
     return false;

@@ -387,7 +387,7 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
         const std::string name = name_with(letter);
         // Any entry takes the name, a broken link included.
         const bool taken = into.is_open() ? platform::has_entry(into, fs::path(name).native())
-                                          : fs::exists(fs::symlink_status(destination / name, ec));
+                                          : platform::entry_at(destination / name, false);
         if (!taken)
             break;
     }
@@ -487,7 +487,7 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     // The source folder goes when it is left empty, unless it is the top of a volume, or its
     // path no longer names the folder this run emptied.
     if (source.is_open() && clean_up(held_source(), progress, record) && !platform::is_volume_root(source) &&
-        !fs::is_symlink(source_folder, ec) && still_named(source_folder, source)) {
+        !platform::is_link_path(source_folder) && still_named(source_folder, source)) {
         source = Folder(); // Windows removes no folder held open
         bool not_empty = false;
         platform::remove_folder(source_folder, not_empty, ec);

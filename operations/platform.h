@@ -316,6 +316,13 @@ std::filesystem::path real_path(const Folder& folder, std::error_code& ec);
 // The folder that holds `folder`, as the system finds it from its handle.
 Folder open_parent(const Folder& folder, std::error_code& ec);
 
+// Whether anything is at `path`, as the user gave it: with `follow`, what a link there leads
+// to (a broken link is nothing then); without, the entry itself, a broken link included. On
+// Windows through the "\\?\" form, which no path's length stops.
+bool entry_at(const std::filesystem::path& path, bool follow);
+// Whether `path` itself is a link: a symbolic link, and on Windows a junction.
+bool is_link_path(const std::filesystem::path& path);
+
 // A second handle on the same folder, for holding it after the first is closed, and for
 // listing it again from its start.
 Folder duplicate(const Folder& folder, std::error_code& ec);

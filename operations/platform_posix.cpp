@@ -483,6 +483,18 @@ Folder open_parent(const Folder& folder, std::error_code& ec)
     return {folder.path().parent_path(), fd};
 }
 
+bool entry_at(const fs::path& path, bool follow)
+{
+    std::error_code ec;
+    return follow ? fs::exists(path, ec) : fs::exists(fs::symlink_status(path, ec));
+}
+
+bool is_link_path(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
 Folder duplicate(const Folder& folder, std::error_code& ec)
 {
     ec.clear();

@@ -605,7 +605,8 @@ FolderState folder_state(const Folder& folder, std::error_code& ec)
     FolderState state;
     state.modified_ns = (ticks - filetime_at_1970) * 100;
     state.marks = data.dwFileAttributes & settable_marks;
-    state.permissions = fs::status(folder.path(), ec).permissions();
+    // As the C runtime gives a folder's: all, or all but writing under the Read-only mark.
+    state.permissions = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? fs::perms(0555) : fs::perms::all;
     return state;
 }
 
@@ -647,13 +648,70 @@ std::int64_t born_of(const Folder&, const NativeName&) { return 0; }
 
 std::int64_t birth_clock() { return 0; }
 
-fs::path real_path(const Folder& folder, std::error_code& ec) { return fs::canonical(folder.path(), ec); }
+// The system's own name for the held folder, links and ".." resolved; without "\\?\" when the
+// path is an ordinary one, as the user would write it.
+fs::path real_path(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    Folder held;
+    const Folder* at = &folder;
+    if (!folder.is_open()) {
+        held = hold_folder(folder.path(), true, ec);
+        if (ec)
+            return {};
+        at = &held;
+    }
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(handle_of(*at), name.data(), static_cast<DWORD>(name.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            ec = last_error();
+            return {};
+        }
+        if (n < name.size()) {
+            name.resize(n);
+            break;
+        }
+        name.resize(n + 1);
+    }
+    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        return L"\\\\" + name.substr(8);
+    if (name.rfind(L"\\\\?\\", 0) == 0)
+        return name.substr(4);
+    return name;
+}
 
 Folder open_parent(const Folder& folder, std::error_code& ec)
 {
     std::error_code ignored;
-    const fs::path real = fs::canonical(folder.path(), ignored);
+    const fs::path real = real_path(folder, ignored);
     return open_folder((real.empty() ? folder.path() : real).parent_path(), ec);
+}
+
+bool entry_at(const fs::path& path, bool follow)
+{
+    const fs::path at = system_path(path);
+    if (!follow)
+        return GetFileAttributesW(at.c_str()) != no_attributes || (GetLastError() != ERROR_FILE_NOT_FOUND &&
+                                                                    GetLastError() != ERROR_PATH_NOT_FOUND);
+    // Opened for its attributes only, which no other program's sharing refuses.
+    const HANDLE file = CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME &&
+           error != ERROR_BAD_NETPATH && error != ERROR_BAD_NET_NAME && error != ERROR_INVALID_DRIVE &&
+           error != ERROR_NOT_READY && error != ERROR_CANT_RESOLVE_FILENAME;
+}
+
+bool is_link_path(const fs::path& path)
+{
+    const fs::path at = system_path(path);
+    return is_link(at, GetFileAttributesW(at.c_str()));
 }
 
 Folder duplicate(const Folder& folder, std::error_code& ec)

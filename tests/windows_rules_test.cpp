@@ -173,4 +173,62 @@ TEST(WindowsRules, FoldersMarkedReadOnlyAreRemovedWhenEmptiedAndComeBackMarked)
         SetFileAttributesW(as_is(folder).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Folders whose paths run past MAX_PATH, where Windows refuses a plain path: the source is
+// found, a Split and a Mix run in them, and undo takes the Mix back.
+TEST(WindowsRules, FoldersPastMaxPathAreFoundAndWorkedIn)
+{
+    TempDir dir;
+    fs::path deep = dir.path();
+    while (deep.native().size() < MAX_PATH + 20)
+        deep /= std::string(40, 'x') + std::to_string(deep.native().size());
+    for (const char* name : {"a.jpg", "b.jpg"})
+        make_file(as_is(deep / "split" / name), name);
+    make_file(as_is(deep / "mix" / "c.jpg"), "c");
+    make_file(as_is(deep / "mix" / "trip" / "d.jpg"), "d");
+    RecordingBoxes boxes;
+    UndoRecord record;
+    {
+        const windows_rules::LongPaths refused;
+        EXPECT_FALSE(fs::exists(deep / "split")); // as the C runtime finds it on Windows
+        split_images_to_folders(deep / "split", deep / "groups", 50, boxes, no_progress());
+        combine_images_to_single_folder(deep / "mix", deep / "all", boxes, a_day, no_progress(), &record);
+        ASSERT_EQ(boxes.shown.size(), 2u);
+        EXPECT_EQ(boxes.shown[0], (Box{"info", "Success", "เสร็จสิ้น! แยกภาพเป็น 1 โฟลเดอร์"}));
+        EXPECT_EQ(boxes.shown[1].title, "Success") << boxes.shown[1];
+    }
+    EXPECT_EQ(read_file(as_is(deep / "groups" / "A2" / "b.jpg")), "b.jpg");
+    EXPECT_EQ(read_file(as_is(deep / "all" / "ALL_020124_A2" / "d.jpg")), "d");
+    EXPECT_FALSE(fs::exists(as_is(deep / "mix")));
+    {
+        const windows_rules::LongPaths refused;
+        undo_run(record, boxes);
+    }
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[2].text, "ย้ายกลับที่เดิมแล้ว 2 ไฟล์") << boxes.shown[2];
+    EXPECT_EQ(read_file(as_is(deep / "mix" / "trip" / "d.jpg")), "d");
+}
+
+// A junction given as Mix's source is followed to gather its files, and left in place, as a
+// link is elsewhere; undo takes the files back through it. (Wine makes no junctions: a folder
+// marked with a junction's tag stands for one.)
+TEST(WindowsRules, AJunctionGivenAsMixsSourceStays)
+{
+    TempDir dir;
+    make_file(dir / "real" / "a.jpg", "a");
+    make_file(dir / "real" / "sub" / "b.jpg", "b");
+    windows_rules::mark_reparse(dir / "real", IO_REPARSE_TAG_MOUNT_POINT, FILE_ATTRIBUTE_DIRECTORY);
+    RecordingBoxes boxes;
+    UndoRecord record;
+    combine_images_to_single_folder(dir / "real", dir / "out", boxes, a_day, no_progress(), &record);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    ASSERT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+    EXPECT_EQ(names_in(dir / "out" / "ALL_020124_A2"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_TRUE(fs::exists(dir / "real"));
+    EXPECT_TRUE(files_below(dir / "real").empty());
+    undo_run(record, boxes);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].text, "ย้ายกลับที่เดิมแล้ว 2 ไฟล์") << boxes.shown[1];
+    EXPECT_EQ(read_file(dir / "real" / "sub" / "b.jpg"), "b");
+}
+
 } // namespace
