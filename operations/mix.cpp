@@ -355,6 +355,7 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
                                      RunRecord* record)
 {
     const fs::path input_folder = given_folder(input_text), output_folder = given_folder(output_text);
+    const platform::WaitsReported waits([&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
     if (!check_source(input_folder, boxes))
         return;
     const fs::path destination = resolve_destination(input_folder, output_folder);

@@ -340,6 +340,29 @@ std::size_t max_name_length();
 // Today's calendar date in the local time zone.
 std::chrono::year_month_day local_today();
 
+// Another program may hold a file for a moment without sharing it (a photo viewer, a sync or
+// backup client, an antivirus scanning it): where files may be held, the calls here wait a few
+// seconds for such a file and try again before it counts as in use. While a WaitsReported
+// lives, the thread it was made on tells its report of each such wait: the file, then whether
+// the wait is under way or over.
+using WaitReport = std::function<void(const std::filesystem::path&, bool)>;
+class WaitsReported {
+public:
+    explicit WaitsReported(WaitReport report);
+    ~WaitsReported();
+    WaitsReported(const WaitsReported&) = delete;
+    WaitsReported& operator=(const WaitsReported&) = delete;
+
+private:
+    WaitReport report_;
+    const WaitReport* previous_;
+};
+void report_wait(const std::filesystem::path& file, bool under_way);
+// How long a held file is waited for: three seconds, unless a test that holds files for good
+// sets it shorter.
+std::chrono::milliseconds hold_patience();
+void set_hold_patience(std::chrono::milliseconds patience);
+
 // For tests: the system calls below by kind. A hook, when set, is asked before each call;
 // a non-zero error number makes the call fail with it, as if the system had refused.
 // `write` is asked inside a copy, after the target was created and before its content;

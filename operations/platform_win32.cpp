@@ -140,10 +140,37 @@ bool is_link(const fs::path& path, DWORD attributes)
     return link;
 }
 
+bool held_by_another(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+bool patiently(const fs::path& file, const std::function<bool()>& call)
+{
+    if (call())
+        return true;
+    DWORD error = GetLastError();
+    if (!held_by_another(error)) {
+        SetLastError(error);
+        return false;
+    }
+    report_wait(file, true);
+    // A viewer, a sync client or a virus scanner lets go within a second or two.
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(hold_patience().count());
+    DWORD pause = 50;
+    bool done = false;
+    while (!done && held_by_another(error) && GetTickCount64() < until) {
+        Sleep(pause);
+        pause = std::min<DWORD>(pause * 2, 400);
+        done = call();
+        error = done ? ERROR_SUCCESS : GetLastError();
+    }
+    report_wait(file, false);
+    SetLastError(error);
+    return done;
+}
+
 // Deletes a file even when it is marked read-only, as unlink does elsewhere.
 bool delete_file(const fs::path& path)
 {
-    if (DeleteFileW(system_path(path).c_str()))
+    if (patiently(path, [&] { return DeleteFileW(system_path(path).c_str()) != 0; }))
         return true;
     const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
@@ -504,7 +531,8 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
     if (refused_by_test(Call::rename, ec))
         return ec == std::errc::file_exists ? Outcome::name_taken : Outcome::refused;
     // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name, in any letter case.
-    if (MoveFileExW(system_path(from.path() / name).c_str(), system_path(to.path() / new_name).c_str(), 0))
+    const fs::path source = from.path() / name;
+    if (patiently(source, [&] { return MoveFileExW(system_path(source).c_str(), system_path(to.path() / new_name).c_str(), 0) != 0; }))
         return Outcome::done;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
@@ -514,23 +542,32 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
 }
 
 namespace {
-// What opening `name` as a move opens it says: to read it, and to delete it once copied.
+// What opening `name` as a move opens it says: to read it, and to delete it once copied. A
+// file another program holds is waited for, once: asked again at once (the check asks whether
+// it may be read, then whether it is in use), the answer of that wait stands.
 DWORD open_as_a_move(const Folder& folder, const NativeName& name)
 {
-    const HANDLE file = CreateFileW(system_path(folder.path() / name).c_str(), GENERIC_READ | DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return GetLastError();
-    CloseHandle(file);
-    return ERROR_SUCCESS;
+    thread_local fs::path found_held;
+    const fs::path path = folder.path() / name;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const auto open = [&] {
+        file = CreateFileW(system_path(path).c_str(), GENERIC_READ | DELETE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return file != INVALID_HANDLE_VALUE;
+    };
+    const bool opened = path == found_held ? open() : patiently(path, open);
+    const DWORD error = opened ? ERROR_SUCCESS : GetLastError();
+    found_held = held_by_another(error) ? path : fs::path();
+    if (opened)
+        CloseHandle(file);
+    return error;
 }
 } // namespace
 
 bool in_use(const Folder& folder, const NativeName& name)
 {
-    const DWORD error = open_as_a_move(folder, name);
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    return held_by_another(open_as_a_move(folder, name));
 }
 
 bool files_may_be_held() { return true; }
@@ -540,7 +577,7 @@ bool may_read(const Folder& folder, const NativeName& name)
     // A file that another program holds open without sharing it (a viewer, an editor) refuses
     // to be read or deleted, and would stop the run part way.
     const DWORD error = open_as_a_move(folder, name);
-    return error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION;
+    return error != ERROR_ACCESS_DENIED && !held_by_another(error);
 }
 
 bool may_take_from(const Folder& folder)

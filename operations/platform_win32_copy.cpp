@@ -158,8 +158,11 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
     for (int attempt = 0;; ++attempt) {
         temporary = temporary_beside(to);
         progress.second = 0;
-        if (CopyFileExW(system_path(from).c_str(), system_path(temporary).c_str(), chunk_done ? chunk_written : nullptr,
-                        &progress, nullptr, COPY_FILE_FAIL_IF_EXISTS))
+        if (patiently(from, [&] {
+                progress.second = 0;
+                return CopyFileExW(system_path(from).c_str(), system_path(temporary).c_str(),
+                                   chunk_done ? chunk_written : nullptr, &progress, nullptr, COPY_FILE_FAIL_IF_EXISTS) != 0;
+            }))
             break;
         const DWORD error = GetLastError();
         if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 100)
@@ -308,8 +311,12 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
     // Reading it must not change the access time the copy was given.
     FILETIME accessed;
     const bool access_time_known = GetFileTime(copy, nullptr, &accessed, nullptr);
-    const HANDLE original = CreateFileW(system_path(from.path() / name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE original = INVALID_HANDLE_VALUE;
+    patiently(from.path() / name, [&] {
+        original = CreateFileW(system_path(from.path() / name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        return original != INVALID_HANDLE_VALUE;
+    });
     if (original == INVALID_HANDLE_VALUE) {
         ec = last_error();
         CloseHandle(copy);

@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <windows.h>
 #include <winioctl.h>
@@ -30,6 +31,15 @@ bool is_link_tag(DWORD tag);
 bool is_link(const std::filesystem::path& path, DWORD attributes);
 // The same of what `handle` was opened on, without following it.
 bool is_link(HANDLE handle, DWORD attributes);
+
+// Whether an error says another program holds the file open without sharing what the call
+// needs, or has locked a part of it.
+bool held_by_another(DWORD error);
+// `call` (true when it succeeded, GetLastError telling why not) tried again while another
+// program holds `file` for a moment, for a few seconds at most, the wait reported
+// (report_wait); its last answer, with its error left for GetLastError. robocopy and MSBuild's
+// copy wait and try again in the same way.
+bool patiently(const std::filesystem::path& file, const std::function<bool()>& call);
 
 // Deletes a file even when it is marked read-only.
 bool delete_file(const std::filesystem::path& path);

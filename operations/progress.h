@@ -31,6 +31,9 @@ public:
     virtual void checking(bool) {}
     // `count` more bytes read back and compared.
     virtual void checked(std::uint64_t) {}
+    // The run waits a few seconds for `file`, which another program holds for a moment without
+    // sharing it (`under_way`), or that wait is over.
+    virtual void waiting(const std::filesystem::path&, bool) {}
     virtual bool stop_asked() { return false; }
     // An entry whose move finished under another name than its own (its name was taken), or
     // inside a folder of its own name: where it was and where it is now.

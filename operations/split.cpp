@@ -26,6 +26,7 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
                              RunRecord* record)
 {
     const fs::path input_folder = given_folder(input_text), output_folder = given_folder(output_text);
+    const platform::WaitsReported waits([&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
     if (images_per_folder < 1)
         throw std::invalid_argument("the group size must be at least 1");
     if (!check_source(input_folder, boxes))

@@ -41,6 +41,7 @@ public:
     void flushing(bool under_way) override { inner_.flushing(under_way); }
     void checking(bool under_way) override { inner_.checking(under_way); }
     void checked(std::uint64_t count) override { inner_.checked(count); }
+    void waiting(const fs::path& file, bool under_way) override { inner_.waiting(file, under_way); }
     bool stop_asked() override { return inner_.stop_asked(); }
     void renamed(const fs::path& from, const fs::path& to) override { inner_.renamed(from, to); }
 
@@ -545,6 +546,7 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
 void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& outer)
 {
     CountedProgress progress(outer);
+    const platform::WaitsReported waits([&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
     LeftAlone left;
     Places places(run, left, run.folder_count());
     std::vector<bool> keep = still_there(run, places, left);

@@ -933,6 +933,32 @@ TEST(LongRun, CopiesBeingCheckedShowAndADifferenceIsSaidInThai)
         << window.boxes.shown[0].details;
 }
 
+// A file another program holds for a moment is named while the run waits for it.
+TEST(LongRun, AWaitForAFileInUseIsSaid)
+{
+    Window window;
+    QString text;
+    std::atomic<bool> seen{false};
+    after(900, [&] {
+        QDialog* dialog = progress_window(window.root);
+        ASSERT_NE(dialog, nullptr);
+        text = text_of(dialog);
+        seen = true;
+    });
+    run_operation(&window.root, "Split Folder", "", window.boxes, [&](MessageBoxes& boxes, Progress& progress) {
+        progress.begin(2, 0);
+        progress.entry(std::filesystem::path("IMG_1.JPG").native());
+        progress.waiting(std::filesystem::path("photos") / "IMG_1.JPG", true);
+        // Until the window has been looked at; the bound is against hanging, not a pace.
+        for (int i = 0; i < 3000 && !seen; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        progress.waiting(std::filesystem::path("photos") / "IMG_1.JPG", false);
+        boxes.info_box("Success", "done");
+    });
+    EXPECT_EQ(text, QStringLiteral("กำลังย้ายไฟล์ 0 จาก 2\n") + waiting_text("IMG_1.JPG"));
+    EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
+}
+
 // "ยกเลิก" is heard at once: the text says the run is stopping and the button goes grey, while
 // the run waits for its batch to reach the drive (said too) before the Stopped box.
 TEST(LongRun, AStopIsAnsweredAtOnceAndTheWaitForTheDriveIsSaid)

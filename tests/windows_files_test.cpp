@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -75,6 +76,14 @@ std::vector<Drive> drives_to_try()
         std::cout << "skipped across drives: " << why << '\n';
     return drives;
 }
+
+// For the cases whose files stay held for good: each is waited for a moment only, as a photo
+// held for a moment is (APhotoHeldForAMomentIsWaitedForAtEveryStep, at the real patience).
+struct ShortPatience {
+    const std::chrono::milliseconds before = platform::hold_patience();
+    ShortPatience() { platform::set_hold_patience(milliseconds(150)); }
+    ~ShortPatience() { platform::set_hold_patience(before); }
+};
 
 bool writable(const fs::path& path) { return (facts_of(as_is(path)).mode & 0222) != 0; }
 
@@ -216,6 +225,7 @@ TEST(WindowsFiles, NamesAPlainPathCannotReachMoveOrAreRefusedFirst)
 // move, the rename is refused as a file in use and never tried again as a copy.
 TEST(WindowsFiles, AFileInUseIsFoundBeforeAnythingMoves)
 {
+    const ShortPatience short_patience;
     const std::vector<Drive> drives = drives_to_try();
     std::string why;
     for (const unsigned share : {0u, 1u, 3u}) {
@@ -277,6 +287,7 @@ TEST(WindowsFiles, AFileInUseIsFoundBeforeAnythingMoves)
 // lists it as in use, and takes the others back; the held file is whole once let go.
 TEST(WindowsFiles, UndoLeavesAFileInUseAndTakesTheRestBack)
 {
+    const ShortPatience short_patience;
     const std::vector<Drive> drives = drives_to_try();
     std::string why;
     for (const unsigned share : {0u, 1u, 3u}) {
@@ -326,6 +337,111 @@ TEST(WindowsFiles, UndoKeepsAFoldersHiddenMark)
     EXPECT_EQ(read_file(dir / "photos" / "trip" / "private" / "b.jpg"), "b");
     EXPECT_TRUE(is_hidden(dir / "photos" / "trip" / "private"));
     EXPECT_FALSE(is_hidden(dir / "photos" / "trip"));
+}
+
+// Counts the waits a run reports, and lets the photo held go a moment after the first.
+class LetGoWhenWaitedFor : public Progress {
+public:
+    std::unique_ptr<HeldOpen> held;
+    int waits = 0, waits_over = 0;
+    std::vector<std::string> files;
+    ~LetGoWhenWaitedFor() override
+    {
+        if (letting_go.joinable())
+            letting_go.join();
+    }
+    void waiting(const fs::path& file, bool under_way) override
+    {
+        if (!under_way) {
+            ++waits_over;
+            return;
+        }
+        ++waits;
+        files.push_back(file.filename().string());
+        if (!letting_go.joinable())
+            letting_go = std::thread([this] {
+                std::this_thread::sleep_for(milliseconds(300));
+                held.reset();
+            });
+    }
+
+private:
+    std::thread letting_go;
+};
+
+// A photo that another program (a viewer, a sync client, a virus scanner) holds for a moment
+// without sharing it is waited for, the wait shown, at each step that meets it: the check
+// before moving, the rename, the copy to another drive, the deletion of the original, and undo.
+// Nothing stops, nothing is left behind.
+TEST(WindowsFiles, APhotoHeldForAMomentIsWaitedForAtEveryStep)
+{
+    std::string why;
+    const struct {
+        const char* step;
+        bool across;
+        std::optional<Call> taken_at; // the hold is taken as this call is first asked for
+        unsigned share;
+        bool undo;
+    } cases[] = {
+        {"the check", false, std::nullopt, 0, false},
+        {"the rename", false, Call::rename, 0, false},
+        {"the copy", true, Call::copy, 0, false},
+        {"the deletion of the original", true, Call::unlink, 1, false},
+        {"undo's rename", false, Call::rename, 0, true},
+        {"undo's copy", true, Call::copy, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        std::optional<fs::path> root = fs::temp_directory_path();
+        if (c.across && !(root = second_volume(why))) {
+            std::cout << "skipped " << c.step << ": " << why << '\n';
+            continue;
+        }
+        TempDir dir, elsewhere(*root);
+        make_three_photos(dir / "photos");
+        const fs::path out = elsewhere / "out";
+        RecordingBoxes boxes;
+        UndoRecord record;
+        LetGoWhenWaitedFor progress;
+        const fs::path held_path = c.undo ? out / "A3" / "b.jpg" : dir / "photos" / "b.jpg";
+        if (c.undo)
+            split_images_to_folders(dir / "photos", out, 50, boxes, no_progress(), &record);
+        const auto hold = [&] {
+            if (!progress.held && progress.waits == 0)
+                progress.held = HeldOpen::hold(held_path, c.share, why);
+        };
+        if (!c.taken_at) {
+            hold();
+            if (!progress.held)
+                GTEST_SKIP() << why;
+        }
+        {
+            HookGuard hook([&](Call call) {
+                if (c.taken_at && call == *c.taken_at)
+                    hold();
+                return 0;
+            });
+            if (c.undo)
+                undo_run(record, boxes, progress);
+            else
+                split_images_to_folders(dir / "photos", out, 50, boxes, progress);
+        }
+        if (!platform::files_may_be_held() && progress.waits == 0) {
+            std::cout << "skipped " << c.step << ": files are not held here\n";
+            continue;
+        }
+        ASSERT_EQ(boxes.shown.size(), c.undo ? 2u : 1u);
+        const Box& box = boxes.shown.back();
+        EXPECT_EQ(box.title, "Success") << box;
+        EXPECT_EQ(box.text, c.undo ? "ย้ายกลับที่เดิมแล้ว 3 ไฟล์" : "เสร็จสิ้น! แยกภาพเป็น 1 โฟลเดอร์") << box;
+        EXPECT_EQ(progress.files, (std::vector<std::string>{"b.jpg"}));
+        EXPECT_EQ(progress.waits_over, progress.waits);
+        const fs::path now = c.undo ? dir / "photos" : out / "A3";
+        EXPECT_EQ(names_in(now), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+        EXPECT_EQ(read_file(now / "b.jpg"), "b.jpg");
+        const fs::path left = c.undo ? out : dir / "photos";
+        EXPECT_TRUE(!fs::exists(left) || files_below(left).empty());
+    }
 }
 
 // A photo saved anew where the run put it (another file under its name, as an editor saves)

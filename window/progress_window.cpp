@@ -158,7 +158,9 @@ void ProgressWindow::refresh()
     }
     shown_fraction_ = std::max(shown_fraction_, std::min(fraction, bar_steps));
     bar_->setValue(shown_fraction_);
-    const QString doing = state_.flushing() ? flushing_text()
+    const QString held = state_.waiting_for();
+    const QString doing = !held.isEmpty()     ? text_->fontMetrics().elidedText(waiting_text(held), Qt::ElideMiddle, text_->width())
+                          : state_.flushing() ? flushing_text()
                           : state_.checking()
                               ? checking_text()
                               : text_->fontMetrics().elidedText(state_.current(), Qt::ElideMiddle, text_->width());
@@ -166,6 +168,11 @@ void ProgressWindow::refresh()
     if (!left.isEmpty())
         lines << left;
     set_text(lines);
+}
+
+QString waiting_text(const QString& file)
+{
+    return QStringLiteral("รอไฟล์ที่โปรแกรมอื่นกำลังใช้อยู่ให้ว่างก่อน: %1").arg(file);
 }
 
 QString checking_text() { return QStringLiteral("กำลังอ่านสำเนากลับจากไดรฟ์เพื่อตรวจว่าตรงกับต้นฉบับ"); }

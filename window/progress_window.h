@@ -50,6 +50,8 @@ private:
 // The progress window's second line while a batch's copies are read back and compared, and
 // while they are written out to the drive.
 QString checking_text();
+// The second line while the run waits a few seconds for `file`, which another program holds.
+QString waiting_text(const QString& file);
 QString flushing_text();
 // Its text from the moment "ยกเลิก" is pressed until the run has stopped.
 QString stopping_text();

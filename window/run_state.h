@@ -79,6 +79,11 @@ public:
         return now;
     }
     void checked(std::uint64_t count) override { checked_ += count; }
+    void waiting(const std::filesystem::path& file, bool under_way) override
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_for_ = under_way ? file.filename() : std::filesystem::path();
+    }
     bool stop_asked() override { return stop_; }
     void renamed(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
@@ -119,6 +124,12 @@ public:
         const std::uint64_t whole = work_total();
         return whole ? static_cast<int>(work_done() * bar_steps / whole) : 0;
     }
+    // The name of the file another program holds, while the run waits for it; empty otherwise.
+    QString waiting_for() const
+    {
+        const std::lock_guard lock(mutex_);
+        return waiting_for_.empty() ? QString() : QString::fromStdString(text_of(waiting_for_));
+    }
     QString current() const
     {
         const std::lock_guard lock(mutex_);
@@ -134,5 +145,6 @@ private:
     std::atomic<bool> begun_{false}, stop_{false}, checking_{false}, flushing_{false};
     mutable std::mutex mutex_;
     std::filesystem::path::string_type current_;
+    std::filesystem::path waiting_for_;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_;
 };
