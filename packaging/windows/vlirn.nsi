@@ -29,7 +29,10 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\vlirn.exe"
+; No "Run" box on the last page: the setup runs elevated, and a program it started would too,
+; where Explorer cannot drop files onto it and the user's mapped drives (Z: to the NAS) are
+; not there. The page says where the program is instead.
+!define MUI_FINISHPAGE_TEXT "$(finish_text)"
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
@@ -42,6 +45,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "Thai"
 !insertmacro MUI_LANGUAGE "English"
 
+LangString finish_text ${LANG_THAI} "ติดตั้ง ${NAME} เรียบร้อยแล้ว$\r$\n$\r$\nเปิดโปรแกรมได้จากเมนู Start ที่ $\"${NAME}$\""
+LangString finish_text ${LANG_ENGLISH} "${NAME} is installed.$\r$\n$\r$\nOpen it from the Start menu: $\"${NAME}$\"."
 LangString needs_64_bit ${LANG_THAI} "โปรแกรมนี้ต้องใช้ Windows แบบ 64 บิต"
 LangString needs_64_bit ${LANG_ENGLISH} "This program needs 64-bit Windows."
 

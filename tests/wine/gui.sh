@@ -61,6 +61,26 @@ PY
 ) || version="no PE reader (python3-pefile)"
 [ "$version" = "ProductName=Kestrova V.Lirn;FileVersion=2.1;CompanyName=Kestrova" ] && r=0 || r=1
 check "$r" "vlirn.exe carries its version ($version)"
+# Its manifest opts in to paths past 260 characters for the calls of Qt and the C runtime.
+long_paths=$(/usr/bin/python3 - "$dist/vlirn.exe" <<'PY'
+import re, sys, pefile
+pe = pefile.PE(sys.argv[1])
+for kind in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", pefile.Structure("")).entries:
+    if kind.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]:
+        for name in kind.directory.entries:
+            for language in name.directory.entries:
+                data = language.data.struct
+                text = pe.get_data(data.OffsetToData, data.Size).decode()
+                found = re.search(r"<longPathAware[^>]*>\s*(\w+)\s*</longPathAware>", text)
+                print(found.group(1) if found else "absent")
+PY
+) || long_paths="no PE reader (python3-pefile)"
+[ "$long_paths" = true ] && r=0 || r=1
+check "$r" "vlirn.exe's manifest is longPathAware ($long_paths)"
+# The setup runs elevated: a program its last page started would run elevated too, refusing
+# files dropped from Explorer and missing the user's mapped drives. Its last page starts nothing.
+! grep -q '^[^;]*MUI_FINISHPAGE_RUN' "$(dirname "$0")/../../packaging/windows/vlirn.nsi" && r=0 || r=1
+check "$r" "the setup's last page starts no program from its elevated process"
 
 program="$dist/vlirn.exe"
 start_program() { wine "$program" >"$out/wine.log" 2>&1 & }
