@@ -42,8 +42,43 @@ FolderOperationError::FolderOperationError(FailedStep step, std::error_code reas
 
 std::string text_of(const fs::path& path)
 {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
+    if constexpr (sizeof(fs::path::value_type) == 2) {
+        // UTF-16, whose names NTFS keeps even with a surrogate left unpaired: that one is shown
+        // as U+FFFD, never thrown over (the program moves the file by its own name).
+        const auto& name = path.native();
+        std::string text;
+        text.reserve(name.size());
+        const auto put = [&text](char32_t c) {
+            if (c < 0x80) {
+                text += static_cast<char>(c);
+            } else if (c < 0x800) {
+                text += static_cast<char>(0xC0 | (c >> 6));
+                text += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                text += static_cast<char>(0xE0 | (c >> 12));
+                text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                text += static_cast<char>(0xF0 | (c >> 18));
+                text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        };
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char32_t c = static_cast<char16_t>(name[i]);
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && static_cast<char16_t>(name[i + 1]) >= 0xDC00 &&
+                static_cast<char16_t>(name[i + 1]) <= 0xDFFF) {
+                put(0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(name[++i]) - 0xDC00));
+            } else {
+                put(c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+            }
+        }
+        return text;
+    } else {
+        const std::u8string text = path.u8string();
+        return {text.begin(), text.end()};
+    }
 }
 
 namespace {

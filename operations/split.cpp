@@ -49,11 +49,20 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
     // every group is made through this handle, whatever its path names by then.
     // The group folders found there now are the only ones a group may go into without this
     // run making it: one that turns up later was made by someone else meanwhile.
+    // A drive that does not tell cases apart (NTFS, FAT, exFAT) takes "a2" for "A2": groups
+    // are known by their names in capitals.
+    const auto capitals = [](platform::NativeName name) {
+        for (auto& c : name)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<platform::NativeName::value_type>(c - 'a' + 'A');
+        return name;
+    };
     std::unordered_set<platform::NativeName> groups_found;
     platform::Folder destination = platform::open_folder(destination_path, ec);
     if (destination.is_open()) {
         if (const platform::Folder listed = platform::duplicate(destination, ec); !ec)
-            remove_stale_temporaries(listed, [&groups_found](const platform::NativeName& name) {
+            remove_stale_temporaries(listed, [&](const platform::NativeName& found) {
+                const platform::NativeName name = capitals(found);
                 std::size_t letters = 0;
                 while (letters < name.size() && name[letters] >= 'A' && name[letters] <= 'Z')
                     ++letters;
@@ -99,7 +108,7 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
         bool made = false;
         const platform::NativeName name = fs::path(group_label(folder_count) + std::to_string(count)).native();
         const platform::Folder group = ensure_subfolder(destination, name, record, &made);
-        if (!made && !groups_found.contains(name))
+        if (!made && !groups_found.contains(capitals(name)))
             throw FolderOperationError(FailedStep::make_folder, std::make_error_code(std::errc::file_exists), destination_path / name);
         // A group whose folder is the source itself (a group folder split into its parent)
         // already holds its files: they stay as they are, under their own names.

@@ -339,6 +339,27 @@ TEST(WindowsFiles, UndoKeepsAFoldersHiddenMark)
     EXPECT_FALSE(is_hidden(dir / "photos" / "trip"));
 }
 
+// A group folder of the same name in other letters ("a2" for "A2") is that group on a drive
+// that does not tell cases apart: the Split goes on into it. Elsewhere it is another folder.
+TEST(WindowsFiles, AGroupInOtherLettersIsTheGroupWhereCasesAreOne)
+{
+    TempDir dir;
+    make_three_photos(dir / "photos");
+    make_file(dir / "out" / "a3" / "old.jpg", "old");
+    const bool one_case = fs::exists(dir / "out" / "A3");
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", dir / "out", 50, boxes, no_progress());
+    ASSERT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "เสร็จสิ้น! แยกภาพเป็น 1 โฟลเดอร์"}}));
+    EXPECT_TRUE(files_below(dir / "photos").empty());
+    if (one_case) {
+        EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"a3"}));
+        EXPECT_EQ(names_in(dir / "out" / "a3"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "old.jpg"}));
+    } else {
+        EXPECT_EQ(names_in(dir / "out"), (std::vector<std::string>{"A3", "a3"}));
+        EXPECT_EQ(names_in(dir / "out" / "A3"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    }
+}
+
 // Counts the waits a run reports, and lets the photo held go a moment after the first.
 class LetGoWhenWaitedFor : public Progress {
 public:

@@ -1,6 +1,7 @@
 // Runs through the rules Windows keeps and Wine does not (windows_rules.h): each case fails
 // where the program counts on Wine's leniency.
 #include "mix.h"
+#include "operation_error.h"
 #include "split.h"
 #include "test_support.h"
 #include "undo.h"
@@ -229,6 +230,26 @@ TEST(WindowsRules, AJunctionGivenAsMixsSourceStays)
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1].text, "ย้ายกลับที่เดิมแล้ว 2 ไฟล์") << boxes.shown[1];
     EXPECT_EQ(read_file(dir / "real" / "sub" / "b.jpg"), "b");
+}
+
+// NTFS keeps a name whose surrogate is left unpaired (made by programs that cut UTF-16
+// anywhere): it is shown with U+FFFD, never thrown over, and the file moves by its own name.
+TEST(WindowsRules, ANameWithAnUnpairedSurrogateIsShownAndMoved)
+{
+    EXPECT_EQ(text_of(fs::path(L"IMG\xD83D.jpg")), "IMG\xEF\xBF\xBD.jpg");
+    EXPECT_EQ(text_of(fs::path(L"\xDE00\xD83D\xDE00\x0E01")), "\xEF\xBF\xBD\xF0\x9F\x98\x80\xE0\xB8\x81");
+    TempDir dir;
+    const fs::path odd = dir / "photos" / L"IMG\xD83D.jpg";
+    fs::create_directories(dir / "photos");
+    const HANDLE made = CreateFileW(as_is(odd).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (made == INVALID_HANDLE_VALUE)
+        GTEST_SKIP() << "this system keeps no such name (Wine writes names as UTF-8), error " << GetLastError();
+    CloseHandle(made);
+    RecordingBoxes boxes;
+    combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, no_progress());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+    EXPECT_NE(GetFileAttributesW(as_is(dir / "out" / "ALL_020124_A1" / L"IMG\xD83D.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace
