@@ -163,6 +163,8 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
         list(folder_path / name, "", escaped_);
     if (!rules_.keeps_special && space.special != platform::Special::none)
         list(folder_path / name, special_note(space.special), special_);
+    if (!rules_.keeps_encryption && space.encrypted)
+        list(folder_path / name, " (เข้ารหัสด้วย EFS)", encrypted_);
 }
 
 void DestinationCheck::add_unreadable(const fs::path& path)
@@ -197,7 +199,7 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     const std::uint64_t entries = entries_ + folders_;
     const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
     if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && escaped_ == 0 && not_text_ == 0 &&
-        special_ == 0 && unreadable_ == 0 && in_use_ == 0 && held_ == 0)
+        special_ == 0 && encrypted_ == 0 && unreadable_ == 0 && in_use_ == 0 && held_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
     std::string text;
@@ -220,6 +222,9 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
         text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + std::to_string(not_text_) + " ไฟล์\n";
     if (special_ > 0)
         text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + std::to_string(special_) + " รายการ\n";
+    if (encrypted_ > 0)
+        text += volume + "เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้ (ถอดการเข้ารหัสก่อน หรือย้ายไปไดรฟ์ NTFS): มี " +
+                grouped_count(encrypted_) + " ไฟล์\n";
     if (unreadable_ > 0)
         text += "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี " + std::to_string(unreadable_) + " ไฟล์\n";
     if (in_use_ > 0)

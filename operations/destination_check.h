@@ -48,6 +48,6 @@ private:
     bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
-    std::size_t too_large_ = 0, refused_names_ = 0, escaped_ = 0, not_text_ = 0, special_ = 0, unreadable_ = 0, in_use_ = 0, held_ = 0;
+    std::size_t too_large_ = 0, refused_names_ = 0, escaped_ = 0, not_text_ = 0, special_ = 0, encrypted_ = 0, unreadable_ = 0, in_use_ = 0, held_ = 0;
     LongList files_;
 };

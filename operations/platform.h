@@ -202,6 +202,7 @@ enum class Special : unsigned char { none, link, fifo, socket, device };
 struct EntrySpace {
     std::uint64_t size = 0, allocated = 0;
     Special special = Special::none;
+    bool encrypted = false; // by Windows' EFS, which only NTFS keeps
 };
 EntrySpace entry_space(const Folder& folder, const NativeName& name);
 
@@ -230,6 +231,7 @@ struct VolumeRules {
                                    // characters, no name ending in a blank or a dot
     bool keeps_holes = true;
     bool keeps_special = true;      // links, FIFOs, sockets, devices (not on FAT, exFAT)
+    bool keeps_encryption = true;   // Windows' EFS: NTFS only
     bool names_must_be_text = false; // FAT, exFAT: names kept in UTF-16, so a name that is
                                      // not UTF-8 cannot be written there
     bool reads_escapes = false;     // smbnetfs: "%41" in a name arrives as "A", "%20" as a blank

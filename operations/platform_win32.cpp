@@ -1,5 +1,6 @@
 // Folders on Windows: opening, listing, making, renaming without replacing, removing.
 #include "platform_win32_p.h"
+#include "operation_error.h"
 
 #include <winternl.h>
 
@@ -48,9 +49,54 @@ int errno_of(DWORD error)
     case ERROR_REQUEST_ABORTED: return ECANCELED;
     case ERROR_NOT_SUPPORTED:
     case ERROR_INVALID_FUNCTION: return ENOSYS;
-    default: return EIO;
+    // A drive taken out or failing: a stick pulled, a card reader emptied, bad sectors.
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_NO_MEDIA_IN_DRIVE:
+    case ERROR_MEDIA_CHANGED: return ENODEV;
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+    case ERROR_FILE_CORRUPT:
+    case ERROR_DISK_CORRUPT: return EIO;
+    // A share whose server went away.
+    case ERROR_NETNAME_DELETED:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_BAD_NET_RESP:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_CONNECTION_ABORTED: return static_cast<int>(std::errc::not_connected);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_CANT_RESOLVE_FILENAME: return static_cast<int>(std::errc::too_many_symbolic_link_levels);
+    default: return 0; // said in Windows' own words
     }
 }
+
+// The errors no errno names, each with Windows' own text for it, in the system's language.
+class WindowsCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "windows"; }
+    std::string message(int code) const override
+    {
+        wchar_t* text = nullptr;
+        const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                                FORMAT_MESSAGE_IGNORE_INSERTS,
+                                            nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+        std::wstring words = length && text ? std::wstring(text, length) : std::wstring();
+        if (text)
+            LocalFree(text);
+        while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' '))
+            words.pop_back();
+        const std::string number = "Windows error " + std::to_string(static_cast<unsigned>(code));
+        return words.empty() ? number : text_of(fs::path(words)) + " (" + number + ")";
+    }
+};
 
 // What a path leads to, links followed; `other` when it leads nowhere.
 Kind followed_kind(const fs::path& path)
@@ -69,7 +115,18 @@ Kind followed_kind(const fs::path& path)
 
 } // namespace
 
-std::error_code error_of(DWORD error) { return {errno_of(error), std::generic_category()}; }
+const std::error_category& windows_category()
+{
+    static const WindowsCategory category;
+    return category;
+}
+
+std::error_code error_of(DWORD error)
+{
+    const int number = errno_of(error);
+    return number ? std::error_code(number, std::generic_category())
+                  : std::error_code(static_cast<int>(error), windows_category());
+}
 std::error_code last_error() { return error_of(GetLastError()); }
 
 // True when a test asked this call to fail; `ec` then holds the error it chose.

@@ -14,7 +14,10 @@ namespace platform {
 
 constexpr DWORD no_attributes = INVALID_FILE_ATTRIBUTES;
 
+// Errors in errno's terms where errno has one; the rest in Windows' own category, whose
+// message is Windows' own text.
 std::error_code error_of(DWORD error);
+const std::error_category& windows_category();
 std::error_code last_error();
 // True when a test asked this call to fail; `ec` then holds the error it chose.
 bool refused_by_test(Call call, std::error_code& ec);

@@ -26,7 +26,9 @@ EntrySpace entry_space(const Folder& folder, const NativeName& name)
         return space;
     }
     const std::uint64_t size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return {size, size};
+    EntrySpace space{size, size};
+    space.encrypted = data.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED;
+    return space;
 }
 
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
@@ -54,6 +56,9 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     if (rules.kind == "FAT32" || rules.kind == "FAT")
         rules.largest_file = (std::uint64_t{1} << 32) - 1;
     rules.keeps_special = rules.kind != "FAT32" && rules.kind != "FAT" && rules.kind != "exFAT";
+    // A copy of an encrypted file is encrypted too, which only NTFS can be: CopyFileEx refuses
+    // it elsewhere (ERROR_ENCRYPTION_FAILED) rather than leave it readable by everybody.
+    rules.keeps_encryption = rules.kind == "NTFS";
     return rules;
 }
 

@@ -1,6 +1,7 @@
 // Windows' documented rules, held in the test program by replacing entries of its import table.
 #include "windows_rules.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +35,7 @@ struct Kept {
     };
     std::map<std::wstring, Reparse> reparse;
     std::set<std::wstring> read_only_folders;
+    std::map<std::wstring, std::wstring> volume_kinds; // by root, as "s:"
 };
 Kept& kept()
 {
@@ -62,6 +64,8 @@ struct Originals {
     decltype(&MoveFileExW) move_file;
     decltype(&CreateDirectoryW) create_directory;
     decltype(&CopyFileExW) copy_file;
+    decltype(&GetVolumeInformationW) volume_information;
+    decltype(&GetVolumeInformationByHandleW) volume_information_by_handle;
     int (*wstat64)(const wchar_t*, struct _stat64*);
     int (*wopen)(const wchar_t*, int, int);
     FILE* (*wfopen)(const wchar_t*, const wchar_t*);
@@ -114,7 +118,7 @@ DWORD marked(const std::wstring& key, DWORD attributes)
     Kept& k = kept();
     std::lock_guard guard(k.lock);
     if (const auto found = k.reparse.find(key); found != k.reparse.end())
-        attributes |= FILE_ATTRIBUTE_REPARSE_POINT | found->second.attributes;
+        attributes |= (found->second.tag ? DWORD{FILE_ATTRIBUTE_REPARSE_POINT} : 0) | found->second.attributes;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && k.read_only_folders.count(key))
         attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes;
@@ -486,6 +490,44 @@ BOOL WINAPI copy_file(LPCWSTR from, LPCWSTR to, LPPROGRESS_ROUTINE progress, LPV
     return real.copy_file(from, to, progress, data, cancel, flags);
 }
 
+// The file system's name a test gave the volume of `key`, if any.
+std::optional<std::wstring> volume_kind(const std::wstring& key)
+{
+    Kept& k = kept();
+    std::lock_guard guard(k.lock);
+    for (const auto& [root, kind] : k.volume_kinds)
+        if (key.rfind(root, 0) == 0)
+            return kind;
+    return std::nullopt;
+}
+
+void give_kind(const std::optional<std::wstring>& kind, LPWSTR system, DWORD size)
+{
+    if (kind && system && size > kind->size()) {
+        std::copy(kind->begin(), kind->end(), system);
+        system[kind->size()] = L'\0';
+    }
+}
+
+BOOL WINAPI volume_information(LPCWSTR root, LPWSTR name, DWORD name_size, LPDWORD serial, LPDWORD longest, LPDWORD flags,
+                               LPWSTR system, DWORD system_size)
+{
+    if (!real.volume_information(root, name, name_size, serial, longest, flags, system, system_size))
+        return FALSE;
+    if (root)
+        give_kind(volume_kind(key_of(root)), system, system_size);
+    return TRUE;
+}
+
+BOOL WINAPI volume_information_by_handle(HANDLE handle, LPWSTR name, DWORD name_size, LPDWORD serial, LPDWORD longest,
+                                         LPDWORD flags, LPWSTR system, DWORD system_size)
+{
+    if (!real.volume_information_by_handle(handle, name, name_size, serial, longest, flags, system, system_size))
+        return FALSE;
+    give_kind(volume_kind(key_of(handle)), system, system_size);
+    return TRUE;
+}
+
 // The C runtime's calls take plain paths, and give them to the same Win32 calls.
 int wstat64(const wchar_t* name, struct _stat64* data)
 {
@@ -591,6 +633,8 @@ void install()
         replace("MoveFileExW", &move_file, real.move_file);
         replace("CreateDirectoryW", &create_directory, real.create_directory);
         replace("CopyFileExW", &copy_file, real.copy_file);
+        replace("GetVolumeInformationW", &volume_information, real.volume_information);
+        replace("GetVolumeInformationByHandleW", &volume_information_by_handle, real.volume_information_by_handle);
         replace("_wstat64", &wstat64, real.wstat64);
         replace("_wopen", &wopen, real.wopen);
         replace("_wfopen", &wfopen, real.wfopen);
@@ -618,6 +662,20 @@ void mark_reparse(const std::filesystem::path& path, DWORD tag, DWORD attributes
     any_marks = true;
     std::lock_guard guard(k.lock);
     k.reparse[key_of(path.native())] = {tag, attributes};
+}
+
+void mark_attributes(const std::filesystem::path& path, DWORD attributes) { mark_reparse(path, 0, attributes); }
+
+VolumeKind::VolumeKind(const std::filesystem::path& root, const std::wstring& kind) : root_(key_of(root.native()))
+{
+    std::lock_guard guard(kept().lock);
+    kept().volume_kinds[root_] = kind;
+}
+
+VolumeKind::~VolumeKind()
+{
+    std::lock_guard guard(kept().lock);
+    kept().volume_kinds.erase(root_);
 }
 
 unsigned unaligned_refusals() { return refused.load(); }

@@ -24,6 +24,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <string>
 
 namespace windows_rules {
 
@@ -33,6 +34,23 @@ void install();
 // The file or folder at `path` reports `tag` and the attributes given with it (beside
 // FILE_ATTRIBUTE_REPARSE_POINT) until it is deleted; the mark moves with its renames.
 void mark_reparse(const std::filesystem::path& path, DWORD tag, DWORD attributes);
+
+// The file or folder at `path` reports these attributes too (FILE_ATTRIBUTE_ENCRYPTED, say),
+// as mark_reparse does.
+void mark_attributes(const std::filesystem::path& path, DWORD attributes);
+
+// While it lives, the volume whose root is `root` says it is of file system `kind` ("FAT32",
+// "exFAT"), as a stick or a card would.
+class VolumeKind {
+public:
+    VolumeKind(const std::filesystem::path& root, const std::wstring& kind);
+    ~VolumeKind();
+    VolumeKind(const VolumeKind&) = delete;
+    VolumeKind& operator=(const VolumeKind&) = delete;
+
+private:
+    std::wstring root_;
+};
 
 // How many calls the unbuffered rule refused since start: a test that means to read unbuffered
 // can tell the rule was in force.

@@ -2,6 +2,7 @@
 // where the program counts on Wine's leniency.
 #include "mix.h"
 #include "operation_error.h"
+#include "platform_win32_p.h"
 #include "split.h"
 #include "test_support.h"
 #include "undo.h"
@@ -57,6 +58,12 @@ TEST(WindowsRules, CopiesOfAnySizeAreReadBackInWholeSectors)
         EXPECT_TRUE(fs::exists(group / name) && read_file(group / name) == bytes) << name << ", " << bytes.size() << " bytes";
     // The copies were read unbuffered, under the rule.
     EXPECT_GT(windows_rules::aligned_transfers(), before);
+}
+
+void make_three_photos_for_rules(const fs::path& folder)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        make_file(folder / name, name);
 }
 
 // Where the files go: the temporary folder's drive, then the second drive where there is one.
@@ -250,6 +257,64 @@ TEST(WindowsRules, ANameWithAnUnpairedSurrogateIsShownAndMoved)
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
     EXPECT_NE(GetFileAttributesW(as_is(dir / "out" / "ALL_020124_A1" / L"IMG\xD83D.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Files encrypted with EFS can only be copied to NTFS: onto a FAT32 or exFAT stick the check
+// refuses the run before anything moves, naming them; onto NTFS they go like any other.
+TEST(WindowsRules, EncryptedFilesAreRefusedBeforeMovingOntoAStick)
+{
+    const auto drive = other_drive();
+    if (!drive)
+        GTEST_SKIP();
+    for (const wchar_t* kind : {L"FAT32", L"exFAT", L"NTFS"}) {
+        const bool keeps = std::wstring_view(kind) == L"NTFS";
+        SCOPED_TRACE(fs::path(kind).string());
+        const windows_rules::VolumeKind stick(drive->root_path(), kind);
+        TempDir dir, out(*drive);
+        make_three_photos_for_rules(dir / "photos");
+        windows_rules::mark_attributes(dir / "photos" / "b.jpg", FILE_ATTRIBUTE_ENCRYPTED);
+        const auto before = inventory(dir.path());
+        RecordingBoxes boxes;
+        split_images_to_folders(dir / "photos", out.path(), 50, boxes, no_progress());
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        if (keeps) {
+            EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+            EXPECT_EQ(names_in(out / "A3"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+            continue;
+        }
+        EXPECT_EQ(boxes.shown[0].title, "Error") << boxes.shown[0];
+        EXPECT_NE(boxes.shown[0].text.find("เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้"), std::string::npos) << boxes.shown[0];
+        EXPECT_NE(boxes.shown[0].details.find((dir / "photos" / "b.jpg").string() + " (เข้ารหัสด้วย EFS)"), std::string::npos)
+            << boxes.shown[0];
+        EXPECT_EQ(boxes.shown[0].details.find("a.jpg"), std::string::npos) << boxes.shown[0];
+        EXPECT_EQ(inventory(dir.path()), before);
+        EXPECT_TRUE(names_in(out.path()).empty());
+    }
+}
+
+// Windows' errors are each said: in errno's terms where it has one (a stick pulled out is a
+// drive gone, not "Unknown error"), else in Windows' own words with the number.
+TEST(WindowsRules, EveryWindowsErrorIsSaid)
+{
+    const struct {
+        DWORD error;
+        std::errc meant;
+    } known[] = {{ERROR_NOT_READY, std::errc::no_such_device},
+                 {ERROR_DEVICE_NOT_CONNECTED, std::errc::no_such_device},
+                 {ERROR_CRC, std::errc::io_error},
+                 {ERROR_NETNAME_DELETED, std::errc::not_connected},
+                 {ERROR_SHARING_VIOLATION, std::errc::device_or_resource_busy},
+                 {ERROR_HANDLE_DISK_FULL, std::errc::no_space_on_device}};
+    for (const auto& k : known)
+        EXPECT_EQ(platform::error_of(k.error), std::make_error_code(k.meant)) << k.error;
+    for (const DWORD error : {DWORD{ERROR_ENCRYPTION_FAILED}, DWORD{ERROR_CANNOT_MAKE}, DWORD{4390} /* not a reparse point */}) {
+        const std::error_code said = platform::error_of(error);
+        EXPECT_STREQ(said.category().name(), "windows");
+        EXPECT_NE(said.message().find("Windows error " + std::to_string(error)), std::string::npos) << said.message();
+    }
+    // Windows' words where the system has them (Wine lacks some of Windows' texts).
+    const std::string cannot_make = platform::error_of(ERROR_CANNOT_MAKE).message();
+    EXPECT_GT(cannot_make.size(), std::string(" (Windows error 82)").size() + 5) << cannot_make;
 }
 
 } // namespace

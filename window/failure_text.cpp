@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string_view>
 
 QString cause_text(std::error_code reason)
 {
@@ -18,6 +19,9 @@ QString cause_text(std::error_code reason)
     if (reason == shared_clusters())
         return QStringLiteral("ไฟล์ชั่วคราวนี้มีข้อมูลตรงกับไฟล์ข้าง ๆ ทุกไบต์ อาจใช้พื้นที่เดียวกันบนไดรฟ์ "
                               "เพราะไดรฟ์ถูกถอดหรือไฟดับระหว่างเปลี่ยนชื่อไฟล์");
+    // Windows' errors that no errno names come with Windows' own words.
+    if (reason.category().name() == std::string_view("windows"))
+        return QStringLiteral("Windows แจ้งว่า: %1").arg(QString::fromStdString(reason.message()));
     if (reason.category() != std::generic_category() && reason.category() != std::system_category())
         return QStringLiteral("ระบบแจ้งข้อผิดพลาด (ดูรายละเอียด)");
     switch (reason.default_error_condition().value()) {

@@ -65,7 +65,7 @@ check "$r" "vlirn.exe carries its version ($version)"
 long_paths=$(/usr/bin/python3 - "$dist/vlirn.exe" <<'PY'
 import re, sys, pefile
 pe = pefile.PE(sys.argv[1])
-for kind in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", pefile.Structure("")).entries:
+for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []:
     if kind.id == pefile.RESOURCE_TYPE["RT_MANIFEST"]:
         for name in kind.directory.entries:
             for language in name.directory.entries:
