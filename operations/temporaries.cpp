@@ -5,6 +5,8 @@
 #include "temporary_name.h"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 using platform::Folder;
@@ -13,20 +15,29 @@ using platform::Outcome;
 
 namespace {
 
+// The folder's files that are not the program's, by size: looked at once for all its
+// temporaries, not once a temporary.
+using BySize = std::unordered_multimap<std::uint64_t, const NativeName*>;
+BySize files_by_size(const Folder& folder, const std::vector<platform::Entry>& listing,
+                     const std::function<bool(const NativeName&)>& own)
+{
+    BySize files;
+    for (const platform::Entry& entry : listing)
+        if (entry.kind == platform::Kind::regular && !entry.is_link && !own(entry.name))
+            files.emplace(platform::entry_space(folder, entry.name).size, &entry.name);
+    return files;
+}
+
 // A cut in the middle of a rename on FAT or exFAT can leave the new name and the temporary's
 // both pointing at one chain of clusters: removing the temporary would free the photo's
 // clusters under its real name. A stale temporary with the very bytes of a file beside it is
 // taken for such a pair; the drive's repair tool sorts it out, not a move.
-bool shares_a_file_beside_it(const Folder& folder, const NativeName& temporary, const std::vector<platform::Entry>& listing,
-                             const std::function<bool(const NativeName&)>& own)
+bool shares_a_file_beside_it(const Folder& folder, const NativeName& temporary, const BySize& files)
 {
-    const std::uint64_t size = platform::entry_space(folder, temporary).size;
-    for (const platform::Entry& entry : listing) {
-        if (entry.kind != platform::Kind::regular || entry.is_link || own(entry.name) ||
-            platform::entry_space(folder, entry.name).size != size)
-            continue;
+    const auto [first, last] = files.equal_range(platform::entry_space(folder, temporary).size);
+    for (auto at = first; at != last; ++at) {
         std::error_code ec;
-        if (platform::same_content(folder, temporary, folder, entry.name, ec) == platform::Compared::same)
+        if (platform::same_content(folder, temporary, folder, *at->second, ec) == platform::Compared::same)
             return true;
     }
     return false;
@@ -49,11 +60,14 @@ void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>
         return fat == 1;
     };
     bool removed = false;
+    std::optional<BySize> files;
     for (const platform::Entry& entry : listing) {
         if (entry.kind == platform::Kind::folder || !own(entry.name) || platform::temporary_in_use(entry.name))
             continue;
         std::error_code ec;
-        if (entry.kind == platform::Kind::regular && shares_a_file_beside_it(folder, entry.name, listing, own))
+        if (entry.kind == platform::Kind::regular && !files)
+            files = files_by_size(folder, listing, own);
+        if (entry.kind == platform::Kind::regular && shares_a_file_beside_it(folder, entry.name, *files))
             ec = shared_clusters();
         else
             platform::remove_entry(folder, entry.name, ec);
