@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QDir>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTextBoundaryFinder>
@@ -704,6 +705,85 @@ TEST_F(WindowRun, TheUndoButtonAndCtrlZTakeBackTheLastRun)
     QTest::keyClick(window.button("start2"), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(window.boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 2 ไฟล์"}));
     EXPECT_EQ(snapshot(dir / "albums"), albums);
+}
+
+// A run started with Enter in a field is taken back by Ctrl+Z there, not the field's typing,
+// until the field is typed in again.
+TEST_F(WindowRun, CtrlZAfterEnterInAFieldTakesBackTheRunNotTheTyping)
+{
+    for (int i = 0; i < 120; ++i)
+        make_file(dir / "photos" / ("IMG_" + std::to_string(i) + ".jpg"), std::to_string(i));
+    const auto photos = snapshot(dir / "photos");
+    QLineEdit* source = window.field("input_folder_var1");
+    QApplication::setActiveWindow(&window.root);
+    source->setFocus();
+    source->setText(q(dir / "photo"));
+    QTest::keyClicks(source, "s"); // the field's own undo now leads back to ".../photo"
+    QTest::keyClick(source, Qt::Key_Return);
+    ASSERT_EQ(window.boxes.shown.size(), 1u);
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"A50", "B50", "C20"}));
+
+    source->setFocus();
+    QTest::keyClick(source, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(window.boxes.shown.size(), 2u);
+    EXPECT_EQ(window.boxes.shown[1], (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 120 ไฟล์"}));
+    EXPECT_EQ(snapshot(dir / "photos"), photos);
+    EXPECT_EQ(source->text().toStdString(), (dir / "photos").string());
+
+    // After the next run, typing in the field gives Ctrl+Z back to the typing; the run stays
+    // offered.
+    QTest::keyClick(source, Qt::Key_Return);
+    ASSERT_EQ(window.boxes.shown.size(), 3u);
+    source->setFocus();
+    source->setText(q(dir / "photos")); // its typing so far forgotten
+    QTest::keyClicks(source, "x");
+    QTest::keyClick(source, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(source->text().toStdString(), (dir / "photos").string());
+    EXPECT_EQ(window.boxes.shown.size(), 3u);
+    EXPECT_TRUE(window.button("undo1")->isEnabled());
+}
+
+// One Enter too many after the end box starts nothing: the keyboard is not on "Start Process"
+// after a run. A run that changed nothing (a folder already split) leaves the last undo as it was.
+TEST_F(WindowRun, AfterARunEnterStartsNothingAndARunThatChangedNothingKeepsTheUndo)
+{
+    for (int i = 0; i < 7; ++i)
+        make_file(dir / "photos" / ("IMG_" + std::to_string(i) + ".jpg"), std::to_string(i));
+    const auto photos = snapshot(dir / "photos");
+    QPushButton* start1 = window.button("start1");
+    fill("input_folder_var1", q(dir / "photos"));
+    fill("images_per_folder_var", "3");
+    QApplication::setActiveWindow(&window.root);
+    for (const char* way : {"a click", "Enter in a field", "Enter on the button"}) {
+        SCOPED_TRACE(way);
+        window.boxes.shown.clear();
+        if (std::string(way) == "a click") {
+            QTest::mouseClick(start1, Qt::LeftButton);
+        } else if (std::string(way) == "Enter in a field") {
+            window.field("images_per_folder_var")->setFocus();
+            QTest::keyClick(window.field("images_per_folder_var"), Qt::Key_Return);
+        } else {
+            start1->setFocus();
+            QTest::keyClick(start1, Qt::Key_Return);
+        }
+        ASSERT_EQ(window.boxes.shown.size(), 1u);
+        QWidget* keyboard = window.root.focusWidget();
+        ASSERT_NE(keyboard, nullptr);
+        EXPECT_NE(keyboard, start1);
+        EXPECT_EQ(keyboard, window.tabs()->tabBar());
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        QTest::keyClick(keyboard, Qt::Key_Enter);
+        EXPECT_EQ(window.boxes.shown.size(), 1u) << window.boxes.shown.back();
+    }
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"A3", "B3", "C1"}));
+    // The second and third runs found nothing to move; the first is still the one taken back.
+    EXPECT_EQ(window.boxes.shown[0], (Box{"info", "Success", "เสร็จสิ้น! แยกภาพเป็น 0 โฟลเดอร์"}));
+    ASSERT_TRUE(window.button("undo1")->isEnabled());
+    window.button("undo1")->click();
+    EXPECT_EQ(window.boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 7 ไฟล์"}));
+    EXPECT_EQ(snapshot(dir / "photos"), photos);
+    EXPECT_NE(window.root.focusWidget(), window.button("undo1"));
+    EXPECT_NE(window.root.focusWidget(), start1);
 }
 
 // Drops a drag of `data` on `field` as a file manager would; tells whether it was taken.

@@ -1,8 +1,8 @@
 #pragma once
 // Taking back the last run from the window: the "ย้อนกลับ" button beside "Start Process" on
 // the page that ran, and Ctrl+Z. What the run changed is kept in memory only, from the end of
-// a run that changed anything until the next run starts on either page, the undo starts, or
-// the window closes.
+// a run that changed anything until a later run on either page changes anything, the undo
+// starts, or the window closes.
 
 #include <QString>
 
