@@ -1284,18 +1284,78 @@ TEST(LongRun, AShortRunShowsNoProgressWindow)
     EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
 }
 
-TEST(LongRun, ClosingTheWindowStopsTheRunWithoutABox)
+// The close question of a run under way, once it is up.
+QMessageBox* close_question(QMainWindow& root) { return root.findChild<QMessageBox*>("close_question"); }
+
+// Closing the main window mid-run asks first, in Thai. "ทำงานต่อ" (or Esc) leaves the run going
+// to its end; "หยุดและปิดโปรแกรม" stops it at its next safe point, its Stopped box is shown, and
+// then the window closes. A run that ends while the question is up takes the question away.
+TEST(LongRun, ClosingTheWindowAsksFirstAndAYesShowsTheStoppedBoxBeforeTheWindowCloses)
 {
-    Window window;
-    std::atomic<std::uint64_t> moved{0};
-    after(100, [&] { window.root.close(); });
-    testing::internal::CaptureStderr();
-    run_operation(&window.root, "Split Folder", "", window.boxes, slow_run(moved, 200));
-    const std::string said = testing::internal::GetCapturedStderr();
-    QApplication::processEvents(); // the quit it asked for, with no loop left to end
-    EXPECT_LT(moved.load(), 200u);
-    EXPECT_TRUE(window.boxes.shown.empty());
-    EXPECT_NE(said.find(stopped_text(moved, 200).toStdString()), std::string::npos) << said;
+    const char* const answers[] = {"go_on", "Esc", "stop_and_close", "none"};
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        Window window;
+        std::atomic<std::uint64_t> moved{0};
+        QString title, text;
+        QStringList buttons;
+        std::uint64_t at_question = 0, after_question = 0;
+        bool gone_before_the_box = false;
+        after(300, [&] { window.root.close(); });
+        after(500, [&] {
+            QMessageBox* question = close_question(window.root);
+            ASSERT_NE(question, nullptr);
+            title = question->windowTitle();
+            text = question->findChild<QLabel*>("qt_msgbox_label")->accessibleName();
+            for (QAbstractButton* button : question->buttons())
+                buttons << button->text();
+            at_question = moved;
+            if (std::string(answer) == "Esc") {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(question, &escape);
+            } else if (std::string(answer) != "none") {
+                question->findChild<QPushButton*>(answer)->click();
+            }
+        });
+        after(700, [&] { after_question = moved; });
+        struct Watching : RecordingBoxes {
+            QMainWindow* root = nullptr;
+            bool* question_gone = nullptr;
+            void info_box(const std::string& title, const std::string& text) override
+            {
+                *question_gone = !close_question(*root) || !close_question(*root)->isVisible();
+                RecordingBoxes::info_box(title, text);
+            }
+        } boxes;
+        boxes.root = &window.root;
+        boxes.question_gone = &gone_before_the_box;
+        const std::uint64_t total = std::string(answer) == "none" ? 35 : 60; // 0.7 s or 1.2 s
+        testing::internal::CaptureStderr();
+        run_operation(&window.root, "Split Folder", "", boxes, slow_run(moved, total));
+        const std::string said = testing::internal::GetCapturedStderr();
+        QApplication::processEvents(); // the window's close, once the run is over
+        QApplication::processEvents();
+        EXPECT_EQ(title, close_question_title());
+        EXPECT_EQ(text, QStringLiteral("กำลังย้ายไฟล์อยู่ หยุดการทำงานและปิดโปรแกรมหรือไม่?"));
+        EXPECT_EQ(buttons, (QStringList{QStringLiteral("หยุดและปิดโปรแกรม"), QStringLiteral("ทำงานต่อ")}));
+        EXPECT_GT(at_question, 0u);
+        EXPECT_TRUE(gone_before_the_box);
+        EXPECT_FALSE(close_question(window.root));
+        if (std::string(answer) == "stop_and_close") {
+            EXPECT_LT(moved.load(), total);
+            EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(moved, total).toStdString()}}));
+            EXPECT_NE(said.find(stopped_text(moved, total).toStdString()), std::string::npos) << said;
+            EXPECT_FALSE(window.root.isVisible());
+        } else {
+            // The run went on while asking, and after.
+            EXPECT_EQ(moved.load(), total);
+            if (std::string(answer) != "none") {
+                EXPECT_GT(after_question, at_question);
+            }
+            EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
+            EXPECT_TRUE(window.root.isVisible());
+        }
+    }
 }
 
 // No progress window comes up after a short run, neither while its box is up nor later (Qt's
@@ -1324,8 +1384,9 @@ TEST(LongRun, NoProgressWindowAppearsAfterAShortRunOrOverItsBox)
     EXPECT_FALSE(progress_window(window.root));
 }
 
-// "ยกเลิก", Esc, the progress window's close and the main window's close are one way to stop:
-// the stopping text and the grey button at once, then the run ends at its safe point.
+// "ยกเลิก", Esc, the progress window's close and the main window's close (once its question is
+// answered) are one way to stop: the stopping text and the grey button at once, then the run
+// ends at its safe point with its box.
 TEST(LongRun, EveryWayOfStoppingIsAnsweredAtOnceTheSameWay)
 {
     const std::pair<const char*, std::function<void(QMainWindow&, QDialog*)>> ways[] = {
@@ -1335,7 +1396,10 @@ TEST(LongRun, EveryWayOfStoppingIsAnsweredAtOnceTheSameWay)
              QApplication::sendEvent(QApplication::focusWidget(), &escape);
          }},
         {"the progress window's close", [](QMainWindow&, QDialog* dialog) { dialog->close(); }},
-        {"the main window's close", [](QMainWindow& root, QDialog*) { root.close(); }},
+        {"the main window's close", [](QMainWindow& root, QDialog*) {
+             root.close();
+             close_question(root)->findChild<QPushButton*>("stop_and_close")->click();
+         }},
     };
     for (const auto& [way, stop] : ways) {
         SCOPED_TRACE(way);
@@ -1362,11 +1426,11 @@ TEST(LongRun, EveryWayOfStoppingIsAnsweredAtOnceTheSameWay)
         EXPECT_EQ(at_once, stopping_text());
         EXPECT_FALSE(enabled);
         EXPECT_LT(moved.load(), 400u);
+        EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(moved, 400).toStdString()}}));
+        // After its box, the main window's close is done.
+        EXPECT_EQ(window.root.isVisible(), !quits);
         if (quits) {
-            EXPECT_TRUE(window.boxes.shown.empty());
             EXPECT_NE(said.find(stopped_text(moved, 400).toStdString()), std::string::npos) << said;
-        } else {
-            EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(moved, 400).toStdString()}}));
         }
     }
 }
