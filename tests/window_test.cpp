@@ -28,6 +28,11 @@
 #include <QUrl>
 #include <QDir>
 #include <QTabBar>
+#include <QTreeView>
+#include <QComboBox>
+#include <QMenu>
+#include <QAction>
+#include <QAbstractItemView>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTextBoundaryFinder>
@@ -511,6 +516,69 @@ TEST_F(WindowRun, TheChooserReplacesTheTextOrLeavesItOnCancel)
     window.button("choose_input1")->click();
     EXPECT_EQ(window.field("input_folder_var1")->text(), q(dir / "chosen"));
     EXPECT_TRUE(window.field("input_folder_var2")->text().isEmpty());
+}
+
+// Qt's own texts on the chooser, the boxes and a field's menu speak Thai: no English word is
+// left on a label, a button, a tool tip, a column's heading or a menu item.
+TEST_F(WindowRun, QtsOwnTextsAreThai)
+{
+    const QRegularExpression latin("[A-Za-z]");
+    QStringList english, seen;
+    const auto look = [&](const QString& where, const QString& text) {
+        const QString shown = QString(text).remove('&');
+        if (shown.isEmpty())
+            return;
+        seen << shown;
+        if (latin.match(shown).hasMatch())
+            english << where + ": " + shown;
+    };
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->isVisibleTo(dialog))
+                look("label", label->text());
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(dialog))
+                continue;
+            look("button", button->text());
+            look("tool tip", button->toolTip());
+        }
+        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+            if (auto* tree = qobject_cast<QTreeView*>(view)) {
+                for (int column = 0; column < tree->model()->columnCount(); ++column)
+                    look("heading", tree->model()->headerData(column, Qt::Horizontal).toString());
+            }
+        }
+        for (QComboBox* combo : dialog->findChildren<QComboBox*>("fileTypeCombo"))
+            for (int i = 0; i < combo->count(); ++i)
+                look("file types", combo->itemText(i));
+        dialog->reject();
+    });
+    window.button("choose_input1")->click();
+    EXPECT_TRUE(seen.contains(QStringLiteral("ดูใน:"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("เลือก"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("ยกเลิก"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("สร้างโฟลเดอร์ใหม่"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("ชื่อ"))) << seen.join(" | ").toStdString();
+
+    QString ok;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ok = box->button(QMessageBox::Ok)->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    QtMessageBoxes(&window.root).info_box("Success", "done");
+    EXPECT_EQ(ok, QStringLiteral("ตกลง"));
+
+    std::unique_ptr<QMenu> menu(window.field("input_folder_var1")->createStandardContextMenu());
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            look("field's menu", action->text().section('\t', 0, 0));
+    EXPECT_TRUE(seen.contains(QStringLiteral("วาง"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(english.isEmpty()) << english.join("\n").toStdString();
 }
 
 TEST(QtBoxes, ShowTheTextAsGivenWithTheRightIconOwnedByTheWindow)

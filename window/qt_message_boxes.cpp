@@ -1,30 +1,13 @@
 // The message boxes as Qt shows them, with room for Thai marks.
 #include "main_window.h"
+#include "qt_texts.h"
 #include "thai_text.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QTextEdit>
-#include <QTranslator>
 
 namespace {
-
-// The boxes' details button, which Qt labels in English, speaks Thai like the rest.
-class ThaiButtonTexts : public QTranslator {
-public:
-    using QTranslator::QTranslator;
-    bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* source, const char*, int) const override
-    {
-        if (qstrcmp(context, "QMessageBox") != 0)
-            return {};
-        if (qstrcmp(source, "Show Details...") == 0)
-            return details_button_text(false);
-        if (qstrcmp(source, "Hide Details...") == 0)
-            return details_button_text(true);
-        return {};
-    }
-};
 
 // Plain text always: a folder name such as "<b>photos" is shown as typed, not as markup.
 // Under an Error box's details lies what went wrong in the system's words; under the others,
@@ -32,8 +15,7 @@ public:
 void show_box(QWidget* owner, QMessageBox::Icon icon, const std::string& title, const std::string& text,
               const std::string& details = {})
 {
-    static const bool translated = QCoreApplication::installTranslator(new ThaiButtonTexts(qApp));
-    (void)translated;
+    install_thai_qt_texts(); // "ตกลง" and the details button, for boxes shown without the window too
     const QString plain = QString::fromStdString(text);
     QMessageBox box(icon, QString::fromStdString(title), with_break_points(plain), QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);

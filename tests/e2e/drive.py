@@ -95,12 +95,12 @@ def shot(name):
 
 
 def answer_box(app, title, picture=None):
-    """Waits for the modal box titled `title`, reads its text, takes a picture, presses OK."""
+    """Waits for the modal box titled `title`, reads its text, takes a picture, presses ตกลง."""
     box = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, title) or find(app, pyatspi.ROLE_ALERT, title),
                    "the '" + title + "' box")
     labels = [n.name for n in walk(box) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
     shot(picture or "box-" + title.lower() + ".png")
-    click(wait_for(lambda: find(box, pyatspi.ROLE_PUSH_BUTTON, "OK"), "the OK button"))
+    click(wait_for(lambda: find(box, pyatspi.ROLE_PUSH_BUTTON, "ตกลง"), "the box's ตกลง button"))
     wait_for(lambda: None if find(app, None, title) else True, "the box to close")
     return labels
 
