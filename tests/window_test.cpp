@@ -1235,14 +1235,21 @@ TEST(TimeLeft, FollowsTheDrivesOwnPace)
         }
         EXPECT_EQ(units, std::set<QString>{"MB/s"});
     }
-    // One unit for a run: a pace that wavers round 1 MB/s does not flip to KB/s and back.
+    // A pace that wavers round 1 MB/s does not flip to KB/s and back; one that starts slow is
+    // said in MB/s once it reaches one, and stays in them.
     TimeLeft estimate(true);
     const QString first = estimate.speed_text(1.02 * 1024 * 1024), then = estimate.speed_text(0.97 * 1024 * 1024);
     EXPECT_EQ(first, QLocale().toString(1.0, 'f', 1) + " MB/s");
     EXPECT_EQ(then, QLocale().toString(1.0, 'f', 1) + " MB/s");
     TimeLeft slow(true);
-    EXPECT_EQ(slow.speed_text(900 * 1024), "900 KB/s");
-    EXPECT_EQ(slow.speed_text(1100 * 1024), QLocale().toString(1100) + " KB/s");
+    const std::pair<double, QString> figures[] = {
+        {900 * 1024, "900 KB/s"},
+        {2186 * 1024, decimal_text(2.1) + " MB/s"},
+        {900 * 1024, decimal_text(0.9) + " MB/s"},
+        {25.4 * 1024 * 1024, "25 MB/s"},
+    };
+    for (const auto& [bytes_per_second, said] : figures)
+        EXPECT_EQ(slow.speed_text(bytes_per_second).toStdString(), said.toStdString()) << bytes_per_second;
 }
 
 // The program's own texts give counts with thousands separators and say where moved files are.
