@@ -506,7 +506,12 @@ def stop_ways(work, stick):
             labels = [n.name for n in walk(box) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
             check(ended < 10, "%s: the Stopped box %.1f s later" % (way, ended))
             stopped = [t for t in labels if t.startswith("หยุดแล้ว ย้ายไป ")]
-            answer_box(app, "Stopped", "box-stopped-closing.png" if closing else "box-stopped.png")
+            if closing:
+                # Its ตกลง ends the program, so the box is not waited on to close.
+                shot("box-stopped-closing.png")
+                click(find(box, pyatspi.ROLE_PUSH_BUTTON, "ตกลง"))
+            else:
+                answer_box(app, "Stopped", "box-stopped.png")
             if closing:
                 # The program ends once its Stopped box is dismissed.
                 try:
