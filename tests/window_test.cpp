@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QDir>
 #include <QTabBar>
+#include <QClipboard>
 #include <QTreeView>
 #include <QComboBox>
 #include <QMenu>
@@ -661,6 +662,55 @@ TEST(QtBoxes, TheDetailsButtonIsLabelledInThai)
     EXPECT_EQ(labels, (QStringList{details_button_text(false), details_button_text(true)}));
     EXPECT_EQ(details_button_text(false), QStringLiteral("แสดงรายละเอียด..."));
     EXPECT_EQ(list_name, QStringLiteral("รายละเอียด"));
+}
+
+// A long list under the details button can be read: a dozen lines or more at once, the box
+// enlarged to show more, the list reached with Tab, scrolled with the keys, and copied.
+TEST(QtBoxes, ALongListIsReadByKeyboardInABoxThatCanBeEnlargedAndIsCopied)
+{
+    QMainWindow owner;
+    QtMessageBoxes boxes(&owner);
+    QStringList lines;
+    for (int i = 0; i < 400; ++i)
+        lines << QStringLiteral("/photos/cam%1/IMG_0001.JPG → ALL_020124_A400/IMG_0001 (%2).JPG").arg(i).arg(i + 2);
+    int shown_lines = 0, enlarged_lines = 0, tabs = 0;
+    bool grew = false;
+    QString copied;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::ActionRole)
+                button->click();
+        QApplication::processEvents();
+        auto* list = box->findChild<QTextEdit*>();
+        ASSERT_NE(list, nullptr);
+        const auto lines_seen = [list] { return list->viewport()->height() / list->fontMetrics().lineSpacing(); };
+        shown_lines = lines_seen();
+        const QSize before = box->size();
+        box->resize(before.width() + 200, before.height() + 300);
+        QApplication::processEvents();
+        grew = box->height() >= before.height() + 300 && box->width() >= before.width() + 200;
+        enlarged_lines = lines_seen();
+        box->button(QMessageBox::Ok)->setFocus();
+        while (QApplication::focusWidget() != list && tabs < 5) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ++tabs;
+        }
+        if (QApplication::focusWidget() == list) {
+            QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+            copied = QApplication::clipboard()->text();
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    boxes.info_box_with_details("Success", "done", lines.join('\n').toStdString());
+    EXPECT_GE(shown_lines, 12);
+    EXPECT_TRUE(grew);
+    EXPECT_GE(enlarged_lines, shown_lines + 10);
+    EXPECT_LT(tabs, 5);
+    EXPECT_EQ(copied, lines.join('\n'));
 }
 
 // A path as the system writes it: with '\\' between its names on Windows.

@@ -1,13 +1,73 @@
 // The message boxes as Qt shows them, with room for Thai marks.
 #include "main_window.h"
+#include "page_grid.h"
 #include "qt_texts.h"
 #include "thai_text.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QEvent>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QtMath>
 
 namespace {
+
+// A box whose list under the details button can be read: Qt's box keeps the list four lines
+// high, out of the keyboard's reach, and the box at a fixed size. Here the list shows a dozen
+// lines or more, takes the keyboard (Tab, the arrows, Ctrl+A and Ctrl+C), and grows with the
+// box, which can be enlarged.
+class ListBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const QSize before = size();
+        const bool done = QMessageBox::event(event);
+        // Qt's box makes its size fixed again whenever its layout changes (the list shown or
+        // hidden, the box enlarged): the size given by hand stays.
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+            const bool was_loose = loose_;
+            loosen();
+            if (was_loose && loose_)
+                resize(before.expandedTo(minimumSize()));
+        } else if (event->type() == QEvent::Resize) {
+            loosen(); // the list shown by its button, which sizes the box at once
+        }
+        return done;
+    }
+
+private:
+    void loosen()
+    {
+        auto* list = findChild<QTextEdit*>();
+        if (!list)
+            return;
+        list->setFocusPolicy(Qt::StrongFocus);
+        list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        list->setMinimumHeight(list_lines * list->fontMetrics().lineSpacing() + 2 * list->frameWidth() +
+                               static_cast<int>(2 * list->document()->documentMargin()));
+        list->setMaximumHeight(QWIDGETSIZE_MAX);
+        list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        list->setMinimumWidth(qCeil(average_character_width(list->font()) * list_characters));
+        if (!list->isVisible()) {
+            loose_ = false;
+            return;
+        }
+        // As large as Qt's box makes itself once the list shows, and larger by hand.
+        if (!loose_)
+            natural_ = size();
+        loose_ = true;
+        setMinimumSize(natural_);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setSizeGripEnabled(true);
+    }
+    static constexpr int list_lines = 14, list_characters = 60;
+    bool loose_ = false;
+    QSize natural_;
+};
 
 // Plain text always: a folder name such as "<b>photos" is shown as typed, not as markup.
 // Under an Error box's details lies what went wrong in the system's words; under the others,
@@ -17,7 +77,7 @@ void show_box(QWidget* owner, QMessageBox::Icon icon, const std::string& title, 
 {
     install_thai_qt_texts(); // "ตกลง" and the details button, for boxes shown without the window too
     const QString plain = QString::fromStdString(text);
-    QMessageBox box(icon, QString::fromStdString(title), with_break_points(plain), QMessageBox::Ok, owner);
+    ListBox box(icon, QString::fromStdString(title), with_break_points(plain), QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     // Lines break between Thai words; a screen reader reads the text without the break points.
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
