@@ -268,6 +268,69 @@ TEST(Window, FieldsAreMeasuredInAverageCharactersAndTheNoteIsRed)
         EXPECT_EQ(note->palette().color(QPalette::WindowText), QColor("#ae0000"));
 }
 
+double luminance_of(const QColor& colour)
+{
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+double contrast_of(const QColor& a, const QColor& b)
+{
+    const double x = luminance_of(a), y = luminance_of(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The red note reads on any desktop's palette, set before the window is made or changed while
+// it is up: the page's red where it reads (a light desktop), another red where it does not.
+TEST(Window, TheNoteReadsOnAnyPalette)
+{
+    const QPalette before = QApplication::palette();
+    const std::pair<const char*, bool> windows[] = {
+        {"#efefef", false}, {"#2d2d2d", false}, {"#000000", false}, {"#5a0000", false}, {"#2d2d2d", true}, {"#8b0000", true},
+    };
+    for (const auto& [colour, changed_later] : windows) {
+        SCOPED_TRACE(std::string(colour) + (changed_later ? " changed later" : ""));
+        QPalette palette(QColor("#808080"), QColor(colour));
+        if (!changed_later)
+            QApplication::setPalette(palette);
+        Window window;
+        if (changed_later)
+            QApplication::setPalette(palette);
+        QApplication::processEvents();
+        const auto notes = window.root.findChildren<QLabel*>("destination_note");
+        ASSERT_EQ(notes.size(), 2);
+        for (QLabel* note : notes) {
+            const QColor text = note->palette().color(QPalette::WindowText);
+            EXPECT_GE(contrast_of(text, note->palette().color(QPalette::Window)), 4.5) << text.name().toStdString();
+            EXPECT_GT(text.red(), text.green() + 40) << text.name().toStdString(); // still red
+            if (std::string(colour) == "#efefef") {
+                EXPECT_EQ(text, QColor("#ae0000"));
+            }
+        }
+        QApplication::setPalette(before);
+    }
+}
+
+// A large desktop font, given while the window is up, cuts no button's caption.
+TEST(Window, ButtonsStayAsWideAsTheirCaptionsInALargeFont)
+{
+    Window window;
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFont("Arial", 28));
+    QApplication::processEvents();
+    window.root.resize(1600, 600);
+    QApplication::processEvents();
+    for (const char* name : {"start1", "undo1", "choose_input1", "choose_output1", "start2", "undo2", "choose_input2"}) {
+        QPushButton* button = window.button(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->font().pointSize(), 28) << name;
+        EXPECT_GE(button->maximumWidth(), button->fontMetrics().horizontalAdvance(button->text()) + 8) << name;
+        if (button->isVisible()) {
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 8) << name;
+        }
+    }
+    QApplication::setFont(before);
+}
+
 TEST(Window, WidgetsKeepTheirSizeInTheTopLeftWhenTheWindowGrows)
 {
     Window window;
