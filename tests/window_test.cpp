@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QDir>
 #include <QTabBar>
+#include <QAccessible>
 #include <QClipboard>
 #include <QTreeView>
 #include <QComboBox>
@@ -965,6 +966,83 @@ TEST_F(WindowRun, AfterARunEnterStartsNothingAndARunThatChangedNothingKeepsTheUn
     EXPECT_EQ(snapshot(dir / "photos"), photos);
     EXPECT_NE(window.root.focusWidget(), window.button("undo1"));
     EXPECT_NE(window.root.focusWidget(), start1);
+}
+
+// What each page does is said where a user and a screen reader find it: tool tips and
+// descriptions in Thai on the start buttons and the fields, the note tied to its field.
+TEST_F(WindowRun, EachPageSaysWhatItDoesInThai)
+{
+    const QRegularExpression thai(QStringLiteral("[\\x{0E00}-\\x{0E7F}]"));
+    for (const char* name : {"start1", "start2", "input_folder_var1", "output_folder_var1", "images_per_folder_var",
+                             "input_folder_var2", "output_folder_var2"}) {
+        SCOPED_TRACE(name);
+        auto* widget = window.root.findChild<QWidget*>(name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(thai.match(widget->toolTip()).hasMatch()) << widget->toolTip().toStdString();
+        EXPECT_TRUE(widget->accessibleDescription().startsWith(widget->toolTip()))
+            << widget->accessibleDescription().toStdString();
+    }
+    EXPECT_TRUE(window.button("start1")->toolTip().contains(QStringLiteral("โฟลเดอร์ย่อย")));
+    EXPECT_TRUE(window.button("start2")->toolTip().contains(QStringLiteral("ลบโฟลเดอร์ที่ว่าง")));
+    for (int page : {1, 2}) {
+        SCOPED_TRACE(page);
+        QWidget* tab = window.tabs()->widget(page - 1);
+        auto* note = tab->findChild<QLabel*>("destination_note");
+        QLineEdit* destination = window.field(page == 1 ? "output_folder_var1" : "output_folder_var2");
+        EXPECT_EQ(note->buddy(), destination);
+        EXPECT_TRUE(destination->accessibleDescription().endsWith(note->text()));
+        // The field is labelled by the note, as a screen reader asks.
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(destination);
+        ASSERT_NE(field, nullptr);
+        bool labelled = false;
+        for (const auto& [other, relation] : field->relations(QAccessible::Label))
+            labelled = labelled || (other && other->object() == note);
+        EXPECT_TRUE(labelled);
+    }
+}
+
+// After a refused entry the keyboard goes to the field that was wrong, its text chosen to be
+// typed over; after a run that moved things, not to a field (one Enter too many).
+TEST_F(WindowRun, AfterARefusalTheKeyboardGoesToTheFieldThatWasWrong)
+{
+    make_file(dir / "albums" / "a" / "IMG_0.jpg");
+    fill("output_folder_var2", q(dir / "out"));
+    QApplication::setActiveWindow(&window.root);
+    struct Case {
+        int page;
+        QString source, group_size;
+        const char* wrong;
+    };
+    const Case cases[] = {
+        {1, q(dir / "albums"), "5.0", "images_per_folder_var"},
+        {1, q(dir / "missing"), "5", "input_folder_var1"},
+        {1, "", "5", "input_folder_var1"},
+        {2, q(dir / "missing"), "", "input_folder_var2"},
+        {2, q(dir / "albums"), "", nullptr}, // a Mix that moved its photo and removed the folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.toStdString() + " " + c.group_size.toStdString());
+        window.tabs()->setCurrentIndex(c.page - 1);
+        fill(c.page == 1 ? "input_folder_var1" : "input_folder_var2", c.source);
+        if (c.page == 1)
+            fill("images_per_folder_var", c.group_size);
+        QPushButton* start = window.button(c.page == 1 ? "start1" : "start2");
+        start->setFocus();
+        window.boxes.shown.clear();
+        QTest::keyClick(start, Qt::Key_Return);
+        ASSERT_EQ(window.boxes.shown.size(), 1u);
+        QWidget* keyboard = window.root.focusWidget();
+        if (c.wrong) {
+            EXPECT_EQ(window.boxes.shown[0].title, "Error");
+            ASSERT_EQ(keyboard, window.root.findChild<QWidget*>(c.wrong));
+            auto* field = static_cast<QLineEdit*>(keyboard);
+            EXPECT_EQ(field->selectedText(), field->text());
+        } else {
+            EXPECT_EQ(window.boxes.shown[0].title, "Success");
+            EXPECT_FALSE(fs::exists(dir / "albums"));
+            EXPECT_EQ(keyboard, window.tabs()->tabBar());
+        }
+    }
 }
 
 // Drops a drag of `data` on `field` as a file manager would; tells whether it was taken.

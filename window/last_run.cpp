@@ -120,7 +120,7 @@ QPushButton* add_undo_button(QWidget* page, int page_number, const QString& capt
     return undo;
 }
 
-void run_recorded(QPushButton* undo_button, const QString& caption, const std::filesystem::path& destination,
+bool run_recorded(QPushButton* undo_button, const QString& caption, const std::filesystem::path& destination,
                   const std::filesystem::path& source, MessageBoxes& boxes, const RecordedOperation& operation)
 {
     QWidget* window = undo_button->window();
@@ -129,7 +129,9 @@ void run_recorded(QPushButton* undo_button, const QString& caption, const std::f
                   [&](MessageBoxes& run_boxes, Progress& progress) { operation(run_boxes, progress, record.get()); });
     // A run that changed nothing (a second Enter, a folder already split) leaves the last
     // undo as it was. The window may be closing: the record goes with it.
-    if (record->changed())
+    const bool changed = record->changed();
+    if (changed)
         LastRun::of(window).keep(std::move(record), undo_button, source);
     rest_keyboard(window);
+    return changed;
 }

@@ -19,6 +19,8 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <cmath>
 
 QWidget* add_page(QTabWidget* tab_control, const QString& name, const QString& caption)
@@ -202,12 +204,20 @@ private:
 
 } // namespace
 
-QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& note_text)
+void describe(QWidget* widget, const QString& text, const QString& more)
+{
+    widget->setToolTip(text);
+    widget->setAccessibleDescription(more.isEmpty() ? text : text + "\n" + more);
+}
+
+QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& note_text, QLineEdit* destination)
 {
     QPushButton* start = make_button(page, "start" + QString::number(page_number), start_text, start_text);
     place(page, start, 3, 1, 0, 10);
     auto* note = new Note(note_text, page);
     note->setObjectName("destination_note");
+    note->setBuddy(destination); // the field it speaks of, for screen readers
+    describe(destination, destination->toolTip(), note_text);
     place(page, note, 4, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter, 2);
     return start;
 }
@@ -295,10 +305,20 @@ FolderRows add_folder_rows(QWidget* page, int page_number)
     make_room_for_thai(destination);
     accept_folder_drops(source);
     accept_folder_drops(destination);
+    describe(source, source_description);
     QObject::connect(choose_source, &QPushButton::clicked, page, [page, source] { select_folder(page->window(), source); });
     QObject::connect(choose_destination, &QPushButton::clicked, page,
                      [page, destination] { select_folder(page->window(), destination); });
     return {source, destination};
+}
+
+void focus_if_no_folder(QLineEdit* source)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(folder_path(source->text()), error))
+        return;
+    source->setFocus();
+    source->selectAll();
 }
 
 void start_on_enter(QPushButton* start, const QList<QLineEdit*>& fields)

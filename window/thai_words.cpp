@@ -34,6 +34,8 @@ constexpr const char16_t* words[] = {
     // Qt's own texts: the folder chooser, the boxes' buttons, a field's menu.
     u"คอมพิวเตอร์", u"คั่น", u"ชนิด", u"ซ้ำ", u"ด้าน", u"ตกลง", u"ตัด", u"ถัด", u"ระดับ", u"ล่าสุด", u"วันที่",
     u"วาง", u"สถานที่", u"หนึ่ง", u"เลิก", u"แถบ", u"ขนาด",
+    // The pages' tool tips.
+    u"กลุ่ม", u"ละ", u"เรียง",
     // A share's names with % and two hexadecimal digits.
     u"กลาย", u"ตาม", u"ฐาน", u"สอง", u"สิบ", u"หก", u"หลัก", u"เลข",
 };
