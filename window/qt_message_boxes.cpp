@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QEvent>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,7 +54,10 @@ private:
                                static_cast<int>(2 * list->document()->documentMargin()));
         list->setMaximumHeight(QWIDGETSIZE_MAX);
         list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        list->setMinimumWidth(qCeil(average_character_width(list->font()) * list_characters));
+        // Wide enough for a path or two, within half of a small screen.
+        const QScreen* screen = this->screen();
+        const int half_screen = screen ? screen->availableGeometry().width() / 2 : QWIDGETSIZE_MAX;
+        list->setMinimumWidth(std::min(qCeil(average_character_width(list->font()) * list_characters), half_screen));
         if (!list->isVisible()) {
             loose_ = false;
             return;
@@ -64,7 +70,7 @@ private:
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setSizeGripEnabled(true);
     }
-    static constexpr int list_lines = 14, list_characters = 60;
+    static constexpr int list_lines = 14, list_characters = 40;
     bool loose_ = false;
     QSize natural_;
 };
