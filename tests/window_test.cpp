@@ -27,6 +27,14 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QDir>
+#include <QTabBar>
+#include <QAccessible>
+#include <QClipboard>
+#include <QTreeView>
+#include <QComboBox>
+#include <QMenu>
+#include <QAction>
+#include <QAbstractItemView>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTextBoundaryFinder>
@@ -259,6 +267,69 @@ TEST(Window, FieldsAreMeasuredInAverageCharactersAndTheNoteIsRed)
     }
     for (QLabel* note : window.root.findChildren<QLabel*>("destination_note"))
         EXPECT_EQ(note->palette().color(QPalette::WindowText), QColor("#ae0000"));
+}
+
+double luminance_of(const QColor& colour)
+{
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+double contrast_of(const QColor& a, const QColor& b)
+{
+    const double x = luminance_of(a), y = luminance_of(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The red note reads on any desktop's palette, set before the window is made or changed while
+// it is up: the page's red where it reads (a light desktop), another red where it does not.
+TEST(Window, TheNoteReadsOnAnyPalette)
+{
+    const QPalette before = QApplication::palette();
+    const std::pair<const char*, bool> windows[] = {
+        {"#efefef", false}, {"#2d2d2d", false}, {"#000000", false}, {"#5a0000", false}, {"#2d2d2d", true}, {"#8b0000", true},
+    };
+    for (const auto& [colour, changed_later] : windows) {
+        SCOPED_TRACE(std::string(colour) + (changed_later ? " changed later" : ""));
+        QPalette palette(QColor("#808080"), QColor(colour));
+        if (!changed_later)
+            QApplication::setPalette(palette);
+        Window window;
+        if (changed_later)
+            QApplication::setPalette(palette);
+        QApplication::processEvents();
+        const auto notes = window.root.findChildren<QLabel*>("destination_note");
+        ASSERT_EQ(notes.size(), 2);
+        for (QLabel* note : notes) {
+            const QColor text = note->palette().color(QPalette::WindowText);
+            EXPECT_GE(contrast_of(text, note->palette().color(QPalette::Window)), 4.5) << text.name().toStdString();
+            EXPECT_GT(text.red(), text.green() + 40) << text.name().toStdString(); // still red
+            if (std::string(colour) == "#efefef") {
+                EXPECT_EQ(text, QColor("#ae0000"));
+            }
+        }
+        QApplication::setPalette(before);
+    }
+}
+
+// A large desktop font, given while the window is up, cuts no button's caption.
+TEST(Window, ButtonsStayAsWideAsTheirCaptionsInALargeFont)
+{
+    Window window;
+    const QFont before = QApplication::font();
+    QApplication::setFont(QFont("Arial", 28));
+    QApplication::processEvents();
+    window.root.resize(1600, 600);
+    QApplication::processEvents();
+    for (const char* name : {"start1", "undo1", "choose_input1", "choose_output1", "start2", "undo2", "choose_input2"}) {
+        QPushButton* button = window.button(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->font().pointSize(), 28) << name;
+        EXPECT_GE(button->maximumWidth(), button->fontMetrics().horizontalAdvance(button->text()) + 8) << name;
+        if (button->isVisible()) {
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 8) << name;
+        }
+    }
+    QApplication::setFont(before);
 }
 
 TEST(Window, WidgetsKeepTheirSizeInTheTopLeftWhenTheWindowGrows)
@@ -512,6 +583,69 @@ TEST_F(WindowRun, TheChooserReplacesTheTextOrLeavesItOnCancel)
     EXPECT_TRUE(window.field("input_folder_var2")->text().isEmpty());
 }
 
+// Qt's own texts on the chooser, the boxes and a field's menu speak Thai: no English word is
+// left on a label, a button, a tool tip, a column's heading or a menu item.
+TEST_F(WindowRun, QtsOwnTextsAreThai)
+{
+    const QRegularExpression latin("[A-Za-z]");
+    QStringList english, seen;
+    const auto look = [&](const QString& where, const QString& text) {
+        const QString shown = QString(text).remove('&');
+        if (shown.isEmpty())
+            return;
+        seen << shown;
+        if (latin.match(shown).hasMatch())
+            english << where + ": " + shown;
+    };
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->isVisibleTo(dialog))
+                look("label", label->text());
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(dialog))
+                continue;
+            look("button", button->text());
+            look("tool tip", button->toolTip());
+        }
+        for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+            if (auto* tree = qobject_cast<QTreeView*>(view)) {
+                for (int column = 0; column < tree->model()->columnCount(); ++column)
+                    look("heading", tree->model()->headerData(column, Qt::Horizontal).toString());
+            }
+        }
+        for (QComboBox* combo : dialog->findChildren<QComboBox*>("fileTypeCombo"))
+            for (int i = 0; i < combo->count(); ++i)
+                look("file types", combo->itemText(i));
+        dialog->reject();
+    });
+    window.button("choose_input1")->click();
+    EXPECT_TRUE(seen.contains(QStringLiteral("ดูใน:"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("เลือก"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("ยกเลิก"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("สร้างโฟลเดอร์ใหม่"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("ชื่อ"))) << seen.join(" | ").toStdString();
+
+    QString ok;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ok = box->button(QMessageBox::Ok)->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    QtMessageBoxes(&window.root).info_box("Success", "done");
+    EXPECT_EQ(ok, QStringLiteral("ตกลง"));
+
+    std::unique_ptr<QMenu> menu(window.field("input_folder_var1")->createStandardContextMenu());
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            look("field's menu", action->text().section('\t', 0, 0));
+    EXPECT_TRUE(seen.contains(QStringLiteral("วาง"))) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(english.isEmpty()) << english.join("\n").toStdString();
+}
+
 TEST(QtBoxes, ShowTheTextAsGivenWithTheRightIconOwnedByTheWindow)
 {
     QMainWindow owner;
@@ -592,6 +726,55 @@ TEST(QtBoxes, TheDetailsButtonIsLabelledInThai)
     EXPECT_EQ(labels, (QStringList{details_button_text(false), details_button_text(true)}));
     EXPECT_EQ(details_button_text(false), QStringLiteral("แสดงรายละเอียด..."));
     EXPECT_EQ(list_name, QStringLiteral("รายละเอียด"));
+}
+
+// A long list under the details button can be read: a dozen lines or more at once, the box
+// enlarged to show more, the list reached with Tab, scrolled with the keys, and copied.
+TEST(QtBoxes, ALongListIsReadByKeyboardInABoxThatCanBeEnlargedAndIsCopied)
+{
+    QMainWindow owner;
+    QtMessageBoxes boxes(&owner);
+    QStringList lines;
+    for (int i = 0; i < 400; ++i)
+        lines << QStringLiteral("/photos/cam%1/IMG_0001.JPG → ALL_020124_A400/IMG_0001 (%2).JPG").arg(i).arg(i + 2);
+    int shown_lines = 0, enlarged_lines = 0, tabs = 0;
+    bool grew = false;
+    QString copied;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::ActionRole)
+                button->click();
+        QApplication::processEvents();
+        auto* list = box->findChild<QTextEdit*>();
+        ASSERT_NE(list, nullptr);
+        const auto lines_seen = [list] { return list->viewport()->height() / list->fontMetrics().lineSpacing(); };
+        shown_lines = lines_seen();
+        const QSize before = box->size();
+        box->resize(before.width() + 200, before.height() + 300);
+        QApplication::processEvents();
+        grew = box->height() >= before.height() + 300 && box->width() >= before.width() + 200;
+        enlarged_lines = lines_seen();
+        box->button(QMessageBox::Ok)->setFocus();
+        while (QApplication::focusWidget() != list && tabs < 5) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ++tabs;
+        }
+        if (QApplication::focusWidget() == list) {
+            QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+            copied = QApplication::clipboard()->text();
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    boxes.info_box_with_details("Success", "done", lines.join('\n').toStdString());
+    EXPECT_GE(shown_lines, 12);
+    EXPECT_TRUE(grew);
+    EXPECT_GE(enlarged_lines, shown_lines + 10);
+    EXPECT_LT(tabs, 5);
+    EXPECT_EQ(copied, lines.join('\n'));
 }
 
 // A path as the system writes it: with '\\' between its names on Windows.
@@ -704,6 +887,162 @@ TEST_F(WindowRun, TheUndoButtonAndCtrlZTakeBackTheLastRun)
     QTest::keyClick(window.button("start2"), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(window.boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 2 ไฟล์"}));
     EXPECT_EQ(snapshot(dir / "albums"), albums);
+}
+
+// A run started with Enter in a field is taken back by Ctrl+Z there, not the field's typing,
+// until the field is typed in again.
+TEST_F(WindowRun, CtrlZAfterEnterInAFieldTakesBackTheRunNotTheTyping)
+{
+    for (int i = 0; i < 120; ++i)
+        make_file(dir / "photos" / ("IMG_" + std::to_string(i) + ".jpg"), std::to_string(i));
+    const auto photos = snapshot(dir / "photos");
+    QLineEdit* source = window.field("input_folder_var1");
+    QApplication::setActiveWindow(&window.root);
+    source->setFocus();
+    source->setText(q(dir / "photo"));
+    QTest::keyClicks(source, "s"); // the field's own undo now leads back to ".../photo"
+    QTest::keyClick(source, Qt::Key_Return);
+    ASSERT_EQ(window.boxes.shown.size(), 1u);
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"A50", "B50", "C20"}));
+
+    source->setFocus();
+    QTest::keyClick(source, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(window.boxes.shown.size(), 2u);
+    EXPECT_EQ(window.boxes.shown[1], (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 120 ไฟล์"}));
+    EXPECT_EQ(snapshot(dir / "photos"), photos);
+    EXPECT_EQ(source->text().toStdString(), (dir / "photos").string());
+
+    // After the next run, typing in the field gives Ctrl+Z back to the typing; the run stays
+    // offered.
+    QTest::keyClick(source, Qt::Key_Return);
+    ASSERT_EQ(window.boxes.shown.size(), 3u);
+    source->setFocus();
+    source->setText(q(dir / "photos")); // its typing so far forgotten
+    QTest::keyClicks(source, "x");
+    QTest::keyClick(source, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(source->text().toStdString(), (dir / "photos").string());
+    EXPECT_EQ(window.boxes.shown.size(), 3u);
+    EXPECT_TRUE(window.button("undo1")->isEnabled());
+}
+
+// One Enter too many after the end box starts nothing: the keyboard is not on "Start Process"
+// after a run. A run that changed nothing (a folder already split) leaves the last undo as it was.
+TEST_F(WindowRun, AfterARunEnterStartsNothingAndARunThatChangedNothingKeepsTheUndo)
+{
+    for (int i = 0; i < 7; ++i)
+        make_file(dir / "photos" / ("IMG_" + std::to_string(i) + ".jpg"), std::to_string(i));
+    const auto photos = snapshot(dir / "photos");
+    QPushButton* start1 = window.button("start1");
+    fill("input_folder_var1", q(dir / "photos"));
+    fill("images_per_folder_var", "3");
+    QApplication::setActiveWindow(&window.root);
+    for (const char* way : {"a click", "Enter in a field", "Enter on the button"}) {
+        SCOPED_TRACE(way);
+        window.boxes.shown.clear();
+        if (std::string(way) == "a click") {
+            QTest::mouseClick(start1, Qt::LeftButton);
+        } else if (std::string(way) == "Enter in a field") {
+            window.field("images_per_folder_var")->setFocus();
+            QTest::keyClick(window.field("images_per_folder_var"), Qt::Key_Return);
+        } else {
+            start1->setFocus();
+            QTest::keyClick(start1, Qt::Key_Return);
+        }
+        ASSERT_EQ(window.boxes.shown.size(), 1u);
+        QWidget* keyboard = window.root.focusWidget();
+        ASSERT_NE(keyboard, nullptr);
+        EXPECT_NE(keyboard, start1);
+        EXPECT_EQ(keyboard, window.tabs()->tabBar());
+        QTest::keyClick(keyboard, Qt::Key_Return);
+        QTest::keyClick(keyboard, Qt::Key_Enter);
+        EXPECT_EQ(window.boxes.shown.size(), 1u) << window.boxes.shown.back();
+    }
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"A3", "B3", "C1"}));
+    // The second and third runs found nothing to move; the first is still the one taken back.
+    EXPECT_EQ(window.boxes.shown[0], (Box{"info", "Success", "เสร็จสิ้น! แยกภาพเป็น 0 โฟลเดอร์"}));
+    ASSERT_TRUE(window.button("undo1")->isEnabled());
+    window.button("undo1")->click();
+    EXPECT_EQ(window.boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 7 ไฟล์"}));
+    EXPECT_EQ(snapshot(dir / "photos"), photos);
+    EXPECT_NE(window.root.focusWidget(), window.button("undo1"));
+    EXPECT_NE(window.root.focusWidget(), start1);
+}
+
+// What each page does is said where a user and a screen reader find it: tool tips and
+// descriptions in Thai on the start buttons and the fields, the note tied to its field.
+TEST_F(WindowRun, EachPageSaysWhatItDoesInThai)
+{
+    const QRegularExpression thai(QStringLiteral("[\\x{0E00}-\\x{0E7F}]"));
+    for (const char* name : {"start1", "start2", "input_folder_var1", "output_folder_var1", "images_per_folder_var",
+                             "input_folder_var2", "output_folder_var2"}) {
+        SCOPED_TRACE(name);
+        auto* widget = window.root.findChild<QWidget*>(name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(thai.match(widget->toolTip()).hasMatch()) << widget->toolTip().toStdString();
+        EXPECT_TRUE(widget->accessibleDescription().startsWith(widget->toolTip()))
+            << widget->accessibleDescription().toStdString();
+    }
+    EXPECT_TRUE(window.button("start1")->toolTip().contains(QStringLiteral("โฟลเดอร์ย่อย")));
+    EXPECT_TRUE(window.button("start2")->toolTip().contains(QStringLiteral("ลบโฟลเดอร์ที่ว่าง")));
+    for (int page : {1, 2}) {
+        SCOPED_TRACE(page);
+        QWidget* tab = window.tabs()->widget(page - 1);
+        auto* note = tab->findChild<QLabel*>("destination_note");
+        QLineEdit* destination = window.field(page == 1 ? "output_folder_var1" : "output_folder_var2");
+        EXPECT_EQ(note->buddy(), destination);
+        EXPECT_TRUE(destination->accessibleDescription().endsWith(note->text()));
+        // The field is labelled by the note, as a screen reader asks.
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(destination);
+        ASSERT_NE(field, nullptr);
+        bool labelled = false;
+        for (const auto& [other, relation] : field->relations(QAccessible::Label))
+            labelled = labelled || (other && other->object() == note);
+        EXPECT_TRUE(labelled);
+    }
+}
+
+// After a refused entry the keyboard goes to the field that was wrong, its text chosen to be
+// typed over; after a run that moved things, not to a field (one Enter too many).
+TEST_F(WindowRun, AfterARefusalTheKeyboardGoesToTheFieldThatWasWrong)
+{
+    make_file(dir / "albums" / "a" / "IMG_0.jpg");
+    fill("output_folder_var2", q(dir / "out"));
+    QApplication::setActiveWindow(&window.root);
+    struct Case {
+        int page;
+        QString source, group_size;
+        const char* wrong;
+    };
+    const Case cases[] = {
+        {1, q(dir / "albums"), "5.0", "images_per_folder_var"},
+        {1, q(dir / "missing"), "5", "input_folder_var1"},
+        {1, "", "5", "input_folder_var1"},
+        {2, q(dir / "missing"), "", "input_folder_var2"},
+        {2, q(dir / "albums"), "", nullptr}, // a Mix that moved its photo and removed the folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.toStdString() + " " + c.group_size.toStdString());
+        window.tabs()->setCurrentIndex(c.page - 1);
+        fill(c.page == 1 ? "input_folder_var1" : "input_folder_var2", c.source);
+        if (c.page == 1)
+            fill("images_per_folder_var", c.group_size);
+        QPushButton* start = window.button(c.page == 1 ? "start1" : "start2");
+        start->setFocus();
+        window.boxes.shown.clear();
+        QTest::keyClick(start, Qt::Key_Return);
+        ASSERT_EQ(window.boxes.shown.size(), 1u);
+        QWidget* keyboard = window.root.focusWidget();
+        if (c.wrong) {
+            EXPECT_EQ(window.boxes.shown[0].title, "Error");
+            ASSERT_EQ(keyboard, window.root.findChild<QWidget*>(c.wrong));
+            auto* field = static_cast<QLineEdit*>(keyboard);
+            EXPECT_EQ(field->selectedText(), field->text());
+        } else {
+            EXPECT_EQ(window.boxes.shown[0].title, "Success");
+            EXPECT_FALSE(fs::exists(dir / "albums"));
+            EXPECT_EQ(keyboard, window.tabs()->tabBar());
+        }
+    }
 }
 
 // Drops a drag of `data` on `field` as a file manager would; tells whether it was taken.
@@ -959,6 +1298,20 @@ TEST(LongRun, AWaitForAFileInUseIsSaid)
     EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
 }
 
+// A run that copies to a slow drive counts the files whose move is over, as a stop's box would
+// count them, not the copies waiting in memory for the drive; and the bar is never behind the
+// count (three small files moved of ten are three tenths, however few bytes they held).
+TEST(LongRun, TheCountAndTheBarTellOneStory)
+{
+    Window window;
+    QString text;
+    int value = -1;
+    after(900, [&] {
+        QDialog* dialog = progress_window(window.root);
+        ASSERT_NE(dialog, nullptr);
+        text = text_of(dialog);
+}
+
 // "ยกเลิก" is heard at once: the text says the run is stopping and the button goes grey, while
 // the run waits for its batch to reach the drive (said too) before the Stopped box.
 TEST(LongRun, AStopIsAnsweredAtOnceAndTheWaitForTheDriveIsSaid)
@@ -1113,14 +1466,21 @@ TEST(TimeLeft, FollowsTheDrivesOwnPace)
         }
         EXPECT_EQ(units, std::set<QString>{"MB/s"});
     }
-    // One unit for a run: a pace that wavers round 1 MB/s does not flip to KB/s and back.
+    // A pace that wavers round 1 MB/s does not flip to KB/s and back; one that starts slow is
+    // said in MB/s once it reaches one, and stays in them.
     TimeLeft estimate(true);
     const QString first = estimate.speed_text(1.02 * 1024 * 1024), then = estimate.speed_text(0.97 * 1024 * 1024);
     EXPECT_EQ(first, QLocale().toString(1.0, 'f', 1) + " MB/s");
     EXPECT_EQ(then, QLocale().toString(1.0, 'f', 1) + " MB/s");
     TimeLeft slow(true);
-    EXPECT_EQ(slow.speed_text(900 * 1024), "900 KB/s");
-    EXPECT_EQ(slow.speed_text(1100 * 1024), QLocale().toString(1100) + " KB/s");
+    const std::pair<double, QString> figures[] = {
+        {900 * 1024, "900 KB/s"},
+        {2186 * 1024, decimal_text(2.1) + " MB/s"},
+        {900 * 1024, decimal_text(0.9) + " MB/s"},
+        {25.4 * 1024 * 1024, "25 MB/s"},
+    };
+    for (const auto& [bytes_per_second, said] : figures)
+        EXPECT_EQ(slow.speed_text(bytes_per_second).toStdString(), said.toStdString()) << bytes_per_second;
 }
 
 // The program's own texts give counts with thousands separators and say where moved files are.
@@ -1230,18 +1590,78 @@ TEST(LongRun, AShortRunShowsNoProgressWindow)
     EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
 }
 
-TEST(LongRun, ClosingTheWindowStopsTheRunWithoutABox)
+// The close question of a run under way, once it is up.
+QMessageBox* close_question(QMainWindow& root) { return root.findChild<QMessageBox*>("close_question"); }
+
+// Closing the main window mid-run asks first, in Thai. "ทำงานต่อ" (or Esc) leaves the run going
+// to its end; "หยุดและปิดโปรแกรม" stops it at its next safe point, its Stopped box is shown, and
+// then the window closes. A run that ends while the question is up takes the question away.
+TEST(LongRun, ClosingTheWindowAsksFirstAndAYesShowsTheStoppedBoxBeforeTheWindowCloses)
 {
-    Window window;
-    std::atomic<std::uint64_t> moved{0};
-    after(100, [&] { window.root.close(); });
-    testing::internal::CaptureStderr();
-    run_operation(&window.root, "Split Folder", "", window.boxes, slow_run(moved, 200));
-    const std::string said = testing::internal::GetCapturedStderr();
-    QApplication::processEvents(); // the quit it asked for, with no loop left to end
-    EXPECT_LT(moved.load(), 200u);
-    EXPECT_TRUE(window.boxes.shown.empty());
-    EXPECT_NE(said.find(stopped_text(moved, 200).toStdString()), std::string::npos) << said;
+    const char* const answers[] = {"go_on", "Esc", "stop_and_close", "none"};
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        Window window;
+        std::atomic<std::uint64_t> moved{0};
+        QString title, text;
+        QStringList buttons;
+        std::uint64_t at_question = 0, after_question = 0;
+        bool gone_before_the_box = false;
+        after(300, [&] { window.root.close(); });
+        after(500, [&] {
+            QMessageBox* question = close_question(window.root);
+            ASSERT_NE(question, nullptr);
+            title = question->windowTitle();
+            text = question->findChild<QLabel*>("qt_msgbox_label")->accessibleName();
+            for (QAbstractButton* button : question->buttons())
+                buttons << button->text();
+            at_question = moved;
+            if (std::string(answer) == "Esc") {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(question, &escape);
+            } else if (std::string(answer) != "none") {
+                question->findChild<QPushButton*>(answer)->click();
+            }
+        });
+        after(700, [&] { after_question = moved; });
+        struct Watching : RecordingBoxes {
+            QMainWindow* root = nullptr;
+            bool* question_gone = nullptr;
+            void info_box(const std::string& title, const std::string& text) override
+            {
+                *question_gone = !close_question(*root) || !close_question(*root)->isVisible();
+                RecordingBoxes::info_box(title, text);
+            }
+        } boxes;
+        boxes.root = &window.root;
+        boxes.question_gone = &gone_before_the_box;
+        const std::uint64_t total = std::string(answer) == "none" ? 35 : 60; // 0.7 s or 1.2 s
+        testing::internal::CaptureStderr();
+        run_operation(&window.root, "Split Folder", "", boxes, slow_run(moved, total));
+        const std::string said = testing::internal::GetCapturedStderr();
+        QApplication::processEvents(); // the window's close, once the run is over
+        QApplication::processEvents();
+        EXPECT_EQ(title, close_question_title());
+        EXPECT_EQ(text, QStringLiteral("กำลังย้ายไฟล์อยู่ หยุดการทำงานและปิดโปรแกรมหรือไม่?"));
+        EXPECT_EQ(buttons, (QStringList{QStringLiteral("หยุดและปิดโปรแกรม"), QStringLiteral("ทำงานต่อ")}));
+        EXPECT_GT(at_question, 0u);
+        EXPECT_TRUE(gone_before_the_box);
+        EXPECT_FALSE(close_question(window.root));
+        if (std::string(answer) == "stop_and_close") {
+            EXPECT_LT(moved.load(), total);
+            EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(moved, total).toStdString()}}));
+            EXPECT_NE(said.find(stopped_text(moved, total).toStdString()), std::string::npos) << said;
+            EXPECT_FALSE(window.root.isVisible());
+        } else {
+            // The run went on while asking, and after.
+            EXPECT_EQ(moved.load(), total);
+            if (std::string(answer) != "none") {
+                EXPECT_GT(after_question, at_question);
+            }
+            EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "done"}}));
+            EXPECT_TRUE(window.root.isVisible());
+        }
+    }
 }
 
 // No progress window comes up after a short run, neither while its box is up nor later (Qt's
@@ -1270,8 +1690,9 @@ TEST(LongRun, NoProgressWindowAppearsAfterAShortRunOrOverItsBox)
     EXPECT_FALSE(progress_window(window.root));
 }
 
-// "ยกเลิก", Esc, the progress window's close and the main window's close are one way to stop:
-// the stopping text and the grey button at once, then the run ends at its safe point.
+// "ยกเลิก", Esc, the progress window's close and the main window's close (once its question is
+// answered) are one way to stop: the stopping text and the grey button at once, then the run
+// ends at its safe point with its box.
 TEST(LongRun, EveryWayOfStoppingIsAnsweredAtOnceTheSameWay)
 {
     const std::pair<const char*, std::function<void(QMainWindow&, QDialog*)>> ways[] = {
@@ -1281,7 +1702,10 @@ TEST(LongRun, EveryWayOfStoppingIsAnsweredAtOnceTheSameWay)
              QApplication::sendEvent(QApplication::focusWidget(), &escape);
          }},
         {"the progress window's close", [](QMainWindow&, QDialog* dialog) { dialog->close(); }},
-        {"the main window's close", [](QMainWindow& root, QDialog*) { root.close(); }},
+        {"the main window's close", [](QMainWindow& root, QDialog*) {
+             root.close();
+             close_question(root)->findChild<QPushButton*>("stop_and_close")->click();
+         }},
     };
     for (const auto& [way, stop] : ways) {
         SCOPED_TRACE(way);
@@ -1308,11 +1732,11 @@ TEST(LongRun, EveryWayOfStoppingIsAnsweredAtOnceTheSameWay)
         EXPECT_EQ(at_once, stopping_text());
         EXPECT_FALSE(enabled);
         EXPECT_LT(moved.load(), 400u);
+        EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(moved, 400).toStdString()}}));
+        // After its box, the main window's close is done.
+        EXPECT_EQ(window.root.isVisible(), !quits);
         if (quits) {
-            EXPECT_TRUE(window.boxes.shown.empty());
             EXPECT_NE(said.find(stopped_text(moved, 400).toStdString()), std::string::npos) << said;
-        } else {
-            EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(moved, 400).toStdString()}}));
         }
     }
 }

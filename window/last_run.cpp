@@ -5,10 +5,14 @@
 #include "run_operation.h"
 #include "undo.h"
 
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <memory>
@@ -22,7 +26,7 @@ public:
     {
         setObjectName("last_run");
         // One shortcut for the window: it takes back the last run, whichever page ran it. A
-        // field being typed in keeps Ctrl+Z for its own text.
+        // field typed in since the run keeps Ctrl+Z for its own text.
         auto* shortcut = new QShortcut(QKeySequence::Undo, window);
         shortcut->setObjectName("undo_shortcut");
         connect(shortcut, &QShortcut::activated, this, [this] {
@@ -51,6 +55,13 @@ public:
         button_ = button;
         source_ = std::move(source);
         button->setEnabled(true);
+        // The run started with Enter in a field leaves the keyboard there, and the field's own
+        // undo would take Ctrl+Z back to a folder the run never used: until the field is typed
+        // in again, Ctrl+Z is the run's.
+        for (QLineEdit* field : button->window()->findChildren<QLineEdit*>()) {
+            field->setModified(false);
+            field->installEventFilter(this);
+        }
     }
     // The record, once: an undo is not taken back in turn.
     std::unique_ptr<UndoRecord> take(QPushButton* button)
@@ -63,11 +74,29 @@ public:
     }
     const std::filesystem::path& source() const { return source_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        // Left unaccepted, the key goes to the window's shortcut instead of the field.
+        return event->type() == QEvent::ShortcutOverride && field && record_ && !field->isModified() &&
+               static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo);
+    }
+
 private:
     std::unique_ptr<UndoRecord> record_;
     QPointer<QPushButton> button_;
     std::filesystem::path source_;
 };
+
+// After a run or an undo the keyboard is not left on "Start Process" (or the greyed
+// "ย้อนกลับ", which hands it on to the next button), where one Enter too many would run again:
+// it rests on the page's tab, where Enter does nothing and Tab leads to the source field.
+void rest_keyboard(QWidget* window)
+{
+    if (auto* tabs = window->findChild<QTabWidget*>("tab_control"))
+        tabs->tabBar()->setFocus();
+}
 
 } // namespace
 
@@ -86,19 +115,23 @@ QPushButton* add_undo_button(QWidget* page, int page_number, const QString& capt
         run_operation(page->window(), caption, source, boxes,
                       [&record](MessageBoxes& run_boxes, Progress& progress) { undo_run(*record, run_boxes, progress); },
                       RunKind::undo);
+        rest_keyboard(page->window());
     });
     return undo;
 }
 
-void run_recorded(QPushButton* undo_button, const QString& caption, const std::filesystem::path& destination,
+bool run_recorded(QPushButton* undo_button, const QString& caption, const std::filesystem::path& destination,
                   const std::filesystem::path& source, MessageBoxes& boxes, const RecordedOperation& operation)
 {
     QWidget* window = undo_button->window();
-    LastRun::of(window).forget();
     auto record = std::make_unique<UndoRecord>();
     run_operation(window, caption, destination, boxes,
                   [&](MessageBoxes& run_boxes, Progress& progress) { operation(run_boxes, progress, record.get()); });
-    // The window may be closing: the record goes with it.
-    if (record->changed())
+    // A run that changed nothing (a second Enter, a folder already split) leaves the last
+    // undo as it was. The window may be closing: the record goes with it.
+    const bool changed = record->changed();
+    if (changed)
         LastRun::of(window).keep(std::move(record), undo_button, source);
+    rest_keyboard(window);
+    return changed;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Taking back the last run from the window: the "ย้อนกลับ" button beside "Start Process" on
 // the page that ran, and Ctrl+Z. What the run changed is kept in memory only, from the end of
-// a run that changed anything until the next run starts on either page, the undo starts, or
-// the window closes.
+// a run that changed anything until a later run on either page changes anything, the undo
+// starts, or the window closes.
 
 #include <QString>
 
@@ -22,8 +22,9 @@ using RecordedOperation = std::function<void(MessageBoxes& boxes, Progress& prog
 QPushButton* add_undo_button(QWidget* page, int page_number, const QString& caption, MessageBoxes& boxes);
 
 // Runs `operation` as run_operation does, keeping its record for `undo_button`; `source` is the
-// run's source folder, to which the undo's list of renamed files is relative.
-void run_recorded(QPushButton* undo_button, const QString& caption, const std::filesystem::path& destination,
+// run's source folder, to which the undo's list of renamed files is relative. Tells whether the
+// run changed anything.
+bool run_recorded(QPushButton* undo_button, const QString& caption, const std::filesystem::path& destination,
                   const std::filesystem::path& source, MessageBoxes& boxes, const RecordedOperation& operation);
 
 inline const QString undo_text = QStringLiteral("ย้อนกลับ");

@@ -1,6 +1,8 @@
 // The window's start-up: its title, icon, font, size and place, the tabs, and the folder chooser.
 #include "main_window.h"
 
+#include "qt_texts.h"
+
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -25,6 +27,7 @@ QPoint window_position(QSize screen)
 
 void build_main_window(QMainWindow& root, MessageBoxes& boxes)
 {
+    install_thai_qt_texts();
     root.setWindowTitle(window_title());
     root.setWindowIcon(program_icon());
     root.resize(window_width, window_height);

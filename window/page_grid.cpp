@@ -19,6 +19,9 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <cmath>
 
 QWidget* add_page(QTabWidget* tab_control, const QString& name, const QString& caption)
 {
@@ -118,6 +121,26 @@ public:
         return size;
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // As wide as its caption, not the style's 80-pixel minimum: the chooser column must leave
+    // the 50-character fields room in an 850-pixel window. Measured again when the font
+    // changes (a large desktop font), so that the caption is never cut.
+    void fit()
+    {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this) +
+                           style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+        setMaximumWidth(std::max(fontMetrics().horizontalAdvance(text()) + 2 * margin, minimumSizeHint().width()));
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QPushButton::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            fit();
+    }
 };
 
 } // namespace
@@ -129,26 +152,72 @@ QPushButton* make_button(QWidget* page, const QString& name, const QString& text
     button->setAccessibleName(accessible_name);
     button->setAutoDefault(false);
     button->installEventFilter(new EnterPresses(button));
-    // As wide as its caption, not the style's 80-pixel minimum: the chooser column must leave
-    // the 50-character fields room in an 850-pixel window.
-    QStyleOptionButton option;
-    option.initFrom(button);
-    const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button) +
-                       button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, button);
-    button->setMaximumWidth(std::max(button->fontMetrics().horizontalAdvance(text) + 2 * margin,
-                                     button->minimumSizeHint().width()));
+    button->fit();
     return button;
 }
 
-QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& note_text)
+namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+// The red note in the page's red where it reads well (4.5:1 or more against the window, as on
+// a light desktop), lightened on a dark one and darkened on a reddish one until it does.
+class Note : public QLabel {
+public:
+    Note(const QString& text, QWidget* page) : QLabel(text, page) { recolour(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            recolour();
+    }
+
+private:
+    void recolour()
+    {
+        const QColor window = palette().color(QPalette::Window);
+        const QColor red("#ae0000");
+        const double light = luminance(window);
+        const auto contrast = [light](const QColor& colour) {
+            const double l = luminance(colour);
+            return (std::max(l, light) + 0.05) / (std::min(l, light) + 0.05);
+        };
+        const QColor towards = contrast(Qt::white) > contrast(Qt::black) ? QColor(Qt::white) : QColor(Qt::black);
+        QColor colour = red;
+        for (int step = 1; step <= 20 && contrast(colour) < 4.5; ++step) {
+            const double t = step / 20.0;
+            colour = QColor::fromRgbF(static_cast<float>(red.redF() + (towards.redF() - red.redF()) * t),
+                                      static_cast<float>(red.greenF() + (towards.greenF() - red.greenF()) * t),
+                                      static_cast<float>(red.blueF() + (towards.blueF() - red.blueF()) * t));
+        }
+        QPalette own = palette();
+        own.setColor(QPalette::WindowText, colour);
+        setPalette(own); // the same colour again changes nothing
+    }
+};
+
+} // namespace
+
+void describe(QWidget* widget, const QString& text, const QString& more)
+{
+    widget->setToolTip(text);
+    widget->setAccessibleDescription(more.isEmpty() ? text : text + "\n" + more);
+}
+
+QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& note_text, QLineEdit* destination)
 {
     QPushButton* start = make_button(page, "start" + QString::number(page_number), start_text, start_text);
     place(page, start, 3, 1, 0, 10);
-    auto* note = new QLabel(note_text, page);
+    auto* note = new Note(note_text, page);
     note->setObjectName("destination_note");
-    QPalette palette = note->palette();
-    palette.setColor(QPalette::WindowText, QColor("#ae0000"));
-    note->setPalette(palette);
+    note->setBuddy(destination); // the field it speaks of, for screen readers
+    describe(destination, destination->toolTip(), note_text);
     place(page, note, 4, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter, 2);
     return start;
 }
@@ -236,10 +305,20 @@ FolderRows add_folder_rows(QWidget* page, int page_number)
     make_room_for_thai(destination);
     accept_folder_drops(source);
     accept_folder_drops(destination);
+    describe(source, source_description);
     QObject::connect(choose_source, &QPushButton::clicked, page, [page, source] { select_folder(page->window(), source); });
     QObject::connect(choose_destination, &QPushButton::clicked, page,
                      [page, destination] { select_folder(page->window(), destination); });
     return {source, destination};
+}
+
+void focus_if_no_folder(QLineEdit* source)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(folder_path(source->text()), error))
+        return;
+    source->setFocus();
+    source->selectAll();
 }
 
 void start_on_enter(QPushButton* start, const QList<QLineEdit*>& fields)

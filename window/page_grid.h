@@ -24,8 +24,14 @@ qreal average_character_width(const QFont& font);
 QLineEdit* make_field(QWidget* page, const QString& name, int characters, const QString& accessible_name);
 QPushButton* make_button(QWidget* page, const QString& name, const QString& text, const QString& accessible_name);
 // Rows 3 and 4 of both pages: the start button, and under it the red note, which may run on
-// under the chooser column so that it does not widen the field column past the window.
-QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& note_text);
+// under the chooser column so that it does not widen the field column past the window. The
+// note is tied to `destination`, the field it speaks of, for screen readers.
+QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& note_text, QLineEdit* destination);
+
+// What `widget` does, as its tool tip and as its description for screen readers; a field's
+// description adds `more` (the note that speaks of it).
+void describe(QWidget* widget, const QString& text, const QString& more = {});
+inline const QString source_description = QStringLiteral("โฟลเดอร์ที่มีภาพที่จะย้าย");
 
 inline const QString source_label_text = QStringLiteral("โฟลเดอร์ต้นทาง:");
 inline const QString destination_label_text = QStringLiteral("โฟลเดอร์ปลายทาง:");
@@ -34,6 +40,10 @@ inline const QString start_text = QStringLiteral("Start Process");
 
 // Enter in any of `fields` presses `start`.
 void start_on_enter(QPushButton* start, const QList<QLineEdit*>& fields);
+
+// After a run refused because `source` names no folder, the keyboard goes to it, its text
+// chosen, to be typed over.
+void focus_if_no_folder(QLineEdit* source);
 
 // A folder dropped on `field` (one local folder, from a file manager) replaces its text with
 // the folder's native path; anything else is refused.

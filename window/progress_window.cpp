@@ -156,6 +156,9 @@ void ProgressWindow::refresh()
         const double spent = seconds - state_.begun_seconds();
         fraction = static_cast<int>(bar_steps * spent / std::max(spent + time_left_->seconds_left(), 0.001));
     }
+    // Never behind the count under it.
+    if (const std::uint64_t total = state_.total())
+        fraction = std::max(fraction, static_cast<int>(state_.counted() * bar_steps / total));
     shown_fraction_ = std::max(shown_fraction_, std::min(fraction, bar_steps));
     bar_->setValue(shown_fraction_);
     const QString held = state_.waiting_for();
@@ -164,7 +167,7 @@ void ProgressWindow::refresh()
                           : state_.checking()
                               ? checking_text()
                               : text_->fontMetrics().elidedText(state_.current(), Qt::ElideMiddle, text_->width());
-    QStringList lines{QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(count_text(state_.placed()), count_text(state_.total())), doing};
+    QStringList lines{QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(count_text(state_.counted()), count_text(state_.total())), doing};
     if (!left.isEmpty())
         lines << left;
     set_text(lines);

@@ -1,29 +1,78 @@
 // The message boxes as Qt shows them, with room for Thai marks.
 #include "main_window.h"
+#include "page_grid.h"
+#include "qt_texts.h"
 #include "thai_text.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
+#include <QEvent>
+#include <QTextDocument>
 #include <QTextEdit>
-#include <QTranslator>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace {
 
-// The boxes' details button, which Qt labels in English, speaks Thai like the rest.
-class ThaiButtonTexts : public QTranslator {
+// A box whose list under the details button can be read: Qt's box keeps the list four lines
+// high, out of the keyboard's reach, and the box at a fixed size. Here the list shows a dozen
+// lines or more, takes the keyboard (Tab, the arrows, Ctrl+A and Ctrl+C), and grows with the
+// box, which can be enlarged.
+class ListBox : public QMessageBox {
 public:
-    using QTranslator::QTranslator;
-    bool isEmpty() const override { return false; }
-    QString translate(const char* context, const char* source, const char*, int) const override
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent* event) override
     {
-        if (qstrcmp(context, "QMessageBox") != 0)
-            return {};
-        if (qstrcmp(source, "Show Details...") == 0)
-            return details_button_text(false);
-        if (qstrcmp(source, "Hide Details...") == 0)
-            return details_button_text(true);
-        return {};
+        const QSize before = size();
+        const bool done = QMessageBox::event(event);
+        // Qt's box makes its size fixed again whenever its layout changes (the list shown or
+        // hidden, the box enlarged): the size given by hand stays.
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show) {
+            const bool was_loose = loose_;
+            loosen();
+            if (was_loose && loose_)
+                resize(before.expandedTo(minimumSize()));
+        } else if (event->type() == QEvent::Resize) {
+            loosen(); // the list shown by its button, which sizes the box at once
+        }
+        return done;
     }
+
+private:
+    void loosen()
+    {
+        auto* list = findChild<QTextEdit*>();
+        if (!list)
+            return;
+        list->setFocusPolicy(Qt::StrongFocus);
+        list->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        list->setMinimumHeight(list_lines * list->fontMetrics().lineSpacing() + 2 * list->frameWidth() +
+                               static_cast<int>(2 * list->document()->documentMargin()));
+        list->setMaximumHeight(QWIDGETSIZE_MAX);
+        list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // Wide enough for a path or two, within half of a small screen.
+        const QScreen* screen = this->screen();
+        const int half_screen = screen ? screen->availableGeometry().width() / 2 : QWIDGETSIZE_MAX;
+        list->setMinimumWidth(std::min(qCeil(average_character_width(list->font()) * list_characters), half_screen));
+        if (!list->isVisible()) {
+            loose_ = false;
+            return;
+        }
+        // As large as Qt's box makes itself once the list shows, and larger by hand.
+        if (!loose_)
+            natural_ = size();
+        loose_ = true;
+        setMinimumSize(natural_);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setSizeGripEnabled(true);
+    }
+    static constexpr int list_lines = 14, list_characters = 40;
+    bool loose_ = false;
+    QSize natural_;
 };
 
 // Plain text always: a folder name such as "<b>photos" is shown as typed, not as markup.
@@ -32,10 +81,9 @@ public:
 void show_box(QWidget* owner, QMessageBox::Icon icon, const std::string& title, const std::string& text,
               const std::string& details = {})
 {
-    static const bool translated = QCoreApplication::installTranslator(new ThaiButtonTexts(qApp));
-    (void)translated;
+    install_thai_qt_texts(); // "ตกลง" and the details button, for boxes shown without the window too
     const QString plain = QString::fromStdString(text);
-    QMessageBox box(icon, QString::fromStdString(title), with_break_points(plain), QMessageBox::Ok, owner);
+    ListBox box(icon, QString::fromStdString(title), with_break_points(plain), QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     // Lines break between Thai words; a screen reader reads the text without the break points.
     if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))

@@ -6,10 +6,15 @@
 #include "progress_window.h"
 #include "run_state.h"
 #include "run_texts.h"
+#include "thai_text.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <exception>
@@ -81,27 +86,45 @@ private:
     std::function<std::string()> details_;
 };
 
+// How a run ends when the program is to end with it: closing the main window asks first and,
+// on "หยุดและปิดโปรแกรม", shows the run's last box before the window closes; the desktop session
+// ending cannot wait for a box, and says it on the error output.
+enum class Ending : unsigned char { none, after_the_box, at_once };
+
 // While a run is under way the main window repaints but takes no clicks, keys, wheel turns
-// or drops; closing it asks the run to stop and the program to end afterwards.
+// or drops; closing it asks whether to stop the run and close.
 class InputGuard : public QObject {
 public:
     InputGuard(QWidget* window, std::function<void()> stop) : window_(window), stop_(std::move(stop))
     {
         qApp->installEventFilter(this);
     }
-    ~InputGuard() override { qApp->removeEventFilter(this); }
-    bool quit_when_done() const { return quit_; }
-    void stop_and_quit()
+    ~InputGuard() override
     {
-        quit_ = true;
+        qApp->removeEventFilter(this);
+        drop_question();
+    }
+    Ending ending() const { return ending_; }
+    void stop_and_end(Ending ending)
+    {
+        drop_question();
+        ending_ = ending;
         stop_();
+    }
+    // The run is over or its box is due: the question has no more to ask.
+    void drop_question()
+    {
+        if (question_) {
+            question_->disconnect(this);
+            delete question_.data();
+        }
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == window_ && event->type() == QEvent::Close) {
-            stop_and_quit();
+            ask_to_close();
             event->ignore();
             return true;
         }
@@ -127,9 +150,42 @@ protected:
     }
 
 private:
+    // Asked without waiting: the run goes on meanwhile, and "ทำงานต่อ" (or Esc) leaves it so.
+    void ask_to_close()
+    {
+        if (ending_ != Ending::none)
+            return;
+        if (question_) {
+            question_->activateWindow();
+            return;
+        }
+        question_ = new QMessageBox(QMessageBox::Question, close_question_title(),
+                                    with_break_points(close_question_text()), QMessageBox::NoButton, window_);
+        question_->setObjectName("close_question");
+        question_->setAttribute(Qt::WA_DeleteOnClose);
+        question_->setTextFormat(Qt::PlainText);
+        if (auto* label = question_->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            label->setAccessibleName(close_question_text());
+        QPushButton* stop = question_->addButton(stop_and_close_text(), QMessageBox::AcceptRole);
+        stop->setObjectName("stop_and_close");
+        QPushButton* go_on = question_->addButton(go_on_text(), QMessageBox::RejectRole);
+        go_on->setObjectName("go_on");
+        question_->setDefaultButton(go_on);
+        question_->setEscapeButton(go_on);
+        // The box closes itself, whichever the answer.
+        connect(question_, &QMessageBox::buttonClicked, this, [this, stop](QAbstractButton* clicked) {
+            if (clicked != stop)
+                return;
+            ending_ = Ending::after_the_box;
+            stop_();
+        });
+        question_->open();
+    }
+
     QWidget* window_;
     std::function<void()> stop_;
-    bool quit_ = false;
+    Ending ending_ = Ending::none;
+    QPointer<QMessageBox> question_;
 };
 
 } // namespace
@@ -139,15 +195,17 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
 {
     RunState state;
     ProgressWindow progress_window(window, caption, state);
-    // Closing the main window stops the run as "ยกเลิก" does, then ends the program.
+    // Closing the main window, once the user says so, stops the run as "ยกเลิก" does, then
+    // closes the window after the run's box.
     InputGuard guard(window, [&progress_window] { progress_window.stop(); });
-    // The session ending stops the run as closing the window does.
+    // The session ending stops the run at once, without a box.
     const QMetaObject::Connection session_end =
-        QObject::connect(qApp, &QGuiApplication::commitDataRequest, [&guard] { guard.stop_and_quit(); });
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, [&guard] { guard.stop_and_end(Ending::at_once); });
     const auto details = [&] { return renamed_list(state.renamed_entries(), destination); };
     ForwardedBoxes forwarded(window, boxes, [&] {
+        guard.drop_question();
         progress_window.close();
-        return !guard.quit_when_done();
+        return guard.ending() != Ending::at_once;
     }, details);
 
     QEventLoop loop;
@@ -162,6 +220,7 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
     });
     loop.exec();
     worker.join();
+    guard.drop_question();
     progress_window.close();
     QObject::disconnect(session_end);
 
@@ -172,14 +231,14 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         const std::string text =
             stopped_text(state.done(), state.total(), kind == RunKind::undo ? std::filesystem::path() : destination)
                 .toStdString();
-        if (guard.quit_when_done())
+        if (guard.ending() != Ending::none)
             std::cerr << text << '\n';
-        else
+        if (guard.ending() != Ending::at_once)
             show(boxes, true, "Stopped", text, details());
     } catch (const FolderOperationError& error) {
         // The box says it in Thai; the system's own words go under its details button.
         std::cerr << error.what() << '\n';
-        if (!guard.quit_when_done())
+        if (guard.ending() != Ending::at_once)
             show(boxes, false, "Error",
                  (kind == RunKind::undo ? undo_failure_text(error, state.done(), state.total())
                                         : failure_text(error, state.done(), state.total(), destination))
@@ -192,9 +251,12 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         const QString text = QStringLiteral("เกิดข้อผิดพลาดที่ไม่คาดคิด (ดูรายละเอียด)\n") +
                              (kind == RunKind::undo ? undo_where_things_are(state.done(), state.total())
                                                     : where_things_are(state.done(), state.total(), destination));
-        if (!guard.quit_when_done())
+        if (guard.ending() != Ending::at_once)
             show(boxes, false, "Error", text.toStdString(), joined(error.what(), details()));
     }
-    if (guard.quit_when_done())
+    // Once this run's guard is gone, so that the window's close is its own again.
+    if (guard.ending() == Ending::after_the_box)
+        QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+    else if (guard.ending() == Ending::at_once)
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }

@@ -115,6 +115,11 @@ public:
     // For the progress window: entries placed at their new place, whose originals may still
     // wait for the flush of their batch.
     std::uint64_t placed() const { return std::max(done_.load(), started_ ? started_ - 1 : 0); }
+    // The progress window's count, which tells the bar's story: entries whose move is over when
+    // the run copies (their copies on the drive, checked and named, the originals gone: what a
+    // stop's box counts, while copies in memory wait for a slow drive), those placed when it
+    // renames.
+    std::uint64_t counted() const { return total_bytes_ ? done_.load() : placed(); }
     std::uint64_t total() const { return begun_ ? total_.load() : found_.load(); }
     bool checking() const { return checking_; }
     // Of bar_steps: by bytes when the run copies (each byte copied, then read back), by

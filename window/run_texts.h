@@ -12,6 +12,13 @@
 // The Stopped box's text, naming `destination` when files went there.
 QString stopped_text(unsigned long long done, unsigned long long total, const std::filesystem::path& destination = {});
 
+// Closing the main window while a run is under way asks this first, with a button for each
+// answer; the title is the question's own.
+QString close_question_title();
+QString close_question_text();
+QString stop_and_close_text();
+QString go_on_text();
+
 // The details list: "old path → new path", at most `limit` lines and then the number of the others.
 std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
                          const std::filesystem::path& destination, std::size_t limit = 1000);

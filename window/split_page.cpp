@@ -25,8 +25,12 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
     images_per_folder_var->setAcceptDrops(false); // a number, not a place
     place(tab1, images_per_folder_var, 2, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter);
 
-    QPushButton* start =
-        add_start_and_note(tab1, 1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"));
+    describe(images_per_folder_var, QStringLiteral("จำนวนภาพในแต่ละโฟลเดอร์ย่อย เป็นจำนวนเต็มตั้งแต่ 1 ขึ้นไป"));
+    describe(folders.destination, QStringLiteral("โฟลเดอร์ที่จะสร้างโฟลเดอร์ย่อยไว้"));
+    QPushButton* start = add_start_and_note(
+        tab1, 1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"), folders.destination);
+    describe(start, QStringLiteral("ย้ายภาพในโฟลเดอร์ต้นทางลงโฟลเดอร์ย่อย A, B, C ... เรียงตามชื่อ "
+                                   "โฟลเดอร์ละตามจำนวนภาพต่อโฟลเดอร์ โฟลเดอร์ย่อยที่มีอยู่แล้วไม่ถูกย้าย"));
     QPushButton* undo = add_undo_button(tab1, 1, "Split Folder", boxes);
     start_on_enter(start, {folders.source, folders.destination, images_per_folder_var});
 
@@ -38,12 +42,17 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
         if (!images_per_folder) {
             std::cerr << "group size rejected: '" << size_text.toStdString() << "'\n";
             boxes.error_box("Error", bad_group_size_text.toStdString());
+            // The keyboard goes to the number that was wrong.
+            images_per_folder_var->setFocus();
+            images_per_folder_var->selectAll();
             return;
         }
-        run_recorded(undo, "Split Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)), folder_path(input_folder), boxes, [=](MessageBoxes& run_boxes, Progress& progress, RunRecord* record) {
+        const bool changed = run_recorded(undo, "Split Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)), folder_path(input_folder), boxes, [=](MessageBoxes& run_boxes, Progress& progress, RunRecord* record) {
             split_images_to_folders(folder_path(input_folder), folder_path(output_folder), *images_per_folder, run_boxes,
                                     progress, record);
         });
+        if (!changed)
+            focus_if_no_folder(folders.source);
     });
     return tab1;
 }

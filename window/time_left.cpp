@@ -98,8 +98,13 @@ QString TimeLeft::line(double seconds, const DrivePace& pace, std::uint64_t tota
 
 QString TimeLeft::speed_text(double bytes_per_second)
 {
-    if (unit_ == 0)
-        unit_ = bytes_per_second >= 1024 * 1024 ? 1024 * 1024 : 1024;
+    // KB/s while the drive stays under a megabyte a second; from the first figure that reaches
+    // one, MB/s for the rest of the run, so that "2,186 KB/s" is said "2.1 MB/s" and a pace round
+    // 1 MB/s does not flip between "1.0 MB/s" and "999 KB/s".
+    if (bytes_per_second >= 1024 * 1024)
+        unit_ = 1024 * 1024;
+    else if (unit_ == 0)
+        unit_ = 1024;
     const double value = bytes_per_second / unit_;
     const QString unit = unit_ == 1024 ? QStringLiteral("KB/s") : QStringLiteral("MB/s");
     // One decimal below 10, whole numbers above.

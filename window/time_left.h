@@ -47,15 +47,16 @@ public:
     QString line(double seconds, const DrivePace& pace, std::uint64_t total);
     // The time left as the line would say it, in seconds (negative before there is any).
     double seconds_left() const { return left_; }
-    // The speed as the line says it: one unit for the whole run, so that it does not flip
-    // between "1 MB/s" and "999 KB/s".
+    // The speed as the line says it: in KB/s until a figure reaches 1 MB/s, then in MB/s for
+    // the rest of the run, so that it neither flips between "1.0 MB/s" and "999 KB/s" nor says
+    // "2,186 KB/s".
     QString speed_text(double bytes_per_second);
 
 private:
     bool bytes_;
     double last_seconds_ = 0, rate_ = 0, left_ = -1;
     std::uint64_t last_done_ = 0;
-    int unit_ = 0; // 1024 or 1024 * 1024 once chosen
+    int unit_ = 0; // 1024, then 1024 * 1024 from the first figure of a megabyte a second
 };
 // "ประมาณ 2 นาที 10 วินาที": to the nearest 5 s under a minute, 10 s under an hour, then minutes.
 QString duration_text(double seconds);

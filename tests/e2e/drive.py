@@ -95,12 +95,12 @@ def shot(name):
 
 
 def answer_box(app, title, picture=None):
-    """Waits for the modal box titled `title`, reads its text, takes a picture, presses OK."""
+    """Waits for the modal box titled `title`, reads its text, takes a picture, presses ตกลง."""
     box = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, title) or find(app, pyatspi.ROLE_ALERT, title),
                    "the '" + title + "' box")
     labels = [n.name for n in walk(box) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
     shot(picture or "box-" + title.lower() + ".png")
-    click(wait_for(lambda: find(box, pyatspi.ROLE_PUSH_BUTTON, "OK"), "the OK button"))
+    click(wait_for(lambda: find(box, pyatspi.ROLE_PUSH_BUTTON, "ตกลง"), "the box's ตกลง button"))
     wait_for(lambda: None if find(app, None, title) else True, "the box to close")
     return labels
 
@@ -244,6 +244,7 @@ def refused_run(work):
 
 # ---- as a person sees every run, under a window manager -----------------------------------
 
+CLOSE_QUESTION = "กำลังย้ายไฟล์อยู่ หยุดการทำงานและปิดโปรแกรมหรือไม่?"
 STOPPING = "กำลังหยุด... รอให้ไฟล์ที่กำลังย้ายเสร็จอย่างปลอดภัยก่อน ไฟล์ที่เหลือจะอยู่ที่เดิม"
 
 
@@ -473,7 +474,22 @@ def stop_ways(work, stick):
                 xdotool("search", "--name", "Kestrova V.Lirn 2.1", "windowmove", "--",
                         str(screen_width - frame_of(TITLE)[2]), "30")
                 time.sleep(0.3)
+                # It asks first; "ทำงานต่อ" leaves the run going.
                 click_close_button(TITLE)
+                question = wait_for(lambda: find(app, None, "ปิดโปรแกรม"), "the close question")
+                labels = [n.name for n in walk(question) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
+                shot("box-close-question.png")
+                check(CLOSE_QUESTION in labels, "%s: the question %s" % (way, labels))
+                click(find(question, pyatspi.ROLE_PUSH_BUTTON, "ทำงานต่อ"))
+                time.sleep(1.5)
+                check(program.poll() is None and find(app, None, "ปิดโปรแกรม") is None
+                      and progress_text(dialog).startswith("กำลังย้ายไฟล์ "),
+                      "%s, ทำงานต่อ: the run goes on: %s" % (way, progress_text(dialog)))
+                click_close_button(TITLE)
+                question = wait_for(lambda: find(app, None, "ปิดโปรแกรม"), "the close question again")
+                x, y, w, h = find(question, pyatspi.ROLE_PUSH_BUTTON, "หยุดและปิดโปรแกรม").queryComponent().getExtents(
+                    pyatspi.DESKTOP_COORDS)
+                xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1")
             asked = time.time()
             while time.time() - asked < 3 and not progress_text(dialog).startswith(STOPPING):
                 time.sleep(0.05)
@@ -481,25 +497,30 @@ def stop_ways(work, stick):
             button = find(dialog, pyatspi.ROLE_PUSH_BUTTON, "ยกเลิก")
             check(said < 1 and button is not None and not button.getState().contains(pyatspi.STATE_SENSITIVE),
                   "%s: the stopping text after %.2f s, the button greyed" % (way, said))
-            if way == "the main window's close button":
+            closing = way == "the main window's close button"
+            if closing:
                 shot("progress-stopping.png")
+            box = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Stopped") or find(app, pyatspi.ROLE_ALERT, "Stopped"),
+                           "the Stopped box", timeout=15)
+            ended = time.time() - asked
+            labels = [n.name for n in walk(box) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
+            check(ended < 10, "%s: the Stopped box %.1f s later" % (way, ended))
+            stopped = [t for t in labels if t.startswith("หยุดแล้ว ย้ายไป ")]
+            if closing:
+                # Its ตกลง ends the program, so the box is not waited on to close.
+                shot("box-stopped-closing.png")
+                click(find(box, pyatspi.ROLE_PUSH_BUTTON, "ตกลง"))
+            else:
+                answer_box(app, "Stopped", "box-stopped.png")
+            if closing:
+                # The program ends once its Stopped box is dismissed.
                 try:
                     program.wait(timeout=10)
-                    ended = time.time() - asked
+                    error_output = program.stderr.read()
                 except subprocess.TimeoutExpired:
-                    ended = None
-                error_output = program.stderr.read() if ended is not None else ""
-                stopped = [l for l in error_output.splitlines() if l.startswith("หยุดแล้ว ย้ายไป ")]
-                check(ended is not None and len(stopped) == 1,
-                      "%s: the program ended %s s later, saying %s" % (way, ended and "%.1f" % ended, stopped))
-            else:
-                box = wait_for(lambda: find(app, pyatspi.ROLE_DIALOG, "Stopped") or find(app, pyatspi.ROLE_ALERT, "Stopped"),
-                               "the Stopped box", timeout=15)
-                ended = time.time() - asked
-                labels = [n.name for n in walk(box) if n.getRole() == pyatspi.ROLE_LABEL and n.name]
-                check(ended < 10, "%s: the Stopped box %.1f s later" % (way, ended))
-                stopped = [t for t in labels if t.startswith("หยุดแล้ว ย้ายไป ")]
-                answer_box(app, "Stopped", "box-stopped.png")
+                    error_output = None
+                check(error_output is not None and stopped and stopped[0] in error_output.splitlines(),
+                      "%s: the program ended after its Stopped box, saying %s" % (way, stopped))
             done = int(stopped[0].split()[2]) if stopped else -1
             arrived = {}
             for folder in (os.listdir(destination) if os.path.isdir(destination) else []):

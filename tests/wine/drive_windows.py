@@ -124,7 +124,7 @@ class Program:
 
 def answer_box(title, picture):
     """Waits for the box titled `title`, takes its picture, copies its text with Ctrl+C and
-    presses OK; returns the text, as it reads (without the break points between Thai words)."""
+    presses ตกลง (Return); returns the text, as it reads (without the break points between Thai words)."""
     box = window_id(title, 60)
     time.sleep(0.5)
     shot(picture)
@@ -137,6 +137,24 @@ def answer_box(title, picture):
     wait_for(lambda: None if showing(title) else True, "the '%s' box to close" % title)
     parts = copied.replace("\r", "").replace("\u200b", "").split("---------------------------\n")
     # ---, title, ---, text, ---, buttons, --- [details ---]
+    return parts[2].strip() if len(parts) > 2 else copied
+
+
+def stop_and_close():
+    """Answers the question that closing the main window mid-run asks with "หยุดและปิดโปรแกรม",
+    one Tab away from the default "ทำงานต่อ"; returns the question's text."""
+    title = "ปิดโปรแกรม"
+    box = window_id(title, 30)
+    time.sleep(0.5)
+    shot("windows-box-close-question.png")
+    subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], check=True)
+    xdotool("windowactivate", "--sync", box)
+    xdotool("key", "ctrl+c")
+    copied = wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                                             text=True).stdout or None, "the question's text on the clipboard")
+    xdotool("key", "Tab", "space")
+    wait_for(lambda: None if showing(title) else True, "the question to close")
+    parts = copied.replace("\r", "").replace("\u200b", "").split("---------------------------\n")
     return parts[2].strip() if len(parts) > 2 else copied
 
 
@@ -260,6 +278,8 @@ def stop_ways(stick):
                 drive.click_close_button("Mix Folder")
             else:
                 drive.click_close_button(TITLE)
+                question = stop_and_close()
+                check(question == drive.CLOSE_QUESTION, "%s: it asks first: %s" % (way, question))
             asked = time.time()
             # Pictures taken one after another for 3 s (or until the window goes), read
             # afterwards, the earliest first, until one shows the stopping text.
@@ -290,17 +310,16 @@ def stop_ways(stick):
                 check(seen is not None, "%s: the stopping text on screen %s: %s"
                       % (way, "%.1f s after" % seen if seen is not None else "within 3 s",
                          read.strip().replace("\n", " ")[:80]))
+            said = answer_box("Stopped", "windows-box-stopped.png")
+            check(time.time() - asked < 30, "%s: the Stopped box %.1f s after" % (way, time.time() - asked))
             if way == "the main window's close button":
+                # The program ends once its Stopped box is dismissed.
                 try:
                     program.process.wait(timeout=30)
                     ended = True
                 except subprocess.TimeoutExpired:
                     ended = False
                 check(ended, "%s: the program ends %.1f s after" % (way, time.time() - asked))
-                said = ""
-            else:
-                said = answer_box("Stopped", "windows-box-stopped.png")
-                check(time.time() - asked < 30, "%s: the Stopped box %.1f s after" % (way, time.time() - asked))
             if gone:
                 check(time.time() - asked < 5, "%s: the run ended before the first picture of its progress "
                       "window, %.1f s after the stop" % (way, time.time() - asked))
