@@ -1310,6 +1310,30 @@ TEST(LongRun, TheCountAndTheBarTellOneStory)
         QDialog* dialog = progress_window(window.root);
         ASSERT_NE(dialog, nullptr);
         text = text_of(dialog);
+        value = bar_of(dialog)->value();
+        dialog->findChild<QPushButton*>("stop_button")->click();
+    });
+    run_operation(&window.root, "Split Folder", "", window.boxes, [](MessageBoxes&, Progress& progress) {
+        progress.begin(10, 10'000);
+        // Three small files on the drive, checked and named.
+        for (int i = 1; i <= 3; ++i) {
+            progress.entry(std::filesystem::path("IMG_" + std::to_string(i) + ".JPG").native());
+            progress.copied(100);
+            progress.checked(100);
+        }
+        progress.moved(3);
+        // Four more copied into memory, waiting for the drive.
+        for (int i = 4; i <= 7; ++i) {
+            progress.entry(std::filesystem::path("IMG_" + std::to_string(i) + ".JPG").native());
+            progress.copied(100);
+        }
+        while (!progress.stop_asked())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        throw RunStopped();
+    });
+    EXPECT_EQ(text.section('\n', 0, 0), QStringLiteral("กำลังย้ายไฟล์ 3 จาก 10"));
+    EXPECT_EQ(value, 300);
+    EXPECT_EQ(window.boxes.shown, (std::vector<Box>{{"info", "Stopped", stopped_text(3, 10).toStdString()}}));
 }
 
 // "ยกเลิก" is heard at once: the text says the run is stopping and the button goes grey, while
