@@ -124,6 +124,9 @@ std::int64_t creation_time(const fs::path& path);
 // Runtime probes: false, with the reason in `why`, where the system cannot.
 bool make_fifo(const fs::path& path, unsigned mode, std::string& why);
 bool is_a_fifo(const fs::path& path);
+// Opens the FIFO at `path` for writing and closes it at once, so that a reader waiting for a
+// writer gets an end of file: true when a reader was there to let go.
+bool release_fifo_reader(const fs::path& path);
 // A socket's entry at `path`, as a program listening there leaves it.
 bool make_socket(const fs::path& path, std::string& why);
 bool byte_names_allowed(std::string& why);

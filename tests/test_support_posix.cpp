@@ -110,6 +110,15 @@ bool make_fifo(const fs::path& path, unsigned mode, std::string& why)
 
 bool is_a_fifo(const fs::path& path) { return fs::is_fifo(fs::symlink_status(path)); }
 
+bool release_fifo_reader(const fs::path& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
 bool make_socket(const fs::path& path, std::string& why)
 {
     sockaddr_un address{};
