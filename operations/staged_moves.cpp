@@ -73,7 +73,7 @@ void PendingSources::add(const Folder& from, const NativeName& name, const Folde
     } catch (...) {
         // Not recorded, so settled here: the copy goes, the source stays.
         platform::Copied unrecorded = copy;
-        platform::drop_copy(to, unrecorded, as);
+        drop(to, from, name, unrecorded, as);
         throw;
     }
     names_.insert(as);
@@ -150,8 +150,18 @@ void PendingSources::flush_or_drop(std::vector<Pending>& batch)
         return;
     progress_.flushing(false);
     for (Pending& entry : batch)
-        platform::drop_copy(*to_, entry.copy, entry.as);
+        drop(entry);
     throw FolderOperationError(FailedStep::flush_copies, ec, to_->path());
+}
+
+void PendingSources::drop(const Folder& to, const Folder& from, const NativeName& name, platform::Copied& copy,
+                          const NativeName& as)
+{
+    // An unnamed copy held open goes when it is closed; any other is looked for afterwards.
+    const NativeName left = copy.named ? as : copy.temporary;
+    platform::drop_copy(to, copy, as);
+    if (!left.empty() && platform::has_entry(to, left))
+        progress_.copy_left(from.path() / name, to.path() / left);
 }
 
 void PendingSources::give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
@@ -159,7 +169,7 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
     const std::size_t limit = platform::max_name_length();
     // The copy goes, its source stays.
     const auto refuse = [&](Pending& entry, std::error_code reason) {
-        platform::drop_copy(*to_, entry.copy, entry.as);
+        drop(entry);
         entry.copy.named = false;
         if (!failure)
             failure.emplace(FailedStep::move, reason, entry.from->path() / entry.name, to_->path() / entry.as);
@@ -230,7 +240,7 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
             continue;
         if (compared == platform::Compared::original_unreadable) {
             // The original is still there, as it was, but cannot be read: it stays, its copy goes.
-            platform::drop_copy(*to_, entry.copy, entry.as);
+            drop(entry);
             if (!failure)
                 failure.emplace(FailedStep::read_original, ec, entry.from->path() / entry.name, to_->path() / entry.as);
             entry.from.reset();
@@ -249,7 +259,7 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
                 if (record_)
                     record_->moved(*other.from, other.name, *to_, other.as, platform::identity_of(*to_, other.as));
             } else {
-                platform::drop_copy(*to_, other.copy, other.as);
+                drop(other);
             }
         }
         progress_.checking(false);
@@ -268,13 +278,9 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
         const fs::path source = entry->from->path() / entry->name;
         std::error_code ec;
         // Read back, the copy takes its source's times (the read-back may have changed them).
+        // One that cannot take them (its drive turned read-only) is the very file all the same:
+        // its times are not worth keeping a second copy of it.
         platform::give_times(*to_, entry->copy, entry->as, ec);
-        if (ec) {
-            platform::drop_copy(*to_, entry->copy, entry->as);
-            if (!failure)
-                failure.emplace(FailedStep::move, ec, source, to_->path() / entry->as);
-            continue;
-        }
         platform::SourceNow now = platform::source_now(*entry->from, entry->name, entry->copy.source, ec);
         if (now == platform::SourceNow::same) {
             const platform::SourceState was = entry->copy.source;
@@ -302,7 +308,7 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
             continue;
         }
         // The source stays as it is now, and the copy goes.
-        platform::drop_copy(*to_, entry->copy, entry->as);
+        drop(*entry);
         if (!failure && ec)
             failure.emplace(FailedStep::remove_original, ec, source, to_->path() / entry->as);
         else if (!failure)

@@ -43,6 +43,7 @@ public:
     void checked(std::uint64_t count) override { inner_.checked(count); }
     bool stop_asked() override { return inner_.stop_asked(); }
     void renamed(const fs::path& from, const fs::path& to) override { inner_.renamed(from, to); }
+    void copy_left(const fs::path& original, const fs::path& copy) override { inner_.copy_left(original, copy); }
 
     std::uint64_t moved_count() const { return moved_; }
     std::uint64_t total() const { return total_; }

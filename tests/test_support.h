@@ -198,6 +198,13 @@ public:
     virtual ~Volume() = default;
     virtual const fs::path& path() const = 0;
     virtual bool remount(std::string& why) = 0;
+    // Lets nothing more be written to it, as ext4 does to itself after an error it finds
+    // (errors=remount-ro) or a failing stick does: ext4 only.
+    virtual bool turn_read_only(std::string& why)
+    {
+        why = "only ext4 is turned read-only here";
+        return false;
+    }
     // Sectors the volume's block device has written so far (a loop device's count), if known.
     virtual std::optional<std::uint64_t> sectors_written() const = 0;
     static std::unique_ptr<Volume> mount(const std::string& kind, const fs::path& folder, std::string& why);

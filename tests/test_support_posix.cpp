@@ -322,6 +322,14 @@ public:
         return mounted_;
     }
 
+    bool turn_read_only(std::string& why) override
+    {
+        if (kind_ == "ext4" && quiet("mount -o remount,ro '" + at_.string() + "'") == 0)
+            return true;
+        why = "cannot turn the " + kind_ + " volume read-only";
+        return false;
+    }
+
     std::optional<std::uint64_t> sectors_written() const override
     {
         std::ifstream stat("/sys/block/" + fs::path(loop_).filename().string() + "/stat");

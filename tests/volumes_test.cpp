@@ -8,6 +8,7 @@
 #include "test_support.h"
 #include "undo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -365,6 +366,74 @@ TEST(FromACard, AnOriginalEditedInPlaceWithTheSameSizeKeepsItsPlace)
         EXPECT_EQ(names_in(photos), std::vector<std::string>{"f3.jpg"});
         EXPECT_EQ(read_file(photos / "f3.jpg"), "PHOTO 3");
         EXPECT_EQ(names_in(out / "A5"), (std::vector<std::string>{"f1.jpg", "f2.jpg", "f4.jpg", "f5.jpg"}));
+    }
+}
+
+// Copies beside their originals, as the run tells them.
+class LeftCopies : public Progress {
+public:
+    void copy_left(const fs::path& original, const fs::path& copy) override
+    {
+        left.push_back(original.filename().string() + " " + copy.filename().string());
+    }
+    std::vector<std::string> left;
+};
+
+// A disk that turns read-only once the copies have their names (ext4 after an error it found,
+// a failing stick): a copy read back is the photo, and keeps its place though its times cannot
+// be given to it; copies that can no longer be removed, their originals kept, are told.
+TEST(ReadOnlyLater, ACopyReadBackStaysAndOneThatCannotBeRemovedIsTold)
+{
+    const struct {
+        const char* name;
+        int fail_read_back; // the read-back that fails (0: none)
+        std::vector<std::string> left_in_source, left;
+        std::vector<std::string> at_destination;
+    } cases[] = {
+        {"every copy read back", 0, {}, {}, {"p1.jpg=one", "p2.jpg=two", "p3.jpg=three"}},
+        {"a copy that cannot be read back",
+         2,
+         {"p1.jpg", "p2.jpg", "p3.jpg"},
+         {"p1.jpg p1.jpg", "p2.jpg p2.jpg", "p3.jpg p3.jpg"},
+         {"p1.jpg=one", "p2.jpg=two", "p3.jpg=three"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir, disk_folder;
+        std::string why;
+        const auto disk = Volume::mount("ext4", disk_folder.path(), why);
+        if (!disk)
+            GTEST_SKIP() << why;
+        make_file(dir / "p1.jpg", "one");
+        make_file(dir / "p2.jpg", "two");
+        make_file(dir / "p3.jpg", "three");
+        int read_backs = 0;
+        bool turned = false;
+        HookGuard hook([&](platform::Call call) {
+            if (call != platform::Call::verify)
+                return 0;
+            if (++read_backs == 1)
+                turned = disk->turn_read_only(why);
+            return read_backs == c.fail_read_back ? EIO : 0;
+        });
+        LeftCopies progress;
+        RecordingBoxes boxes;
+        try {
+            split_images_to_folders(dir.path(), disk->path(), 10, boxes, progress);
+            EXPECT_EQ(c.fail_read_back, 0);
+            EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
+        } catch (const FolderOperationError& error) {
+            EXPECT_NE(c.fail_read_back, 0) << error.what();
+            EXPECT_EQ(error.step(), FailedStep::read_back_copy) << error.what();
+        }
+        ASSERT_TRUE(turned) << why;
+        EXPECT_EQ(names_in(dir.path()), c.left_in_source);
+        std::sort(progress.left.begin(), progress.left.end());
+        EXPECT_EQ(progress.left, c.left);
+        std::vector<std::string> there;
+        for (const std::string& name : names_in(disk->path() / "A3"))
+            there.push_back(name + "=" + read_file(disk->path() / "A3" / name));
+        EXPECT_EQ(there, c.at_destination);
     }
 }
 

@@ -91,6 +91,17 @@ public:
         return renamed_;
     }
 
+    void copy_left(const std::filesystem::path& original, const std::filesystem::path& copy) override
+    {
+        const std::lock_guard lock(mutex_);
+        left_.emplace_back(original, copy);
+    }
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> copies_left() const
+    {
+        const std::lock_guard lock(mutex_);
+        return left_;
+    }
+
     void ask_stop() { stop_ = true; }
     bool stopping() const { return stop_; }
     bool flushing() const { return flushing_; }
@@ -134,5 +145,5 @@ private:
     std::atomic<bool> begun_{false}, stop_{false}, checking_{false}, flushing_{false};
     mutable std::mutex mutex_;
     std::filesystem::path::string_type current_;
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_, left_;
 };
