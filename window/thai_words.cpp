@@ -33,6 +33,8 @@ constexpr const char16_t* words[] = {
     u"ๆ",
     // A share's names with % and two hexadecimal digits.
     u"กลาย", u"ตาม", u"ฐาน", u"สอง", u"สิบ", u"หก", u"หลัก", u"เลข",
+    // Copies a drive would not let go.
+    u"ทั้ง", u"เหล่า",
 };
 
 bool is_thai(QChar c) { return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F; }
