@@ -47,9 +47,12 @@ public:
     PendingSources& operator=(const PendingSources&) = delete;
 
     // A copy of `from`/`name` made for `to`/`as`, named or still waiting for its name.
-    // `renamed` when it takes another name than its own (reported once its source is gone).
+    // `asked` is the name the move asked for, of which `as` may be a numbered name: one taken
+    // meanwhile by another program is numbered from it. `renamed` when it takes another name
+    // than its own (reported once its source is gone).
     void add(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
-             const platform::NativeName& as, const platform::Copied& copy, bool renamed);
+             const platform::NativeName& as, const platform::NativeName& asked, const platform::Copied& copy,
+             bool renamed);
     // True when a waiting copy is to take `as` in `to`: the name counts as taken.
     bool holds_name(const platform::Folder& to, const platform::NativeName& as) const;
     // Settles the waiting copies; throws FolderOperationError when that fails.
@@ -62,6 +65,7 @@ private:
         std::shared_ptr<platform::Folder> from;
         platform::NativeName name;
         platform::NativeName as;
+        platform::NativeName asked;
         bool renamed;
         platform::Copied copy;
     };

@@ -138,6 +138,39 @@ fs::path placed(const fs::path& out, const std::string& name)
 
 std::string moved_back(std::size_t n) { return "ย้ายกลับที่เดิมแล้ว " + grouped_count(n) + " ไฟล์"; }
 
+// A name taken at the old place while undo's copy waits for it, across drives: the photo comes
+// back under the first free numbered name of the name it goes back to, as on one drive.
+TEST(UndoAcrossDrives, ANameTakenWhileTheCopyWaitsIsNumberedFromTheNameItGoesBackTo)
+{
+    std::string why;
+    const auto volume = second_volume(why);
+    if (!volume)
+        GTEST_SKIP() << why;
+    TempDir dir, far(*volume);
+    make_file(dir / "photos" / "IMG.jpg", "photo");
+    make_file(far / "out" / "A1" / "IMG.jpg", "there before");
+    UndoRecord record;
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", far / "out", 50, boxes, no_progress(), &record);
+    ASSERT_EQ(names_in(far / "out" / "A1"), (std::vector<std::string>{"IMG (2).jpg", "IMG.jpg"}));
+    bool taken = false;
+    HookGuard hook([&](Call call) {
+        if (call == Call::name && !taken) {
+            taken = true;
+            make_file(dir / "photos" / "IMG.jpg", "saved meanwhile");
+        }
+        return 0;
+    });
+    Renames renames;
+    undo_run(record, boxes, renames);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"IMG (2).jpg", "IMG.jpg"}));
+    EXPECT_EQ(read_file(dir / "photos" / "IMG (2).jpg"), "photo");
+    EXPECT_EQ(read_file(dir / "photos" / "IMG.jpg"), "saved meanwhile");
+    EXPECT_EQ(renames.renamed_entries, (std::vector<std::pair<std::string, std::string>>{{"IMG (2).jpg", "IMG (2).jpg"}}));
+    EXPECT_EQ(names_in(far / "out" / "A1"), std::vector<std::string>{"IMG.jpg"});
+}
+
 TEST(Undo, TakesBackARunSoThatTheTreeIsAsBefore)
 {
     std::string why;
