@@ -162,7 +162,7 @@ TEST_F(ToAnotherDrive, ACopyThatCannotBeReadBackKeepsTheCopiesWhoseOriginalsAreG
 class CurrentEntry : public Progress {
 public:
     void entry(const fs::path::string_type& name) override { current = name; }
-    fs::path::string_type current;
+    fs::path current;
 };
 
 // Lets a reader blocked on the FIFO at `path` go once `seconds` have passed: opened for writing
