@@ -205,30 +205,30 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
         text += "พื้นที่ว่างใน" + volume + "ไม่พอ: ต้องใช้ " + size_text(needed, Rounding::up) + " แต่ว่างอยู่ " +
                 size_text(rules_.free_bytes, Rounding::down) + "\n";
     if (!entries_room)
-        text += volume + "รับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + std::to_string(rules_.free_entries) +
-                " รายการ แต่ต้องใช้ " + std::to_string(entries) + " รายการ\n";
+        text += volume + "รับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + grouped_count(rules_.free_entries) +
+                " รายการ แต่ต้องใช้ " + grouped_count(entries) + " รายการ\n";
     if (too_large_ > 0)
         text += volume + "เก็บไฟล์ที่ใหญ่เกิน " + size_text(rules_.largest_file) + " ไม่ได้: มี " +
-                std::to_string(too_large_) + " ไฟล์ที่ใหญ่เกิน\n";
+                grouped_count(too_large_) + " ไฟล์ที่ใหญ่เกิน\n";
     if (refused_names_ > 0)
         text += volume + "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด: มี " +
-                std::to_string(refused_names_) + " ไฟล์\n";
+                grouped_count(refused_names_) + " ไฟล์\n";
     if (escaped_ > 0)
         text += volume + "เปลี่ยนชื่อไฟล์ที่มี % ตามด้วยเลขฐานสิบหกสองหลัก (เช่น %41 กลายเป็น A): มี " +
-                std::to_string(escaped_) + " ไฟล์\n";
+                grouped_count(escaped_) + " ไฟล์\n";
     if (not_text_ > 0)
-        text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + std::to_string(not_text_) + " ไฟล์\n";
+        text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + grouped_count(not_text_) + " ไฟล์\n";
     if (special_ > 0)
-        text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + std::to_string(special_) + " รายการ\n";
+        text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + grouped_count(special_) + " รายการ\n";
     if (unreadable_ > 0)
-        text += "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี " + std::to_string(unreadable_) + " ไฟล์\n";
+        text += "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี " + grouped_count(unreadable_) + " ไฟล์\n";
     if (in_use_ > 0)
         text += "ไฟล์ต้นทางกำลังถูกใช้โดยโปรแกรมอื่น: มี " + grouped_count(in_use_) + " ไฟล์\n";
     if (held_ > 0)
         text += "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี " +
-                std::to_string(held_) + " โฟลเดอร์\n";
+                grouped_count(held_) + " โฟลเดอร์\n";
     text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
-    const std::string files = files_.text([](std::size_t more) { return std::to_string(more); });
+    const std::string files = files_.text([](std::size_t more) { return grouped_count(more); });
     if (files.empty())
         boxes.error_box("Error", text);
     else

@@ -4,6 +4,7 @@
 #include "destination_check.h"
 #include "first_steps.h"
 #include "move_entry.h"
+#include "size_text.h"
 #include "staged_moves.h"
 #include "temporaries.h"
 
@@ -501,6 +502,6 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
             record->folder_removed(source_folder);
     }
 
-    boxes.info_box("Success", "รวมภาพทั้งหมด " + std::to_string(total_images) + " รูปไว้ในโฟลเดอร์ '" +
+    boxes.info_box("Success", "รวมภาพทั้งหมด " + grouped_count(total_images) + " รูปไว้ในโฟลเดอร์ '" +
                                   output_folder_name + "' เรียบร้อยแล้ว!");
 }
