@@ -8,13 +8,18 @@ using platform::NativeName;
 namespace {
 
 // One spelling per folder: "a/./b/" and "a/b" are the same folder. A ".." stays: "link/.."
-// is the folder above the link's target, which only the system can tell.
+// is the folder above the link's target, which only the system can tell. A leading "." stays
+// too: a Mix of "." reaches "./sub", which is below "." as "sub" would not be.
 fs::path key_of(const fs::path& path)
 {
     fs::path key;
+    bool leading = true;
     for (const fs::path& part : path) {
-        if (part != "." && !part.empty())
+        if (leading && part == ".")
+            key = part;
+        else if (part != "." && !part.empty())
             key /= part;
+        leading = false;
     }
     return key.empty() ? path : key;
 }
