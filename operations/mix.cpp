@@ -415,8 +415,10 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
             bool crossing = false;
             for (const auto& [index, name, identity] : all_images.entries) {
                 const Folder& folder = folders.open(index);
-                if (index != last)
+                if (index != last) {
+                    stop_if_asked(progress); // nothing is made yet
                     crossing = !one_volume && volume.is_open() && !platform::same_volume(folder, volume);
+                }
                 last = index;
                 if (!crossing) {
                     if (look_for_held && platform::in_use(folder, name))
@@ -433,6 +435,8 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
             return;
         total_bytes = check.bytes();
     }
+    // A stop asked during the check leaves everything as it was: no folder is made before it.
+    stop_if_asked(progress);
 
     // The folder the combined one goes into is written too, and earlier runs' combined
     // folders there may hold what a run cut short left. It is opened once, or made and opened
