@@ -559,6 +559,8 @@ TEST_F(MoveAcrossVolumes, ACopyKeepsItsOwnerOrLosesItsSetuidAndSetgidBits)
     if (!running_as_root())
         GTEST_SKIP() << "owners are given away by root only";
     std::string why;
+    if (!AsOrdinaryUser::available(why))
+        GTEST_SKIP() << why;
     const Owner nobody = ordinary_user_in_a_foreign_group();
     struct Row {
         const char* name;

@@ -54,7 +54,24 @@ std::optional<fs::path> second_volume(std::string& why)
 
 bool running_as_root() { return geteuid() == 0; }
 
-bool AsOrdinaryUser::available(std::string&) { return true; }
+bool AsOrdinaryUser::available(std::string& why)
+{
+    if (geteuid() != 0)
+        return true;
+    // The fixtures lie below the temporary folder, which the ordinary user must be let into.
+    const fs::path temporary = fs::temp_directory_path();
+    if (seteuid(ordinary_uid) != 0) {
+        why = "cannot switch to an ordinary user";
+        return false;
+    }
+    const bool reachable = faccessat(AT_FDCWD, temporary.c_str(), X_OK, AT_EACCESS) == 0;
+    if (seteuid(0) != 0)
+        std::abort(); // the remaining tests would run with the wrong rights
+    if (!reachable)
+        why = "the ordinary user cannot enter the temporary folder " + temporary.string() +
+              " (a private TMPDIR); give TMPDIR a folder others may enter to run this case";
+    return reachable;
+}
 
 AsOrdinaryUser::AsOrdinaryUser()
 {
