@@ -50,7 +50,7 @@ bool is_subfolder(const Entry& entry) { return entry.kind == Kind::folder && !en
 // `deep` climbs.
 class FolderChain {
 public:
-    static constexpr std::size_t shallow = 32, deep = 32;
+    static constexpr std::size_t shallow = held_shallow, deep = held_deep;
 
     explicit FolderChain(Folder root) { links_.push_back({0, std::move(root)}); }
 

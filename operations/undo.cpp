@@ -2,6 +2,7 @@
 #include "undo.h"
 
 #include "destination_check.h"
+#include "first_steps.h"
 #include "long_list.h"
 #include "move_entry.h"
 #include "size_text.h"
@@ -166,7 +167,8 @@ private:
 // Reaches the run's folders again as the run did: one it reached by its real path by that
 // path, checked to be the very folder; each folder below it from its parent's handle, a link
 // never followed, each checked where its identity is known. Holds the chain of folders last
-// reached, so that the next folder of the same branch costs one open.
+// reached, so that the next folder of the same branch costs one open; of a deep chain, only its
+// top and deepest folders (held_shallow, held_deep) stay open.
 class Reach {
 public:
     explicit Reach(Places& places) : places_(places) {}
@@ -181,7 +183,12 @@ public:
         for (std::size_t at = chain_.size(); at-- > 0;) {
             if (chain_[at].first == index) {
                 chain_.resize(at + 1);
-                return &chain_[at].second;
+                if (chain_[at].second.is_open())
+                    return &chain_[at].second;
+                // Closed to stay within the bound: opened again from the folder above it, and
+                // checked again.
+                chain_.pop_back();
+                break;
             }
         }
         const UndoRecord& run = places_.run();
@@ -223,6 +230,12 @@ public:
         }
         places_.set(index, Verdict::same);
         chain_.emplace_back(index, std::move(folder));
+        // The top and the deepest folders of the chain stay open, as many as a run's walk keeps.
+        if (chain_.size() > held_shallow + held_deep) {
+            Folder& middle = chain_[chain_.size() - 1 - held_deep].second;
+            if (middle.is_open())
+                middle = Folder(middle.path(), -1); // closed; its path stays for messages
+        }
         return &chain_.back().second;
     }
 

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -201,6 +203,48 @@ TEST(Undo, TakesBackARunSoThatTheTreeIsAsBefore)
         EXPECT_EQ(tree_state(dir.path()), before);
         EXPECT_EQ(tree_state(far.path()), far_before);
         EXPECT_TRUE(renames.renamed_entries.empty());
+    }
+}
+
+// A tree deeper than the files a process may hold open is taken back whole, as the Mix
+// gathered it: undo holds no more folders open than the run did.
+TEST(Undo, ATreeDeeperThanTheOpenFileLimitComesBackWhole)
+{
+    std::string why;
+    const auto far_volume = second_volume(why);
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "from another drive" : "within one drive");
+        if (across && !far_volume) {
+            std::cout << "not tried from another drive: " << why << "\n";
+            continue;
+        }
+        TempDir dir;
+        std::optional<TempDir> far;
+        if (across)
+            far.emplace(*far_volume);
+        const fs::path src = dir / "deep";
+        fs::create_directory(src);
+        ASSERT_TRUE(make_deep_tree(src, 300, "d", why)) << why;
+        const auto before = files_below(src);
+        const std::optional<int> status = run_with_open_file_limit(100, [&] {
+            UndoRecord record;
+            RecordingBoxes boxes;
+            combine_images_to_single_folder(src, across ? far->path() : fs::path(), boxes, a_day, no_progress(), &record);
+            undo_run(record, boxes);
+            if (boxes.shown.size() != 2 || boxes.shown[1] != Box{"info", "Success", moved_back(300)}) {
+                std::cerr << ::testing::PrintToString(boxes.shown) << "\n";
+                return 1;
+            }
+            return 0;
+        }, why);
+        if (!status)
+            GTEST_SKIP() << why;
+        EXPECT_EQ(*status, 0);
+        const auto after = files_below(src);
+        EXPECT_TRUE(after == before) << after.size() << " files where there were " << before.size();
+        if (across) {
+            EXPECT_TRUE(fs::is_empty(far->path()));
+        }
     }
 }
 
