@@ -198,6 +198,13 @@ public:
     virtual ~Volume() = default;
     virtual const fs::path& path() const = 0;
     virtual bool remount(std::string& why) = 0;
+    // Unmounts it and mounts it again through another loop device, as a stick taken out and put
+    // back in comes back under another device number: ext4 only.
+    virtual bool remount_elsewhere(std::string& why)
+    {
+        why = "only ext4 is mounted again elsewhere here";
+        return false;
+    }
     // Lets nothing more be written to it, as ext4 does to itself after an error it finds
     // (errors=remount-ro) or a failing stick does: ext4 only.
     virtual bool turn_read_only(std::string& why)

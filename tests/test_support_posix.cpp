@@ -339,6 +339,32 @@ public:
         return mounted_;
     }
 
+    bool remount_elsewhere(std::string& why) override
+    {
+        if (kind_ != "ext4") {
+            why = "only ext4 is mounted again elsewhere here";
+            return false;
+        }
+        unmount();
+        // The loop device it was on is held by a stand-in meanwhile, so that it gets another.
+        const fs::path stand_in = image_.parent_path() / "stand-in";
+        std::string held;
+        if (quiet("truncate -s 1M '" + stand_in.string() + "'") == 0) {
+            FILE* out = popen(("losetup -f --show '" + stand_in.string() + "' 2>/dev/null").c_str(), "r");
+            char line[256] = {};
+            if (out && fgets(line, sizeof line, out))
+                held = std::string(line, strcspn(line, "\n"));
+            if (out)
+                pclose(out);
+        }
+        const bool mounted = remount(why);
+        if (!held.empty())
+            quiet("losetup -d " + held);
+        if (held.empty() && mounted)
+            why = "no loop device to hold meanwhile";
+        return mounted && !held.empty();
+    }
+
     bool turn_read_only(std::string& why) override
     {
         if (kind_ == "ext4" && quiet("mount -o remount,ro '" + at_.string() + "'") == 0)

@@ -369,6 +369,35 @@ TEST(FromACard, AnOriginalEditedInPlaceWithTheSameSizeKeepsItsPlace)
     }
 }
 
+// A disk taken out after a run onto it and put back in under another device number: undo
+// knows its folders by their inode numbers and birth times, and takes the run back whole.
+TEST(Volumes, UndoAfterTheDiskComesBackUnderAnotherDeviceNumber)
+{
+    TempDir dir, disk_folder;
+    std::string why;
+    const auto disk = Volume::mount("ext4", disk_folder.path(), why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    make_file(dir / "photos" / "p1.jpg", "one");
+    make_file(dir / "photos" / "p2.jpg", "two");
+    UndoRecord record;
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", disk->path() / "out", 50, boxes, no_progress(), &record);
+    ASSERT_EQ(names_in(disk->path() / "out" / "A2"), (std::vector<std::string>{"p1.jpg", "p2.jpg"}));
+    const auto device_of = [](const fs::path& path) {
+        std::error_code ec;
+        return platform::identity_of(platform::open_folder(path, ec), ec).device;
+    };
+    const auto before = device_of(disk->path());
+    ASSERT_TRUE(disk->remount_elsewhere(why)) << why;
+    ASSERT_NE(device_of(disk->path()), before);
+    undo_run(record, boxes);
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 2 ไฟล์"}));
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"p1.jpg", "p2.jpg"}));
+    EXPECT_EQ(read_file(dir / "photos" / "p2.jpg"), "two");
+    EXPECT_FALSE(fs::exists(disk->path() / "out"));
+}
+
 // Copies beside their originals, as the run tells them.
 class LeftCopies : public Progress {
 public:
