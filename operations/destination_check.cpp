@@ -3,6 +3,7 @@
 
 #include "size_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
@@ -37,6 +38,11 @@ bool has_escape(const NativeName& name)
         if (name[at] == '%' && hex(name[at + 1]) && hex(name[at + 2]))
             return true;
     return false;
+}
+
+bool is_ascii(const NativeName& name)
+{
+    return std::all_of(name.begin(), name.end(), [](auto unit) { return static_cast<std::uint32_t>(unit) < 0x80; });
 }
 
 // What a file's entry in its folder takes where the name's length is not known to matter.
@@ -161,6 +167,8 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
         list(folder_path / name, "", not_text_);
     if (rules_.reads_escapes && has_escape(name))
         list(folder_path / name, "", escaped_);
+    if (rules_.names_must_be_ascii && !is_ascii(name))
+        list(folder_path / name, "", not_ascii_);
     if (!rules_.keeps_special && space.special != platform::Special::none)
         list(folder_path / name, special_note(space.special), special_);
 }
@@ -196,7 +204,7 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     const bool room = needed_ == 0 || needed <= rules_.free_bytes;
     const std::uint64_t entries = entries_ + folders_;
     const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
-    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && escaped_ == 0 && not_text_ == 0 &&
+    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && escaped_ == 0 && not_text_ == 0 && not_ascii_ == 0 &&
         special_ == 0 && unreadable_ == 0 && in_use_ == 0 && held_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
@@ -218,6 +226,9 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
                 grouped_count(escaped_) + " ไฟล์\n";
     if (not_text_ > 0)
         text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + grouped_count(not_text_) + " ไฟล์\n";
+    if (not_ascii_ > 0)
+        text += volume + "รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) ไม่รับชื่อภาษาไทยหรืออักขระอื่น: มี " +
+                grouped_count(not_ascii_) + " ไฟล์\n";
     if (special_ > 0)
         text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + grouped_count(special_) + " รายการ\n";
     if (unreadable_ > 0)

@@ -233,6 +233,7 @@ struct VolumeRules {
     bool names_must_be_text = false; // FAT, exFAT: names kept in UTF-16, so a name that is
                                      // not UTF-8 cannot be written there
     bool reads_escapes = false;     // smbnetfs: "%41" in a name arrives as "A", "%20" as a blank
+    bool names_must_be_ascii = false; // fusefat: refuses every name with a character beyond ASCII
     std::string kind;              // "FAT32", "exFAT", ... where known, for messages
 };
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec);

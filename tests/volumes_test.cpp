@@ -712,6 +712,36 @@ TEST(BeforeMoving, ACardRefusesTooLargeFilesAndNamesItCannotHold)
     EXPECT_TRUE(fs::is_empty(card->path() / "out"));
 }
 
+// FAT32 through fusefat refuses every name beyond ASCII: found by a hidden probe before moving,
+// a Thai name ends the run before anything moves, naming the file, on FAT32 alone.
+TEST(BeforeMoving, ACardThatTakesOnlyAsciiNamesRefusesThaiNamesBeforeMoving)
+{
+    for (const std::string kind : {"fat32", "exfat"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir, card_folder;
+        std::string why;
+        const auto card = Volume::mount(kind, card_folder.path(), why);
+        if (!card)
+            GTEST_SKIP() << why;
+        make_file(dir / "photos" / "a.jpg", "a");
+        make_file(dir / "photos" / "ทะเล.jpg", "sea");
+        RecordingBoxes boxes;
+        split_images_to_folders(dir / "photos", card->path(), 50, boxes);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const Box& box = boxes.shown[0];
+        if (kind == "exfat") {
+            EXPECT_EQ(box, (Box{"info", "Success", success(1)}));
+            EXPECT_EQ(names_in(card->path() / "A2"), (std::vector<std::string>{"a.jpg", "ทะเล.jpg"}));
+            continue;
+        }
+        EXPECT_EQ(box.text, "ไดรฟ์ปลายทาง (FAT) รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) "
+                            "ไม่รับชื่อภาษาไทยหรืออักขระอื่น: มี 1 ไฟล์\n" + nothing_moved);
+        EXPECT_EQ(box.details, (dir / "photos" / "ทะเล.jpg").string());
+        EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"a.jpg", "ทะเล.jpg"}));
+        EXPECT_TRUE(names_in(card->path()).empty()) << testing::PrintToString(names_in(card->path()));
+    }
+}
+
 // A drive that does not say what it is (exFAT through FUSE, whose device an ordinary user may
 // not read) is tried with hidden probe names, which leave nothing behind.
 TEST(BeforeMoving, ADriveThatDoesNotSayWhatItIsIsTriedWithAHiddenName)
