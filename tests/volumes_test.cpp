@@ -398,6 +398,25 @@ TEST(Volumes, UndoAfterTheDiskComesBackUnderAnotherDeviceNumber)
     EXPECT_FALSE(fs::exists(disk->path() / "out"));
 }
 
+// exFAT folds case beyond ASCII ("É.jpg" and "é.jpg" are one name there): a photo whose name
+// the card holds in another case is numbered, as for "A.jpg" and "a.jpg", not refused.
+TEST(Volumes, ANameTheCardHoldsInAnotherCaseBeyondAsciiIsNumbered)
+{
+    TempDir dir, card_folder;
+    std::string why;
+    const auto card = Volume::mount("exfat", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    make_file(card->path() / "A1" / "É.jpg", "there before");
+    make_file(dir / "photos" / "é.jpg", "photo");
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", card->path(), 50, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
+    EXPECT_EQ(names_in(card->path() / "A1"), (std::vector<std::string>{"É.jpg", "é (2).jpg"}));
+    EXPECT_EQ(read_file(card->path() / "A1" / "é (2).jpg"), "photo");
+    EXPECT_TRUE(fs::is_empty(dir / "photos"));
+}
+
 // Copies beside their originals, as the run tells them.
 class LeftCopies : public Progress {
 public:
