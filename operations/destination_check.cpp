@@ -163,11 +163,13 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
         list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);
     if (rules_.restricted_names && refused_name(name))
         list(folder_path / name, "", refused_names_);
-    if (rules_.names_must_be_text && !is_text(name))
+    const bool text = is_text(name);
+    if (rules_.names_must_be_text && !text)
         list(folder_path / name, "", not_text_);
     if (rules_.reads_escapes && has_escape(name))
         list(folder_path / name, "", escaped_);
-    if (rules_.names_must_be_ascii && !is_ascii(name))
+    // A name that is not text at all is listed as such already.
+    if (rules_.names_must_be_ascii && text && !is_ascii(name))
         list(folder_path / name, "", not_ascii_);
     if (!rules_.keeps_special && space.special != platform::Special::none)
         list(folder_path / name, special_note(space.special), special_);
