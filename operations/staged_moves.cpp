@@ -156,8 +156,11 @@ void PendingSources::drop(const Folder& to, const Folder& from, const NativeName
     // An unnamed copy held open goes when it is closed; any other is looked for afterwards.
     const NativeName left = copy.named ? as : copy.temporary;
     platform::drop_copy(to, copy, as);
-    if (!left.empty() && platform::has_entry(to, left))
-        progress_.copy_left(from.path() / name, to.path() / left);
+    if (left.empty() || !platform::has_entry(to, left))
+        return;
+    progress_.copy_left(from.path() / name, to.path() / left);
+    if (record_)
+        record_->copy_left(from, name, to, left);
 }
 
 void PendingSources::give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)

@@ -32,7 +32,7 @@
 //     holds what its last box says.
 // An entry counts as moved once its source is gone. A failed flush removes the batch's
 // copies and keeps their sources; a copy the drive will not let go (turned read-only) is told
-// to `progress` (copy_left), not lost sight of. Whatever is still waiting when the batch ends (a run
+// to `progress` and `record` (copy_left), not lost sight of. Whatever is still waiting when the batch ends (a run
 // abandoned part way) is settled the same way. A batch is sized so that its flush takes about
 // two seconds at the pace the drive has shown so far: it starts small (64 files, 16 MiB) and
 // grows at most fourfold a batch, up to 1,000 files, 512 MiB, or the copies the process may
@@ -79,7 +79,8 @@ private:
     // The next batch's size, from how long this one's content took to reach the drive.
     void fit_batch(std::size_t entries, std::uint64_t bytes, double seconds);
     // Removes the copy `as` in `to` of `from`/`name`, an original that stays. One its drive will
-    // not let go (turned read-only meanwhile) is told to the progress: the file is in both places.
+    // not let go (turned read-only meanwhile) is told to the progress and the record: the file is
+    // in both places.
     void drop(const platform::Folder& to, const platform::Folder& from, const platform::NativeName& name,
               platform::Copied& copy, const platform::NativeName& as);
     void drop(Pending& entry) { drop(*to_, *entry.from, entry.name, entry.copy, entry.as); }

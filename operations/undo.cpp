@@ -64,6 +64,9 @@ public:
     void elsewhere(const fs::path& path) { elsewhere_.add(text_of(path)); }
     void folder(const fs::path& path) { folders_.add(text_of(path)); }
     void in_use(const fs::path& path) { in_use_.add(text_of(path)); }
+    // A copy the run could not remove, removed now; one that still stays.
+    void copy_removed() { ++copies_removed_; }
+    void copy_kept(const fs::path& path) { copies_kept_.add(text_of(path)); }
     std::size_t count() const { return gone_.count() + replaced_.count() + elsewhere_.count(); }
 
     // Lines for the box's text, when anything was left.
@@ -79,6 +82,11 @@ public:
         if (folders_.count() != 0)
             text += "\nไม่ได้เข้าไปใน " + grouped_count(folders_.count()) +
                     " โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
+        if (copies_removed_ != 0)
+            text += "\nลบสำเนา " + grouped_count(copies_removed_) + " ไฟล์ที่งานก่อนหน้าลบออกไม่ได้แล้ว";
+        if (copies_kept_.count() != 0)
+            text += "\nสำเนา " + grouped_count(copies_kept_.count()) +
+                    " ไฟล์ที่งานก่อนหน้าลบออกไม่ได้ยังลบไม่ได้ ต้นฉบับยังอยู่ที่เดิม (ดูรายละเอียด)";
         return text;
     }
     std::string details() const
@@ -90,6 +98,7 @@ public:
         append(text, "ไฟล์ที่โฟลเดอร์ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว จึงไม่ได้ย้ายกลับ:", elsewhere_);
         append(text, "โฟลเดอร์ที่ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ถูกแทนที่ด้วยโฟลเดอร์อื่น ลิงก์ หรือไฟล์) จึงไม่ได้เข้าไป:",
                folders_, "โฟลเดอร์");
+        append(text, "สำเนาที่ยังลบออกไม่ได้ (ต้นฉบับยังอยู่ที่เดิม):", copies_kept_);
         return text;
     }
 
@@ -104,7 +113,8 @@ private:
         text += heading + "\n" + list.text(grouped_count, unit);
     }
 
-    LongList gone_, replaced_, elsewhere_, folders_, in_use_;
+    LongList gone_, replaced_, elsewhere_, folders_, in_use_, copies_kept_;
+    std::uint64_t copies_removed_ = 0;
 };
 
 void box(MessageBoxes& boxes, const std::string& title, const std::string& text, const std::string& details)
@@ -499,6 +509,28 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
             }
         }
         pending.settle();
+    }
+
+    // Copies the run could not remove, their originals kept, go now while each is still its
+    // original's very bytes; one that cannot go, or is no longer that, stays, listed.
+    {
+        Reach copies(places), originals(places);
+        for (const UndoRecord::LeftCopy& copy : run.copies_left()) {
+            stop_if_asked(progress);
+            const Folder* at = copies.open(copy.to);
+            if (!at || !platform::has_entry(*at, copy.as))
+                continue;
+            const Folder* original = originals.open(copy.from);
+            std::error_code ec;
+            if (original && platform::same_content(*original, copy.name, *at, copy.as, ec) == platform::Compared::same) {
+                platform::remove_entry(*at, copy.as, ec);
+                if (!ec) {
+                    left.copy_removed();
+                    continue;
+                }
+            }
+            left.copy_kept(run.folder(copy.to) / copy.as);
+        }
     }
 
     // The folders the run made go when nothing is left in them, the deepest first; one that

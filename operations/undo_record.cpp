@@ -113,6 +113,14 @@ void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder&
     moved_until_ = platform::birth_clock();
 }
 
+void UndoRecord::copy_left(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as)
+{
+    const std::uint32_t original = folder_index(from.path()), copy = folder_index(to.path());
+    learn(original, from);
+    learn(copy, to);
+    left_.push_back({original, copy, name, as});
+}
+
 UndoRecord::Move UndoRecord::move(std::size_t i) const
 {
     const Entry& entry = moves_[i];

@@ -429,21 +429,22 @@ public:
 
 // A disk that turns read-only once the copies have their names (ext4 after an error it found,
 // a failing stick): a copy read back is the photo, and keeps its place though its times cannot
-// be given to it; copies that can no longer be removed, their originals kept, are told.
-TEST(ReadOnlyLater, ACopyReadBackStaysAndOneThatCannotBeRemovedIsTold)
+// be given to it; copies that can no longer be removed, their originals kept, are told and
+// recorded, and an undo once the disk takes writes again removes them.
+TEST(ReadOnlyLater, ACopyReadBackStaysAndOneThatCannotBeRemovedIsToldAndUndone)
 {
     const struct {
         const char* name;
         int fail_read_back; // the read-back that fails (0: none)
         std::vector<std::string> left_in_source, left;
-        std::vector<std::string> at_destination;
+        std::string undone;
     } cases[] = {
-        {"every copy read back", 0, {}, {}, {"p1.jpg=one", "p2.jpg=two", "p3.jpg=three"}},
+        {"every copy read back", 0, {}, {}, "ย้ายกลับที่เดิมแล้ว 3 ไฟล์"},
         {"a copy that cannot be read back",
          2,
          {"p1.jpg", "p2.jpg", "p3.jpg"},
          {"p1.jpg p1.jpg", "p2.jpg p2.jpg", "p3.jpg p3.jpg"},
-         {"p1.jpg=one", "p2.jpg=two", "p3.jpg=three"}},
+         "ย้ายกลับที่เดิมแล้ว 0 ไฟล์\nลบสำเนา 3 ไฟล์ที่งานก่อนหน้าลบออกไม่ได้แล้ว"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,33 +456,47 @@ TEST(ReadOnlyLater, ACopyReadBackStaysAndOneThatCannotBeRemovedIsTold)
         make_file(dir / "p1.jpg", "one");
         make_file(dir / "p2.jpg", "two");
         make_file(dir / "p3.jpg", "three");
+        const auto before = snapshot(dir.path());
         int read_backs = 0;
         bool turned = false;
-        HookGuard hook([&](platform::Call call) {
-            if (call != platform::Call::verify)
-                return 0;
-            if (++read_backs == 1)
-                turned = disk->turn_read_only(why);
-            return read_backs == c.fail_read_back ? EIO : 0;
-        });
+        UndoRecord record;
         LeftCopies progress;
         RecordingBoxes boxes;
-        try {
-            split_images_to_folders(dir.path(), disk->path(), 10, boxes, progress);
-            EXPECT_EQ(c.fail_read_back, 0);
-            EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
-        } catch (const FolderOperationError& error) {
-            EXPECT_NE(c.fail_read_back, 0) << error.what();
-            EXPECT_EQ(error.step(), FailedStep::read_back_copy) << error.what();
+        {
+            HookGuard hook([&](platform::Call call) {
+                if (call != platform::Call::verify)
+                    return 0;
+                if (++read_backs == 1)
+                    turned = disk->turn_read_only(why);
+                return read_backs == c.fail_read_back ? EIO : 0;
+            });
+            try {
+                split_images_to_folders(dir.path(), disk->path() / "out", 10, boxes, progress, &record);
+                EXPECT_EQ(c.fail_read_back, 0);
+                EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
+            } catch (const FolderOperationError& error) {
+                EXPECT_NE(c.fail_read_back, 0) << error.what();
+                EXPECT_EQ(error.step(), FailedStep::read_back_copy) << error.what();
+            }
         }
         ASSERT_TRUE(turned) << why;
         EXPECT_EQ(names_in(dir.path()), c.left_in_source);
         std::sort(progress.left.begin(), progress.left.end());
         EXPECT_EQ(progress.left, c.left);
         std::vector<std::string> there;
-        for (const std::string& name : names_in(disk->path() / "A3"))
-            there.push_back(name + "=" + read_file(disk->path() / "A3" / name));
-        EXPECT_EQ(there, c.at_destination);
+        for (const std::string& name : names_in(disk->path() / "out" / "A3"))
+            there.push_back(name + "=" + read_file(disk->path() / "out" / "A3" / name));
+        EXPECT_EQ(there, (std::vector<std::string>{"p1.jpg=one", "p2.jpg=two", "p3.jpg=three"}));
+
+        // Writable again (checked and mounted anew), the disk lets undo take everything back.
+        ASSERT_TRUE(disk->remount(why)) << why;
+        ASSERT_TRUE(record.changed());
+        boxes.shown.clear();
+        undo_run(record, boxes);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, c.undone);
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_FALSE(fs::exists(disk->path() / "out"));
     }
 }
 
