@@ -222,6 +222,10 @@ TEST(Undo, ATreeDeeperThanTheOpenFileLimitComesBackWhole)
         std::optional<TempDir> far;
         if (across)
             far.emplace(*far_volume);
+        // Where no limit can be set (Windows), nothing here is tried: a path this deep is past
+        // what a plain path there takes.
+        if (!run_with_open_file_limit(100, [] { return 0; }, why))
+            GTEST_SKIP() << why;
         const fs::path src = dir / "deep";
         fs::create_directory(src);
         ASSERT_TRUE(make_deep_tree(src, 300, "d", why)) << why;
