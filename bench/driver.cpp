@@ -21,12 +21,17 @@
 namespace {
 
 
-// Prints each entry that took a new name, as the window lists them under its last box.
+// Prints each entry that took a new name, as the window lists them under its last box, and
+// each copy left beside its original.
 class PrintedRenames : public Progress {
 public:
     void renamed(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
         std::cout << "renamed: " << text_of(from) << " -> " << text_of(to) << '\n';
+    }
+    void copy_left(const std::filesystem::path& original, const std::filesystem::path& copy) override
+    {
+        std::cout << "copy left: " << text_of(copy) << " (original kept: " << text_of(original) << ")\n";
     }
 };
 

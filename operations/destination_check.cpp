@@ -3,6 +3,7 @@
 
 #include "size_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
@@ -37,6 +38,11 @@ bool has_escape(const NativeName& name)
         if (name[at] == '%' && hex(name[at + 1]) && hex(name[at + 2]))
             return true;
     return false;
+}
+
+bool is_ascii(const NativeName& name)
+{
+    return std::all_of(name.begin(), name.end(), [](auto unit) { return static_cast<std::uint32_t>(unit) < 0x80; });
 }
 
 // What a file's entry in its folder takes where the name's length is not known to matter.
@@ -157,10 +163,14 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
         list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);
     if (rules_.restricted_names && refused_name(name))
         list(folder_path / name, "", refused_names_);
-    if (rules_.names_must_be_text && !is_text(name))
+    const bool text = is_text(name);
+    if (rules_.names_must_be_text && !text)
         list(folder_path / name, "", not_text_);
     if (rules_.reads_escapes && has_escape(name))
         list(folder_path / name, "", escaped_);
+    // A name that is not text at all is listed as such already.
+    if (rules_.names_must_be_ascii && text && !is_ascii(name))
+        list(folder_path / name, "", not_ascii_);
     if (!rules_.keeps_special && space.special != platform::Special::none)
         list(folder_path / name, special_note(space.special), special_);
     if (!rules_.keeps_encryption && space.encrypted)
@@ -198,7 +208,7 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     const bool room = needed_ == 0 || needed <= rules_.free_bytes;
     const std::uint64_t entries = entries_ + folders_;
     const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
-    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && escaped_ == 0 && not_text_ == 0 &&
+    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && escaped_ == 0 && not_text_ == 0 && not_ascii_ == 0 &&
         special_ == 0 && encrypted_ == 0 && unreadable_ == 0 && in_use_ == 0 && held_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
@@ -207,33 +217,36 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
         text += "พื้นที่ว่างใน" + volume + "ไม่พอ: ต้องใช้ " + size_text(needed, Rounding::up) + " แต่ว่างอยู่ " +
                 size_text(rules_.free_bytes, Rounding::down) + "\n";
     if (!entries_room)
-        text += volume + "รับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + std::to_string(rules_.free_entries) +
-                " รายการ แต่ต้องใช้ " + std::to_string(entries) + " รายการ\n";
+        text += volume + "รับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + grouped_count(rules_.free_entries) +
+                " รายการ แต่ต้องใช้ " + grouped_count(entries) + " รายการ\n";
     if (too_large_ > 0)
         text += volume + "เก็บไฟล์ที่ใหญ่เกิน " + size_text(rules_.largest_file) + " ไม่ได้: มี " +
-                std::to_string(too_large_) + " ไฟล์ที่ใหญ่เกิน\n";
+                grouped_count(too_large_) + " ไฟล์ที่ใหญ่เกิน\n";
     if (refused_names_ > 0)
         text += volume + "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด: มี " +
-                std::to_string(refused_names_) + " ไฟล์\n";
+                grouped_count(refused_names_) + " ไฟล์\n";
     if (escaped_ > 0)
         text += volume + "เปลี่ยนชื่อไฟล์ที่มี % ตามด้วยเลขฐานสิบหกสองหลัก (เช่น %41 กลายเป็น A): มี " +
-                std::to_string(escaped_) + " ไฟล์\n";
+                grouped_count(escaped_) + " ไฟล์\n";
     if (not_text_ > 0)
-        text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + std::to_string(not_text_) + " ไฟล์\n";
+        text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + grouped_count(not_text_) + " ไฟล์\n";
+    if (not_ascii_ > 0)
+        text += volume + "รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) ไม่รับชื่อภาษาไทยหรืออักขระอื่น: มี " +
+                grouped_count(not_ascii_) + " ไฟล์\n";
     if (special_ > 0)
-        text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + std::to_string(special_) + " รายการ\n";
+        text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + grouped_count(special_) + " รายการ\n";
     if (encrypted_ > 0)
         text += volume + "เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้ (ถอดการเข้ารหัสก่อน หรือย้ายไปไดรฟ์ NTFS): มี " +
                 grouped_count(encrypted_) + " ไฟล์\n";
     if (unreadable_ > 0)
-        text += "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี " + std::to_string(unreadable_) + " ไฟล์\n";
+        text += "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี " + grouped_count(unreadable_) + " ไฟล์\n";
     if (in_use_ > 0)
         text += "ไฟล์ต้นทางกำลังถูกใช้โดยโปรแกรมอื่น: มี " + grouped_count(in_use_) + " ไฟล์\n";
     if (held_ > 0)
         text += "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี " +
-                std::to_string(held_) + " โฟลเดอร์\n";
+                grouped_count(held_) + " โฟลเดอร์\n";
     text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
-    const std::string files = files_.text([](std::size_t more) { return std::to_string(more); });
+    const std::string files = files_.text([](std::size_t more) { return grouped_count(more); });
     if (files.empty())
         boxes.error_box("Error", text);
     else

@@ -7,8 +7,15 @@
 #include "platform.h"
 #include "run_record.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+
+// How many folders of a chain from the top of a walk down a walk holds open: the top
+// `held_shallow` and the deepest `held_deep`; those in between are opened again by name from
+// the nearest one open when the walk comes back to them. No tree is then too deep for the files
+// a process may hold open, a run's walk or its undo's.
+inline constexpr std::size_t held_shallow = 32, held_deep = 32;
 
 // A folder as the user gave it, with a bare drive letter ("D:") read as the drive's root
 // ("D:\\"), so that a name joined to it lands there ("D:\\ALL_...") and not in the drive's

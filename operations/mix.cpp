@@ -4,6 +4,7 @@
 #include "destination_check.h"
 #include "first_steps.h"
 #include "move_entry.h"
+#include "size_text.h"
 #include "staged_moves.h"
 #include "temporaries.h"
 
@@ -49,7 +50,7 @@ bool is_subfolder(const Entry& entry) { return entry.kind == Kind::folder && !en
 // `deep` climbs.
 class FolderChain {
 public:
-    static constexpr std::size_t shallow = 32, deep = 32;
+    static constexpr std::size_t shallow = held_shallow, deep = held_deep;
 
     explicit FolderChain(Folder root) { links_.push_back({0, std::move(root)}); }
 
@@ -415,8 +416,10 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
             bool crossing = false;
             for (const auto& [index, name, identity] : all_images.entries) {
                 const Folder& folder = folders.open(index);
-                if (index != last)
+                if (index != last) {
+                    stop_if_asked(progress); // nothing is made yet
                     crossing = !one_volume && volume.is_open() && !platform::same_volume(folder, volume);
+                }
                 last = index;
                 if (!crossing) {
                     if (look_for_held && platform::in_use(folder, name))
@@ -433,6 +436,8 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
             return;
         total_bytes = check.bytes();
     }
+    // A stop asked during the check leaves everything as it was: no folder is made before it.
+    stop_if_asked(progress);
 
     // The folder the combined one goes into is written too, and earlier runs' combined
     // folders there may hold what a run cut short left. It is opened once, or made and opened
@@ -502,6 +507,6 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
             record->folder_removed(source_folder);
     }
 
-    boxes.info_box("Success", "รวมภาพทั้งหมด " + std::to_string(total_images) + " รูปไว้ในโฟลเดอร์ '" +
+    boxes.info_box("Success", "รวมภาพทั้งหมด " + grouped_count(total_images) + " รูปไว้ในโฟลเดอร์ '" +
                                   output_folder_name + "' เรียบร้อยแล้ว!");
 }

@@ -3,6 +3,8 @@
 
 #include "first_steps.h"
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 using platform::Folder;
 using platform::NativeName;
@@ -68,13 +70,29 @@ NativeName numbered_name(const NativeName& name, unsigned long long n, std::size
     return stem + suffix + extension;
 }
 
+unsigned long long take_numbered(const NativeName& base, unsigned long long first,
+                                 const std::function<Tried(const NativeName&)>& take, bool& exhausted)
+{
+    exhausted = false;
+    const std::size_t limit = platform::max_name_length();
+    for (unsigned long long n = std::max(first, 2ULL), tried = 0; tried < most_numbers; ++n, ++tried) {
+        switch (take(numbered_name(base, n, limit))) {
+        case Tried::taken: return n;
+        case Tried::failed: return 0;
+        case Tried::in_use: break;
+        }
+    }
+    exhausted = true;
+    return 0;
+}
+
 namespace {
 
 // One attempt to put the entry at `into`/`as`. False when the name is taken there.
 // `copying` is remembered across attempts: once the system refused the rename (another
 // volume), each further name goes straight to the copy.
-bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as, bool& copying,
-              PendingSources& pending, bool renamed, std::uint64_t identity)
+bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as,
+              const NativeName& asked, bool& copying, PendingSources& pending, bool renamed, std::uint64_t identity)
 {
     if (pending.holds_name(into, as))
         return false;
@@ -116,15 +134,30 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
         throw FolderOperationError(FailedStep::move, ec, from.path() / name, into.path() / as);
     case Outcome::done: break;
     }
-    pending.add(from, name, into, as, copy, renamed);
+    pending.add(from, name, into, as, asked, copy, renamed);
     return true;
+}
+
+// Puts the entry at the first free numbered name of `base` in `into`, from number `first` on;
+// the number it took.
+unsigned long long move_numbered(const Folder& from, const NativeName& name, const Folder& into, const NativeName& base,
+                                 unsigned long long first, bool& copying, PendingSources& pending, std::uint64_t identity)
+{
+    bool exhausted = false;
+    const unsigned long long n = take_numbered(base, first, [&](const NativeName& as) {
+        return try_move(from, name, into, as, base, copying, pending, true, identity) ? Tried::taken : Tried::in_use;
+    }, exhausted);
+    if (n == 0)
+        throw FolderOperationError(FailedStep::move, std::make_error_code(std::errc::file_exists), from.path() / name,
+                                   into.path() / base);
+    return n;
 }
 
 void move_through(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
                   PendingSources& pending, std::uint64_t identity)
 {
     bool copying = false;
-    if (try_move(from, name, to, name, copying, pending, false, identity))
+    if (try_move(from, name, to, name, name, copying, pending, false, identity))
         return;
     // A link to a folder counts as a taken name: following it would move the entry out of
     // the destination to wherever the link leads.
@@ -133,23 +166,17 @@ void move_through(const Folder& from, const NativeName& name, const Folder& to, 
         const Folder inside = platform::open_subfolder(to, name, ec);
         if (ec)
             throw FolderOperationError(FailedStep::open_folder, ec, to.path() / name);
-        if (!try_move(from, name, inside, name, copying, pending, true, identity))
+        if (!try_move(from, name, inside, name, name, copying, pending, true, identity))
             throw FolderOperationError(FailedStep::move, std::make_error_code(std::errc::file_exists),
                                        from.path() / name, inside.path() / name);
         return;
     }
-    const std::size_t limit = platform::max_name_length();
-    unsigned long long n = 2;
+    unsigned long long first = 2;
     if (numbers) {
         if (const auto known = numbers->find(name); known != numbers->end())
-            n = known->second;
+            first = known->second;
     }
-    for (unsigned long long tried = 1;
-         !try_move(from, name, to, numbered_name(name, n, limit), copying, pending, true, identity); ++n, ++tried) {
-        if (tried >= most_numbers)
-            throw FolderOperationError(FailedStep::move, std::make_error_code(std::errc::file_exists), from.path() / name,
-                                       to.path() / numbered_name(name, n, limit));
-    }
+    const unsigned long long n = move_numbered(from, name, to, name, first, copying, pending, identity);
     if (numbers)
         (*numbers)[name] = n + 1;
 }
@@ -170,15 +197,8 @@ void move_entry_as(const Folder& from, const NativeName& name, const Folder& to,
                    PendingSources& pending)
 {
     bool copying = false;
-    if (try_move(from, name, to, as, copying, pending, false, 0))
-        return;
-    const std::size_t limit = platform::max_name_length();
-    for (unsigned long long n = 2; n <= most_numbers + 1; ++n) {
-        if (try_move(from, name, to, numbered_name(as, n, limit), copying, pending, true, 0))
-            return;
-    }
-    throw FolderOperationError(FailedStep::move, std::make_error_code(std::errc::file_exists), from.path() / name,
-                               to.path() / as);
+    if (!try_move(from, name, to, as, as, copying, pending, false, 0))
+        move_numbered(from, name, to, as, 2, copying, pending, 0);
 }
 
 void move_file(const fs::path& source_path, const fs::path& target_path)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <unordered_map>
 
 // An entry another program holds open without sharing it (a photo open in a viewer, on
@@ -51,3 +52,10 @@ void move_file(const std::filesystem::path& source_path, const std::filesystem::
 // `name` with " (n)" put before its extension, shortened at a character boundary to fit
 // `limit` native units.
 platform::NativeName numbered_name(const platform::NativeName& name, unsigned long long n, std::size_t limit);
+
+// The one numbering loop: `base`'s numbered names, n from `first` (2 at least) on, are given to
+// `take` until it takes one or fails. The number taken; 0 when `take` failed, or when
+// most_numbers names were all in use (`exhausted` then true).
+enum class Tried : unsigned char { taken, in_use, failed };
+unsigned long long take_numbered(const platform::NativeName& base, unsigned long long first,
+                                 const std::function<Tried(const platform::NativeName&)>& take, bool& exhausted);

@@ -235,6 +235,7 @@ struct VolumeRules {
     bool names_must_be_text = false; // FAT, exFAT: names kept in UTF-16, so a name that is
                                      // not UTF-8 cannot be written there
     bool reads_escapes = false;     // smbnetfs: "%41" in a name arrives as "A", "%20" as a blank
+    bool names_must_be_ascii = false; // fusefat: refuses every name with a character beyond ASCII
     std::string kind;              // "FAT32", "exFAT", ... where known, for messages
 };
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec);
@@ -295,13 +296,19 @@ struct Identity {
     std::uint64_t device = 0, inode = 0;
     std::int64_t born_ns = 0;
     bool known() const { return inode != 0; }
-    // The same entry, as far as both tell: an unknown side tells nothing against it.
+    // The same entry, as far as both tell: an unknown side tells nothing against it. The inode
+    // number with the birth time tells an entry from another on its drive; where the drive sits
+    // does not (a stick put back in may come back under another device number), so the device
+    // is compared only where a birth time is unknown.
     bool same_as(const Identity& other) const
     {
         if (!known() || !other.known())
             return true;
-        return device == other.device && inode == other.inode &&
-               (born_ns == 0 || other.born_ns == 0 || born_ns == other.born_ns);
+        if (inode != other.inode)
+            return false;
+        if (born_ns != 0 && other.born_ns != 0)
+            return born_ns == other.born_ns;
+        return device == other.device;
     }
 };
 // The folder's own, through its handle.

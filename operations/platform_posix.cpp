@@ -13,9 +13,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <locale.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 namespace fs = std::filesystem;
 
@@ -53,13 +55,70 @@ Entry look_up(int dir, const char* name, bool known_link)
     return {name, kind_of(st.st_mode), is_link};
 }
 
-// ASCII letters in lower case: how a volume that ignores case compares names, near enough.
+// The character a valid UTF-8 sequence at `at` encodes, and its length; length 0 for a byte
+// that begins none.
+char32_t decoded(std::string_view text, std::size_t at, std::size_t& length)
+{
+    const auto unit = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = unit(at);
+    length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) {
+        length = 0;
+        return 0;
+    }
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((unit(at + i) & 0xC0) != 0x80) {
+            length = 0;
+            return 0;
+        }
+        c = (c << 6) | (unit(at + i) & 0x3F);
+    }
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        length = 0;
+    return c;
+}
+
+void append_utf8(std::string& text, char32_t c)
+{
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Every letter in lower case, beyond ASCII too: how a volume that ignores case compares names
+// (exFAT's up-case table, Samba's and Windows' rules, near enough: "É.jpg" is "é.jpg" there).
+// Bytes that are no part of UTF-8 stay as they are.
 std::string folded(std::string_view name)
 {
-    std::string text(name);
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    std::string text;
+    text.reserve(name.size());
+    for (std::size_t at = 0, length; at < name.size(); at += length) {
+        const char32_t c = decoded(name, at, length);
+        if (length == 0) {
+            text += name[at];
+            length = 1;
+        } else if (c < 0x80) {
+            text += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+        } else {
+            append_utf8(text, unicode ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode)) : c);
+        }
+    }
     return text;
 }
 

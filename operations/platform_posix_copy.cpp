@@ -265,23 +265,49 @@ int open_unnamed(int to, bool fuse, mode_t mode, std::string& temporary)
     return -1;
 }
 
-Outcome copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
-                  std::optional<bool>& keeps_owners, const char* new_name, bool look_first, Copied& copy, std::error_code& ec,
-                  const ChunkDone& chunk_done)
+// Opens an original for reading without waiting: a FIFO put in its place since it was listed
+// would wait for a writer for ever. The kind is then read from the handle, and a regular file
+// is read as usual. -1 with errno, or with `st` showing another kind (the handle closed).
+int open_original(int folder, const char* name, int flags, struct stat& st)
 {
-    const int in = refused_by_test(Call::copy) ? -1 : openat(from, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openat(folder, name, flags | O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const bool known = fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        const int error = known ? 0 : errno;
+        if (!known)
+            st.st_mode = 0;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// The copy of a file; nothing, with `st` set, when its name leads to another kind of entry
+// by now, which is then copied as what it is.
+std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
+                                 std::optional<bool>& keeps_owners, const char* new_name, bool look_first, Copied& copy,
+                                 std::error_code& ec, const ChunkDone& chunk_done, struct stat& st)
+{
+    st.st_mode = 0;
+    // The opened file is the one copied, whatever its name leads to by now.
+    const int in = refused_by_test(Call::copy) ? -1 : open_original(from, name, 0, st);
+    if (in < 0 && errno == 0)
+        return std::nullopt;
     if (in < 0) {
         ec = last_error();
         return Outcome::refused;
     }
-    // The opened file is the one copied, whatever its name leads to by now.
-    struct stat st;
     struct stat taken;
-    if (fstat(in, &st) != 0) {
-        ec = last_error();
-        close(in);
-        return Outcome::refused;
-    }
     // A taken name is found before any byte is copied.
     if (look_first && fstatat(to, new_name, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
         close(in);
@@ -419,9 +445,13 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
         ec = last_error();
         return Outcome::refused;
     }
-    if (S_ISREG(st.st_mode))
-        return copy_file(fd_of(from), times_follow_writes(from), lists_attributes(from), name.c_str(), fd_of(to), on_fuse(to),
-                         to.facts.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done);
+    if (S_ISREG(st.st_mode)) {
+        if (const std::optional<Outcome> outcome =
+                copy_file(fd_of(from), times_follow_writes(from), lists_attributes(from), name.c_str(), fd_of(to),
+                          on_fuse(to), to.facts.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done, st))
+            return *outcome;
+        copy = {};
+    }
     if (S_ISDIR(st.st_mode)) {
         ec = std::make_error_code(std::errc::is_a_directory);
         return Outcome::refused;
@@ -547,10 +577,16 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
                       std::error_code& ec, const ChunkDone& chunk_done)
 {
     ec.clear();
-    // Read without touching their access times, which the copy has just been given.
+    // Read without touching their access times, which the copy has just been given. Either
+    // name may lead to something else by now: anything but a file is unreadable as one.
     const auto open_quietly = [](int folder, const NativeName& name) {
-        const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
-        return fd >= 0 || errno != EPERM ? fd : openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        int fd = open_original(folder, name.c_str(), O_NOATIME, st);
+        if (fd < 0 && errno == EPERM)
+            fd = open_original(folder, name.c_str(), 0, st);
+        if (fd < 0 && errno == 0)
+            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return fd;
     };
     const int copy = refused_by_test(Call::verify) ? -1 : open_quietly(fd_of(to), as);
     if (copy < 0) {

@@ -114,21 +114,26 @@ std::string fuse_kind(dev_t device)
 struct Refusals {
     bool restricted_names, names_not_text, links, escapes;
 };
+// A probe counts as made only when the listing holds it under exactly its name: smbnetfs
+// makes "x-" for "x-?:" and says nothing. It is removed at once.
+bool probe_made(int dir, const std::string& name)
+{
+    const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    close(fd);
+    std::error_code ec;
+    const bool kept = listed(dir, {name}, ec)[0] == Listed::exactly && !ec;
+    unlinkat(dir, name.c_str(), 0);
+    return kept;
+}
+
+std::string probe_name() { return ".vlirn-probe-" + std::to_string(getpid()); }
+
 std::optional<Refusals> probed_refusals(int dir, bool bytes)
 {
-    // A probe counts as made only when the listing holds it under exactly its name: smbnetfs
-    // makes "x-" for "x-?:" and says nothing.
-    const auto made = [dir](const std::string& name) {
-        const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        close(fd);
-        std::error_code ec;
-        const bool kept = listed(dir, {name}, ec)[0] == Listed::exactly && !ec;
-        unlinkat(dir, name.c_str(), 0);
-        return kept;
-    };
-    const std::string probe = ".vlirn-probe-" + std::to_string(getpid());
+    const auto made = [dir](const std::string& name) { return probe_made(dir, name); };
+    const std::string probe = probe_name();
     if (!made(probe))
         return std::nullopt;
     Refusals refusals{!made(probe + "-?:"), bytes && !made(probe + "-\xff"), true, !made(probe + "-%41")};
@@ -285,6 +290,10 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     }
     rules.restricted_names = true;
     rules.keeps_holes = rules.kind == "NTFS";
+    // fusefat refuses every name with a character beyond ASCII (EPERM), a Thai name among them:
+    // a FAT drive through FUSE is asked with a hidden probe of one, where it takes a plain one.
+    if (fuse && rules.kind.starts_with("FAT") && probe_made(fd_of(folder), probe_name()))
+        rules.names_must_be_ascii = !probe_made(fd_of(folder), probe_name() + "-\u0e01");
     // FAT and exFAT keep names in UTF-16 and hold nothing but files and folders.
     if (rules.kind.starts_with("FAT") || rules.kind == "exFAT") {
         rules.names_must_be_text = true;

@@ -38,6 +38,9 @@ public:
     // An entry whose move finished under another name than its own (its name was taken), or
     // inside a folder of its own name: where it was and where it is now.
     virtual void renamed(const std::filesystem::path&, const std::filesystem::path&) {}
+    // A copy whose original stays, yet which its drive would not let go (a drive turned
+    // read-only): the file is in both places, the original and the copy left.
+    virtual void copy_left(const std::filesystem::path&, const std::filesystem::path&) {}
 };
 
 Progress& no_progress();

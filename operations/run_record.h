@@ -27,4 +27,11 @@ public:
                        const platform::NativeName&, std::uint64_t)
     {
     }
+    // `as` in `to`, a copy of `name` in `from`, could not be removed while its original stayed
+    // (its drive turned read-only): the file is in both places, and undo removes the copy once
+    // it can, while it is still the original's very bytes.
+    virtual void copy_left(const platform::Folder&, const platform::NativeName&, const platform::Folder&,
+                           const platform::NativeName&)
+    {
+    }
 };

@@ -4,6 +4,7 @@
 #include "destination_check.h"
 #include "first_steps.h"
 #include "move_entry.h"
+#include "size_text.h"
 #include "staged_moves.h"
 #include "temporaries.h"
 
@@ -124,5 +125,5 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
         }
     }
     pending.settle();
-    boxes.info_box("Success", "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์");
+    boxes.info_box("Success", "เสร็จสิ้น! แยกภาพเป็น " + grouped_count(folder_count) + " โฟลเดอร์");
 }

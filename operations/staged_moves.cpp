@@ -15,19 +15,15 @@ using platform::Outcome;
 namespace {
 
 // Whether the name a copy could not take is held by another entry (false, with `ec`, when it
-// is not: the volume would have changed it, so the name is refused), and `n`, the next number
-// to try, is still within bounds (false, with `ec` "exists", past them).
-bool name_really_taken(const Folder& to, const NativeName& as, unsigned long long n, std::error_code& ec)
+// is not: the volume would have changed it, so the name is refused).
+bool name_really_taken(const Folder& to, const NativeName& as, std::error_code& ec)
 {
     std::error_code listing;
     if (platform::names_listed(to, {as}, listing)[0] == platform::Listed::absent || listing) {
         ec = listing ? listing : platform::name_refused();
         return false;
     }
-    if (n - 1 > most_numbers) {
-        ec = std::make_error_code(std::errc::file_exists);
-        return false;
-    }
+    ec.clear();
     return true;
 }
 
@@ -61,7 +57,7 @@ std::shared_ptr<Folder> PendingSources::held(std::shared_ptr<Folder>& last, cons
 }
 
 void PendingSources::add(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                         const platform::Copied& copy, bool renamed)
+                         const NativeName& asked, const platform::Copied& copy, bool renamed)
 {
     try {
         // One batch, one destination folder, whose entries are flushed with the files.
@@ -69,11 +65,11 @@ void PendingSources::add(const Folder& from, const NativeName& name, const Folde
             settle();
         std::shared_ptr<Folder> source = held(last_from_, from);
         held(to_, to);
-        pending_.push_back({std::move(source), name, as, renamed, copy});
+        pending_.push_back({std::move(source), name, as, asked, renamed, copy});
     } catch (...) {
         // Not recorded, so settled here: the copy goes, the source stays.
         platform::Copied unrecorded = copy;
-        platform::drop_copy(to, unrecorded, as);
+        drop(to, from, name, unrecorded, as);
         throw;
     }
     names_.insert(as);
@@ -150,44 +146,69 @@ void PendingSources::flush_or_drop(std::vector<Pending>& batch)
         return;
     progress_.flushing(false);
     for (Pending& entry : batch)
-        platform::drop_copy(*to_, entry.copy, entry.as);
+        drop(entry);
     throw FolderOperationError(FailedStep::flush_copies, ec, to_->path());
+}
+
+void PendingSources::drop(const Folder& to, const Folder& from, const NativeName& name, platform::Copied& copy,
+                          const NativeName& as)
+{
+    // An unnamed copy held open goes when it is closed; any other is looked for afterwards.
+    const NativeName left = copy.named ? as : copy.temporary;
+    platform::drop_copy(to, copy, as);
+    if (left.empty() || !platform::has_entry(to, left))
+        return;
+    progress_.copy_left(from.path() / name, to.path() / left);
+    if (record_)
+        record_->copy_left(from, name, to, left);
 }
 
 void PendingSources::give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)
 {
-    const std::size_t limit = platform::max_name_length();
     // The copy goes, its source stays.
     const auto refuse = [&](Pending& entry, std::error_code reason) {
-        platform::drop_copy(*to_, entry.copy, entry.as);
+        drop(entry);
         entry.copy.named = false;
         if (!failure)
             failure.emplace(FailedStep::move, reason, entry.from->path() / entry.name, to_->path() / entry.as);
     };
-    for (Pending& entry : batch) {
-        // Another program may have made the name meanwhile: the copy takes the next free one.
-        std::error_code ec;
-        Outcome outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
-        for (unsigned long long n = 2; outcome == Outcome::name_taken; ++n) {
-            if (!name_really_taken(*to_, entry.as, n, ec)) {
-                // Said to be taken, yet the folder lists no such entry: a network drive's cache
-                // may still hold a name that another computer removed there (sshfs keeps what
-                // it saw for 20 s). The name is tried again as the cache runs out, a second at
-                // a time, within a bound for the run and until a stop is asked.
-                if (ec != platform::name_refused() || stale_waits_left_ == 0 || progress_.stop_asked())
-                    break;
-                --stale_waits_left_;
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
-                --n;
-                continue;
-            }
-            entry.as = numbered_name(entry.name, n, limit);
-            entry.renamed = true;
-            outcome = platform::name_copy(*to_, entry.copy, entry.as, ec);
+    std::error_code ec;
+    // The copy takes `as`: true; false when another entry holds it (`ec` clear) or the name is
+    // refused (`ec`).
+    const auto take = [&](Pending& entry, const NativeName& as) {
+        for (;;) {
+            const Outcome outcome = platform::name_copy(*to_, entry.copy, as, ec);
+            if (outcome != Outcome::name_taken)
+                return outcome == Outcome::done;
+            if (name_really_taken(*to_, as, ec))
+                return false;
+            // Said to be taken, yet the folder lists no such entry: a network drive's cache
+            // may still hold a name that another computer removed there (sshfs keeps what
+            // it saw for 20 s). The name is tried again as the cache runs out, a second at
+            // a time, within a bound for the run and until a stop is asked.
+            if (ec != platform::name_refused() || stale_waits_left_ == 0 || progress_.stop_asked())
+                return false;
+            --stale_waits_left_;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         }
-        if (outcome != Outcome::done)
-            refuse(entry, ec);
+    };
+    for (Pending& entry : batch) {
+        // Another program may have made the name meanwhile: the copy takes the first free
+        // numbered name of the name its move asked for.
+        if (take(entry, entry.as))
+            continue;
+        bool exhausted = false;
+        if (!ec && take_numbered(entry.asked, 2, [&](const NativeName& as) {
+                if (!take(entry, as))
+                    return ec ? Tried::failed : Tried::in_use;
+                entry.as = as;
+                entry.renamed = true;
+                return Tried::taken;
+            }, exhausted) != 0)
+            continue;
+        if (exhausted)
+            ec = std::make_error_code(std::errc::file_exists);
+        refuse(entry, ec);
     }
     // A name given is a name kept: a copy that the folder does not list under exactly its
     // name (a network share that changed it without a word) counts as refused.
@@ -230,7 +251,7 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
             continue;
         if (compared == platform::Compared::original_unreadable) {
             // The original is still there, as it was, but cannot be read: it stays, its copy goes.
-            platform::drop_copy(*to_, entry.copy, entry.as);
+            drop(entry);
             if (!failure)
                 failure.emplace(FailedStep::read_original, ec, entry.from->path() / entry.name, to_->path() / entry.as);
             entry.from.reset();
@@ -249,7 +270,7 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
                 if (record_)
                     record_->moved(*other.from, other.name, *to_, other.as, platform::identity_of(*to_, other.as));
             } else {
-                platform::drop_copy(*to_, other.copy, other.as);
+                drop(other);
             }
         }
         progress_.checking(false);
@@ -268,13 +289,9 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
         const fs::path source = entry->from->path() / entry->name;
         std::error_code ec;
         // Read back, the copy takes its source's times (the read-back may have changed them).
+        // One that cannot take them (its drive turned read-only) is the very file all the same:
+        // its times are not worth keeping a second copy of it.
         platform::give_times(*to_, entry->copy, entry->as, ec);
-        if (ec) {
-            platform::drop_copy(*to_, entry->copy, entry->as);
-            if (!failure)
-                failure.emplace(FailedStep::move, ec, source, to_->path() / entry->as);
-            continue;
-        }
         platform::SourceNow now = platform::source_now(*entry->from, entry->name, entry->copy.source, ec);
         if (now == platform::SourceNow::same) {
             const platform::SourceState was = entry->copy.source;
@@ -302,7 +319,7 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
             continue;
         }
         // The source stays as it is now, and the copy goes.
-        platform::drop_copy(*to_, entry->copy, entry->as);
+        drop(*entry);
         if (!failure && ec)
             failure.emplace(FailedStep::remove_original, ec, source, to_->path() / entry->as);
         else if (!failure)

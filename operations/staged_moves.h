@@ -26,11 +26,13 @@
 //     program deleted meanwhile) and ends the run; an original changed or deleted meanwhile
 //     is left to the next stage, and one that can no longer be read stays (its copy goes);
 //  5. each source is looked at once more, and deleted only when it is still the very file
-//     that was copied (one changed or replaced meanwhile stays, and its copy goes);
+//     that was copied (one changed or replaced meanwhile stays, and its copy goes); a copy read
+//     back is the file, and keeps its place even where its times could not be given to it;
 //  6. on a stick or card, the deletions are flushed: a card pulled out once the run has ended
 //     holds what its last box says.
 // An entry counts as moved once its source is gone. A failed flush removes the batch's
-// copies and keeps their sources. Whatever is still waiting when the batch ends (a run
+// copies and keeps their sources; a copy the drive will not let go (turned read-only) is told
+// to `progress` and `record` (copy_left), not lost sight of. Whatever is still waiting when the batch ends (a run
 // abandoned part way) is settled the same way. A batch is sized so that its flush takes about
 // two seconds at the pace the drive has shown so far: it starts small (64 files, 16 MiB) and
 // grows at most fourfold a batch, up to 1,000 files, 512 MiB, or the copies the process may
@@ -45,9 +47,12 @@ public:
     PendingSources& operator=(const PendingSources&) = delete;
 
     // A copy of `from`/`name` made for `to`/`as`, named or still waiting for its name.
-    // `renamed` when it takes another name than its own (reported once its source is gone).
+    // `asked` is the name the move asked for, of which `as` may be a numbered name: one taken
+    // meanwhile by another program is numbered from it. `renamed` when it takes another name
+    // than its own (reported once its source is gone).
     void add(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
-             const platform::NativeName& as, const platform::Copied& copy, bool renamed);
+             const platform::NativeName& as, const platform::NativeName& asked, const platform::Copied& copy,
+             bool renamed);
     // True when a waiting copy is to take `as` in `to`: the name counts as taken.
     bool holds_name(const platform::Folder& to, const platform::NativeName& as) const;
     // Settles the waiting copies; throws FolderOperationError when that fails.
@@ -60,6 +65,7 @@ private:
         std::shared_ptr<platform::Folder> from;
         platform::NativeName name;
         platform::NativeName as;
+        platform::NativeName asked;
         bool renamed;
         platform::Copied copy;
     };
@@ -72,6 +78,12 @@ private:
     void flush_or_drop(std::vector<Pending>& batch);
     // The next batch's size, from how long this one's content took to reach the drive.
     void fit_batch(std::size_t entries, std::uint64_t bytes, double seconds);
+    // Removes the copy `as` in `to` of `from`/`name`, an original that stays. One its drive will
+    // not let go (turned read-only meanwhile) is told to the progress and the record: the file is
+    // in both places.
+    void drop(const platform::Folder& to, const platform::Folder& from, const platform::NativeName& name,
+              platform::Copied& copy, const platform::NativeName& as);
+    void drop(Pending& entry) { drop(*to_, *entry.from, entry.name, entry.copy, entry.as); }
     void give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
     void read_back(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
     void delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);

@@ -2,6 +2,7 @@
 #include "undo.h"
 
 #include "destination_check.h"
+#include "first_steps.h"
 #include "long_list.h"
 #include "move_entry.h"
 #include "size_text.h"
@@ -44,6 +45,7 @@ public:
     void waiting(const fs::path& file, bool under_way) override { inner_.waiting(file, under_way); }
     bool stop_asked() override { return inner_.stop_asked(); }
     void renamed(const fs::path& from, const fs::path& to) override { inner_.renamed(from, to); }
+    void copy_left(const fs::path& original, const fs::path& copy) override { inner_.copy_left(original, copy); }
 
     std::uint64_t moved_count() const { return moved_; }
     std::uint64_t total() const { return total_; }
@@ -63,6 +65,9 @@ public:
     void elsewhere(const fs::path& path) { elsewhere_.add(text_of(path)); }
     void folder(const fs::path& path) { folders_.add(text_of(path)); }
     void in_use(const fs::path& path) { in_use_.add(text_of(path)); }
+    // A copy the run could not remove, removed now; one that still stays.
+    void copy_removed() { ++copies_removed_; }
+    void copy_kept(const fs::path& path) { copies_kept_.add(text_of(path)); }
     std::size_t count() const { return gone_.count() + replaced_.count() + elsewhere_.count(); }
 
     // Lines for the box's text, when anything was left.
@@ -78,6 +83,11 @@ public:
         if (folders_.count() != 0)
             text += "\nไม่ได้เข้าไปใน " + grouped_count(folders_.count()) +
                     " โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
+        if (copies_removed_ != 0)
+            text += "\nลบสำเนา " + grouped_count(copies_removed_) + " ไฟล์ที่งานก่อนหน้าลบออกไม่ได้แล้ว";
+        if (copies_kept_.count() != 0)
+            text += "\nสำเนา " + grouped_count(copies_kept_.count()) +
+                    " ไฟล์ที่งานก่อนหน้าลบออกไม่ได้ยังลบไม่ได้ ต้นฉบับยังอยู่ที่เดิม (ดูรายละเอียด)";
         return text;
     }
     std::string details() const
@@ -89,6 +99,7 @@ public:
         append(text, "ไฟล์ที่โฟลเดอร์ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว จึงไม่ได้ย้ายกลับ:", elsewhere_);
         append(text, "โฟลเดอร์ที่ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ถูกแทนที่ด้วยโฟลเดอร์อื่น ลิงก์ หรือไฟล์) จึงไม่ได้เข้าไป:",
                folders_, "โฟลเดอร์");
+        append(text, "สำเนาที่ยังลบออกไม่ได้ (ต้นฉบับยังอยู่ที่เดิม):", copies_kept_);
         return text;
     }
 
@@ -103,7 +114,8 @@ private:
         text += heading + "\n" + list.text(grouped_count, unit);
     }
 
-    LongList gone_, replaced_, elsewhere_, folders_, in_use_;
+    LongList gone_, replaced_, elsewhere_, folders_, in_use_, copies_kept_;
+    std::uint64_t copies_removed_ = 0;
 };
 
 void box(MessageBoxes& boxes, const std::string& title, const std::string& text, const std::string& details)
@@ -166,7 +178,8 @@ private:
 // Reaches the run's folders again as the run did: one it reached by its real path by that
 // path, checked to be the very folder; each folder below it from its parent's handle, a link
 // never followed, each checked where its identity is known. Holds the chain of folders last
-// reached, so that the next folder of the same branch costs one open.
+// reached, so that the next folder of the same branch costs one open; of a deep chain, only its
+// top and deepest folders (held_shallow, held_deep) stay open.
 class Reach {
 public:
     explicit Reach(Places& places) : places_(places) {}
@@ -181,7 +194,12 @@ public:
         for (std::size_t at = chain_.size(); at-- > 0;) {
             if (chain_[at].first == index) {
                 chain_.resize(at + 1);
-                return &chain_[at].second;
+                if (chain_[at].second.is_open())
+                    return &chain_[at].second;
+                // Closed to stay within the bound: opened again from the folder above it, and
+                // checked again.
+                chain_.pop_back();
+                break;
             }
         }
         const UndoRecord& run = places_.run();
@@ -223,6 +241,12 @@ public:
         }
         places_.set(index, Verdict::same);
         chain_.emplace_back(index, std::move(folder));
+        // The top and the deepest folders of the chain stay open, as many as a run's walk keeps.
+        if (chain_.size() > held_shallow + held_deep) {
+            Folder& middle = chain_[chain_.size() - 1 - held_deep].second;
+            if (middle.is_open())
+                middle = Folder(middle.path(), -1); // closed; its path stays for messages
+        }
         return &chain_.back().second;
     }
 
@@ -486,6 +510,28 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
             }
         }
         pending.settle();
+    }
+
+    // Copies the run could not remove, their originals kept, go now while each is still its
+    // original's very bytes; one that cannot go, or is no longer that, stays, listed.
+    {
+        Reach copies(places), originals(places);
+        for (const UndoRecord::LeftCopy& copy : run.copies_left()) {
+            stop_if_asked(progress);
+            const Folder* at = copies.open(copy.to);
+            if (!at || !platform::has_entry(*at, copy.as))
+                continue;
+            const Folder* original = originals.open(copy.from);
+            std::error_code ec;
+            if (original && platform::same_content(*original, copy.name, *at, copy.as, ec) == platform::Compared::same) {
+                platform::remove_entry(*at, copy.as, ec);
+                if (!ec) {
+                    left.copy_removed();
+                    continue;
+                }
+            }
+            left.copy_kept(run.folder(copy.to) / copy.as);
+        }
     }
 
     // The folders the run made go when nothing is left in them, the deepest first; one that

@@ -8,13 +8,18 @@ using platform::NativeName;
 namespace {
 
 // One spelling per folder: "a/./b/" and "a/b" are the same folder. A ".." stays: "link/.."
-// is the folder above the link's target, which only the system can tell.
+// is the folder above the link's target, which only the system can tell. A leading "." stays
+// too: a Mix of "." reaches "./sub", which is below "." as "sub" would not be.
 fs::path key_of(const fs::path& path)
 {
     fs::path key;
+    bool leading = true;
     for (const fs::path& part : path) {
-        if (part != "." && !part.empty())
+        if (leading && part == ".")
+            key = part;
+        else if (part != "." && !part.empty())
             key /= part;
+        leading = false;
     }
     return key.empty() ? path : key;
 }
@@ -106,6 +111,14 @@ void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder&
     }
     moves_.push_back(entry);
     moved_until_ = platform::birth_clock();
+}
+
+void UndoRecord::copy_left(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as)
+{
+    const std::uint32_t original = folder_index(from.path()), copy = folder_index(to.path());
+    learn(original, from);
+    learn(copy, to);
+    left_.push_back({original, copy, name, as});
 }
 
 UndoRecord::Move UndoRecord::move(std::size_t i) const

@@ -25,9 +25,20 @@ public:
     void folder_removed(const std::filesystem::path& path) override;
     void moved(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
                const platform::NativeName& as, std::uint64_t identity) override;
+    void copy_left(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
+                   const platform::NativeName& as) override;
 
-    // True when the run moved an entry or removed a folder: there is something to take back.
-    bool changed() const { return !moves_.empty() || !removed_.empty(); }
+    // True when the run moved an entry, removed a folder or left a copy: there is something to
+    // take back.
+    bool changed() const { return !moves_.empty() || !removed_.empty() || !left_.empty(); }
+
+    // A copy the run could not remove, with its original: the copy's folder and name, the
+    // original's folder and name.
+    struct LeftCopy {
+        std::uint32_t from, to;
+        platform::NativeName name, as;
+    };
+    const std::vector<LeftCopy>& copies_left() const { return left_; }
     std::size_t moved_count() const { return moves_.size(); }
 
     // One moved entry, as undo reads it back.
@@ -111,5 +122,6 @@ private:
     std::vector<Entry> moves_;
     platform::NativeName names_;
     std::vector<std::uint32_t> made_, removed_;
+    std::vector<LeftCopy> left_;
     std::int64_t moved_until_ = 0;
 };

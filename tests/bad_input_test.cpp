@@ -3,6 +3,7 @@
 #include "mix.h"
 #include "split.h"
 #include "test_support.h"
+#include "undo.h"
 
 namespace {
 
@@ -58,6 +59,29 @@ TEST(BadInput, TrailingSeparatorsAndRelativePaths)
     EXPECT_FALSE(fs::exists(dir / "photos"));
     EXPECT_EQ(names_in(dir / "out" / "ALL_020124_A2"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
     EXPECT_EQ(boxes.shown.size(), 2u);
+}
+
+// A Mix of the working folder typed as "." (or "./") is taken back whole: its subfolders are
+// its own, made again below it, not folders someone else put there.
+TEST(BadInput, AMixOfTheWorkingFolderIsTakenBackWhole)
+{
+    for (const char* source : {".", "./"}) {
+        SCOPED_TRACE(source);
+        TempDir dir;
+        make_file(dir / "photos" / "a.jpg", "a");
+        make_file(dir / "photos" / "sub" / "b.jpg", "b");
+        make_file(dir / "photos" / "sub" / "deeper" / "c.jpg", "c");
+        const auto before = snapshot(dir / "photos");
+        InFolder here(dir / "photos");
+        UndoRecord record;
+        RecordingBoxes boxes;
+        combine_images_to_single_folder(source, dir / "out", boxes, a_day, no_progress(), &record);
+        ASSERT_EQ(names_in(dir / "out" / "ALL_020124_A3"), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+        undo_run(record, boxes);
+        EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 3 ไฟล์"}));
+        EXPECT_EQ(snapshot(dir / "photos"), before);
+        EXPECT_FALSE(fs::exists(dir / "out" / "ALL_020124_A3"));
+    }
 }
 
 TEST(BadInput, ADestinationOfBlanksIsAFolderName)

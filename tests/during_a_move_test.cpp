@@ -4,7 +4,9 @@
 #include "split.h"
 #include "test_support.h"
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -154,6 +156,104 @@ TEST_F(ToAnotherDrive, ACopyThatCannotBeReadBackKeepsTheCopiesWhoseOriginalsAreG
     }
     EXPECT_EQ(files_with_contents(src), (std::vector<std::string>{"f2.txt=two", "f3.txt=three"}));
     EXPECT_EQ(files_with_contents(far->path() / "A3"), (std::vector<std::string>{"f1.txt=one"}));
+}
+
+// The name of the entry under way, for a hook that acts at one entry's step.
+class CurrentEntry : public Progress {
+public:
+    void entry(const fs::path::string_type& name) override { current = name; }
+    fs::path current;
+};
+
+// Lets a reader blocked on the FIFO at `path` go once `seconds` have passed: opened for writing
+// and closed again, the FIFO gives its reader an end of file. `released()` says it had to.
+class FifoWatch {
+public:
+    FifoWatch(fs::path path, int seconds) : path_(std::move(path)), thread_([this, seconds] { watch(seconds); }) {}
+    ~FifoWatch() { stop(); }
+    void stop()
+    {
+        done_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool released() const { return released_; }
+
+private:
+    void watch(int seconds)
+    {
+        const auto deadline = steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done_) {
+            std::this_thread::sleep_for(milliseconds(20));
+            if (steady_clock::now() < deadline)
+                continue;
+            if (release_fifo_reader(path_))
+                released_ = true;
+        }
+    }
+    fs::path path_;
+    std::atomic<bool> done_{false}, released_{false};
+    std::thread thread_;
+};
+
+// A photo replaced by a FIFO after it was listed: no open of it waits for a writer. Replaced
+// just before its copy is opened, it is moved as the FIFO it now is; replaced before the
+// read-back, it stays where it is and its copy goes.
+TEST_F(ToAnotherDrive, APhotoReplacedByAFifoIsNeverWaitedFor)
+{
+    std::string why;
+    if (!make_fifo(dir / "probe", 0644, why))
+        GTEST_SKIP() << why;
+    const struct {
+        const char* name;
+        Call when;
+        std::vector<std::string> left_in_source, moved;
+        bool fails;
+    } cases[] = {
+        {"before its copy", Call::copy, {}, {"f1.txt=one", "f2.txt", "f3.txt=three"}, false},
+        {"before the read-back", Call::verify, {"f2.txt"}, {"f1.txt=one", "f3.txt=three"}, true},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        const fs::path out = far->path() / step.name;
+        CurrentEntry progress;
+        bool replaced = false;
+        HookGuard hook([&](Call call) {
+            if (call == step.when && !replaced && (call != Call::copy || progress.current == "f2.txt")) {
+                replaced = true;
+                fs::remove(src / "f2.txt");
+                make_fifo(src / "f2.txt", 0644, why);
+            }
+            return 0;
+        });
+        // A run that waits for ever is let go after a while, and fails here.
+        FifoWatch watch(src / "f2.txt", 20);
+        RecordingBoxes boxes;
+        try {
+            split_images_to_folders(src, out, 10, boxes, progress);
+            EXPECT_FALSE(step.fails) << "the FIFO in the photo's place went unnoticed";
+        } catch (const FolderOperationError& error) {
+            EXPECT_TRUE(step.fails) << error.what();
+            EXPECT_EQ(error.path(), src / "f2.txt");
+            EXPECT_EQ(error.reason(), source_changed()) << error.what();
+        }
+        watch.stop();
+        EXPECT_TRUE(replaced);
+        EXPECT_FALSE(watch.released()) << "an open of the original waited for a writer";
+        const auto kinds = [](const fs::path& folder) {
+            std::vector<std::string> out;
+            for (const std::string& name : names_in(folder))
+                out.push_back(is_a_fifo(folder / name) ? name : name + "=" + read_file(folder / name));
+            return out;
+        };
+        EXPECT_EQ(kinds(src), step.left_in_source);
+        EXPECT_EQ(kinds(out / "A3"), step.moved);
+        for (const std::string& name : names_in(src))
+            fs::remove(src / name);
+        make_file(src / "f1.txt", "one");
+        make_file(src / "f2.txt", "two");
+        make_file(src / "f3.txt", "three");
+    }
 }
 
 // A file with several names (hard links) moves whole: deleting one name changes the file's

@@ -1,8 +1,10 @@
 #include "mix.h"
 #include "split.h"
 #include "test_support.h"
+#include "undo_record.h"
 
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -224,6 +226,52 @@ TEST(Mix, AnUnlistableFolderKeepsItsFilesAndEndsTheCleanUp)
     EXPECT_EQ(names_in(dir / "out" / "ALL_050309_A2"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
     // The clean-up got as far as the folders beside the locked one.
     EXPECT_FALSE(fs::exists(src / "open"));
+}
+
+// A stop asked once the tree is gathered, while the check before moving goes on, ends the run
+// before any folder is made: no destination, no empty combined folder, nothing to take back.
+TEST(Mix, AStopDuringTheCheckBeforeMovingMakesNoFolder)
+{
+    struct StopOnce : Progress {
+        void found(std::uint64_t count) override { found_count = count; }
+        bool stop_asked() override { return stop; }
+        std::uint64_t found_count = 0;
+        bool stop = false;
+    };
+    std::string why;
+    const auto volume = second_volume(why);
+    for (const bool far : {false, true}) {
+        SCOPED_TRACE(far ? "onto another volume" : "on one volume");
+        if (far && !volume) {
+            std::cout << "not onto another volume: " << why << '\n';
+            continue;
+        }
+        TempDir dir;
+        std::optional<TempDir> far_dir;
+        if (far)
+            far_dir.emplace(*volume);
+        // One folder below the top, the last one gathered.
+        const fs::path src = dir / "photos";
+        make_file(src / "a.jpg", "a");
+        make_file(src / "sub" / "b.jpg", "b");
+        const auto before = snapshot(src);
+        const fs::path out = (far ? far_dir->path() : dir.path()) / "new" / "out";
+        StopOnce progress;
+        // The first folder opened once both files are found is opened for the check.
+        HookGuard hook([&](platform::Call call) {
+            if (call == platform::Call::open && progress.found_count == 2)
+                progress.stop = true;
+            return 0;
+        });
+        UndoRecord record;
+        RecordingBoxes boxes;
+        EXPECT_THROW(combine_images_to_single_folder(src, out, boxes, fifth_of_march_2009, progress, &record), RunStopped);
+        EXPECT_TRUE(progress.stop);
+        EXPECT_FALSE(fs::exists(out.parent_path()));
+        EXPECT_EQ(snapshot(src), before);
+        EXPECT_TRUE(record.made().empty());
+        EXPECT_TRUE(boxes.shown.empty());
+    }
 }
 
 TEST(Mix, AMissingSourceShowsTheBoxAndChangesNothing)

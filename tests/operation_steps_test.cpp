@@ -1,5 +1,6 @@
 // The steps Split, Mix and undo share, on real folders: the first steps, sizes and counts as
 // texts, numbered names, stale temporaries, and the move rule on one volume and across.
+#include "destination_check.h"
 #include "first_steps.h"
 #include "move_entry.h"
 #include "size_text.h"
@@ -120,6 +121,25 @@ TEST(GroupedCount, PutsACommaBetweenThousands)
     };
     for (const auto& c : cases)
         EXPECT_EQ(grouped_count(c.count), c.text) << c.count;
+}
+
+// Every count in the check's box carries thousands separators, the number of files past the
+// details' first 1,000 lines too.
+TEST(CheckBeforeMoving, CountsInItsBoxAreGrouped)
+{
+    const platform::Folder nowhere;
+    DestinationCheck check(nowhere);
+    for (int i = 0; i < 1200; ++i)
+        check.add_unreadable(fs::path("/photos") / ("p" + std::to_string(i) + ".jpg"));
+    for (int i = 0; i < 1001; ++i)
+        check.add_held_folder(fs::path("/albums") / std::to_string(i));
+    RecordingBoxes boxes;
+    EXPECT_FALSE(check.passed(boxes));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี 1,200 ไฟล์\n"
+                                   "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี 1,001 โฟลเดอร์\n"
+                                   "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
+    EXPECT_TRUE(boxes.shown[0].details.ends_with("… และอีก 1,201 ไฟล์")) << boxes.shown[0].details.substr(boxes.shown[0].details.size() - 200);
 }
 
 TEST(NumberedName, PutsTheNumberBeforeTheLastExtension)
@@ -539,6 +559,8 @@ TEST_F(MoveAcrossVolumes, ACopyKeepsItsOwnerOrLosesItsSetuidAndSetgidBits)
     if (!running_as_root())
         GTEST_SKIP() << "owners are given away by root only";
     std::string why;
+    if (!AsOrdinaryUser::available(why))
+        GTEST_SKIP() << why;
     const Owner nobody = ordinary_user_in_a_foreign_group();
     struct Row {
         const char* name;

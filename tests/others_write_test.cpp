@@ -58,6 +58,32 @@ Stat stat_of(const fs::path& path)
     return {st.st_mode, st.st_uid, std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+// A temporary folder the ordinary user may not enter (TMPDIR private to root) holds fixtures
+// that user cannot reach: the cases that switch to it are skipped, saying why, not failed.
+TEST(OrdinaryUser, IsUnavailableWhereItCannotReachTheTemporaryFolder)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "the switch to the ordinary user is made by root only";
+    TempDir dir;
+    fs::create_directory(dir / "private");
+    fs::permissions(dir / "private", fs::perms::owner_all);
+    const char* const old = std::getenv("TMPDIR");
+    const std::string kept = old ? old : "";
+    setenv("TMPDIR", (dir / "private").c_str(), 1);
+    std::string why;
+    const bool private_available = AsOrdinaryUser::available(why);
+    fs::permissions(dir / "private", fs::perms::all);
+    std::string open_why;
+    const bool open_available = AsOrdinaryUser::available(open_why);
+    if (old)
+        setenv("TMPDIR", kept.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_FALSE(private_available);
+    EXPECT_NE(why.find((dir / "private").string()), std::string::npos) << why;
+    EXPECT_TRUE(open_available) << open_why;
+}
+
 // The decoys beside the tree, and `t`, a folder the other user owns, in a temporary folder.
 class OthersWrite : public ::testing::Test {
 protected:
@@ -66,7 +92,7 @@ protected:
         if (!running_as_root())
             GTEST_SKIP() << "the other user is a real one only when the tests run as root";
         std::string why;
-        if (!links_allowed(why))
+        if (!links_allowed(why) || !AsOrdinaryUser::available(why))
             GTEST_SKIP() << why;
         make_file(dir / "SECRET" / "secret.txt", "root's own");
         fs::permissions(dir / "SECRET", fs::perms::owner_all);

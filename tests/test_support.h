@@ -124,6 +124,9 @@ std::int64_t creation_time(const fs::path& path);
 // Runtime probes: false, with the reason in `why`, where the system cannot.
 bool make_fifo(const fs::path& path, unsigned mode, std::string& why);
 bool is_a_fifo(const fs::path& path);
+// Opens the FIFO at `path` for writing and closes it at once, so that a reader waiting for a
+// writer gets an end of file: true when a reader was there to let go.
+bool release_fifo_reader(const fs::path& path);
 // A socket's entry at `path`, as a program listening there leaves it.
 bool make_socket(const fs::path& path, std::string& why);
 bool byte_names_allowed(std::string& why);
@@ -195,6 +198,20 @@ public:
     virtual ~Volume() = default;
     virtual const fs::path& path() const = 0;
     virtual bool remount(std::string& why) = 0;
+    // Unmounts it and mounts it again through another loop device, as a stick taken out and put
+    // back in comes back under another device number: ext4 only.
+    virtual bool remount_elsewhere(std::string& why)
+    {
+        why = "only ext4 is mounted again elsewhere here";
+        return false;
+    }
+    // Lets nothing more be written to it, as ext4 does to itself after an error it finds
+    // (errors=remount-ro) or a failing stick does: ext4 only.
+    virtual bool turn_read_only(std::string& why)
+    {
+        why = "only ext4 is turned read-only here";
+        return false;
+    }
     // Sectors the volume's block device has written so far (a loop device's count), if known.
     virtual std::optional<std::uint64_t> sectors_written() const = 0;
     static std::unique_ptr<Volume> mount(const std::string& kind, const fs::path& folder, std::string& why);

@@ -54,7 +54,24 @@ std::optional<fs::path> second_volume(std::string& why)
 
 bool running_as_root() { return geteuid() == 0; }
 
-bool AsOrdinaryUser::available(std::string&) { return true; }
+bool AsOrdinaryUser::available(std::string& why)
+{
+    if (geteuid() != 0)
+        return true;
+    // The fixtures lie below the temporary folder, which the ordinary user must be let into.
+    const fs::path temporary = fs::temp_directory_path();
+    if (seteuid(ordinary_uid) != 0) {
+        why = "cannot switch to an ordinary user";
+        return false;
+    }
+    const bool reachable = faccessat(AT_FDCWD, temporary.c_str(), X_OK, AT_EACCESS) == 0;
+    if (seteuid(0) != 0)
+        std::abort(); // the remaining tests would run with the wrong rights
+    if (!reachable)
+        why = "the ordinary user cannot enter the temporary folder " + temporary.string() +
+              " (a private TMPDIR); give TMPDIR a folder others may enter to run this case";
+    return reachable;
+}
 
 AsOrdinaryUser::AsOrdinaryUser()
 {
@@ -109,6 +126,15 @@ bool make_fifo(const fs::path& path, unsigned mode, std::string& why)
 }
 
 bool is_a_fifo(const fs::path& path) { return fs::is_fifo(fs::symlink_status(path)); }
+
+bool release_fifo_reader(const fs::path& path)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
 
 bool make_socket(const fs::path& path, std::string& why)
 {
@@ -311,6 +337,40 @@ public:
         if (!mounted_)
             why = "cannot mount the " + kind_ + " image (needs root, a loop device and FUSE)";
         return mounted_;
+    }
+
+    bool remount_elsewhere(std::string& why) override
+    {
+        if (kind_ != "ext4") {
+            why = "only ext4 is mounted again elsewhere here";
+            return false;
+        }
+        unmount();
+        // The loop device it was on is held by a stand-in meanwhile, so that it gets another.
+        const fs::path stand_in = image_.parent_path() / "stand-in";
+        std::string held;
+        if (quiet("truncate -s 1M '" + stand_in.string() + "'") == 0) {
+            FILE* out = popen(("losetup -f --show '" + stand_in.string() + "' 2>/dev/null").c_str(), "r");
+            char line[256] = {};
+            if (out && fgets(line, sizeof line, out))
+                held = std::string(line, strcspn(line, "\n"));
+            if (out)
+                pclose(out);
+        }
+        const bool mounted = remount(why);
+        if (!held.empty())
+            quiet("losetup -d " + held);
+        if (held.empty() && mounted)
+            why = "no loop device to hold meanwhile";
+        return mounted && !held.empty();
+    }
+
+    bool turn_read_only(std::string& why) override
+    {
+        if (kind_ == "ext4" && quiet("mount -o remount,ro '" + at_.string() + "'") == 0)
+            return true;
+        why = "cannot turn the " + kind_ + " volume read-only";
+        return false;
     }
 
     std::optional<std::uint64_t> sectors_written() const override

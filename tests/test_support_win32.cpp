@@ -99,6 +99,8 @@ bool make_fifo(const fs::path&, unsigned, std::string& why)
 
 bool is_a_fifo(const fs::path&) { return false; }
 
+bool release_fifo_reader(const fs::path&) { return false; }
+
 bool make_socket(const fs::path&, std::string& why)
 {
     why = "Windows file systems keep no sockets' entries here";

@@ -101,6 +101,8 @@ TEST(UndoInSharedTrees, FollowsNoLinkPutInPlaceOfTheRunsFolders)
 {
     if (!running_as_root())
         GTEST_SKIP() << "needs root, to be root's undo beside the unprivileged user nobody";
+    if (std::string why; !AsOrdinaryUser::available(why))
+        GTEST_SKIP() << why;
     const struct {
         const char* name;
         bool split;
@@ -162,6 +164,8 @@ TEST(UndoInSharedTrees, SetsModesAndTimesOfFoldersItMakesThroughTheirHandles)
 {
     if (!running_as_root())
         GTEST_SKIP() << "needs root, to be root's undo beside the unprivileged user nobody";
+    if (std::string why; !AsOrdinaryUser::available(why))
+        GTEST_SKIP() << why;
     for (const Call swap_at : {Call::open, Call::rmdir}) {
         SCOPED_TRACE(swap_at == Call::open ? "swapped once made" : "swapped before its mode is set");
         TempDir dir;

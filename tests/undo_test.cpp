@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -138,6 +140,39 @@ fs::path placed(const fs::path& out, const std::string& name)
 
 std::string moved_back(std::size_t n) { return "ย้ายกลับที่เดิมแล้ว " + grouped_count(n) + " ไฟล์"; }
 
+// A name taken at the old place while undo's copy waits for it, across drives: the photo comes
+// back under the first free numbered name of the name it goes back to, as on one drive.
+TEST(UndoAcrossDrives, ANameTakenWhileTheCopyWaitsIsNumberedFromTheNameItGoesBackTo)
+{
+    std::string why;
+    const auto volume = second_volume(why);
+    if (!volume)
+        GTEST_SKIP() << why;
+    TempDir dir, far(*volume);
+    make_file(dir / "photos" / "IMG.jpg", "photo");
+    make_file(far / "out" / "A1" / "IMG.jpg", "there before");
+    UndoRecord record;
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", far / "out", 50, boxes, no_progress(), &record);
+    ASSERT_EQ(names_in(far / "out" / "A1"), (std::vector<std::string>{"IMG (2).jpg", "IMG.jpg"}));
+    bool taken = false;
+    HookGuard hook([&](Call call) {
+        if (call == Call::name && !taken) {
+            taken = true;
+            make_file(dir / "photos" / "IMG.jpg", "saved meanwhile");
+        }
+        return 0;
+    });
+    Renames renames;
+    undo_run(record, boxes, renames);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"IMG (2).jpg", "IMG.jpg"}));
+    EXPECT_EQ(read_file(dir / "photos" / "IMG (2).jpg"), "photo");
+    EXPECT_EQ(read_file(dir / "photos" / "IMG.jpg"), "saved meanwhile");
+    EXPECT_EQ(renames.renamed_entries, (std::vector<std::pair<std::string, std::string>>{{"IMG (2).jpg", "IMG (2).jpg"}}));
+    EXPECT_EQ(names_in(far / "out" / "A1"), std::vector<std::string>{"IMG.jpg"});
+}
+
 TEST(Undo, TakesBackARunSoThatTheTreeIsAsBefore)
 {
     std::string why;
@@ -168,6 +203,52 @@ TEST(Undo, TakesBackARunSoThatTheTreeIsAsBefore)
         EXPECT_EQ(tree_state(dir.path()), before);
         EXPECT_EQ(tree_state(far.path()), far_before);
         EXPECT_TRUE(renames.renamed_entries.empty());
+    }
+}
+
+// A tree deeper than the files a process may hold open is taken back whole, as the Mix
+// gathered it: undo holds no more folders open than the run did.
+TEST(Undo, ATreeDeeperThanTheOpenFileLimitComesBackWhole)
+{
+    std::string why;
+    const auto far_volume = second_volume(why);
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "from another drive" : "within one drive");
+        if (across && !far_volume) {
+            std::cout << "not tried from another drive: " << why << "\n";
+            continue;
+        }
+        TempDir dir;
+        std::optional<TempDir> far;
+        if (across)
+            far.emplace(*far_volume);
+        // Where no limit can be set (Windows), nothing here is tried: a path this deep is past
+        // what a plain path there takes.
+        if (!run_with_open_file_limit(100, [] { return 0; }, why))
+            GTEST_SKIP() << why;
+        const fs::path src = dir / "deep";
+        fs::create_directory(src);
+        ASSERT_TRUE(make_deep_tree(src, 300, "d", why)) << why;
+        const auto before = files_below(src);
+        const std::optional<int> status = run_with_open_file_limit(100, [&] {
+            UndoRecord record;
+            RecordingBoxes boxes;
+            combine_images_to_single_folder(src, across ? far->path() : fs::path(), boxes, a_day, no_progress(), &record);
+            undo_run(record, boxes);
+            if (boxes.shown.size() != 2 || boxes.shown[1] != Box{"info", "Success", moved_back(300)}) {
+                std::cerr << ::testing::PrintToString(boxes.shown) << "\n";
+                return 1;
+            }
+            return 0;
+        }, why);
+        if (!status)
+            GTEST_SKIP() << why;
+        EXPECT_EQ(*status, 0);
+        const auto after = files_below(src);
+        EXPECT_TRUE(after == before) << after.size() << " files where there were " << before.size();
+        if (across) {
+            EXPECT_TRUE(fs::is_empty(far->path()));
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "test_support.h"
 #include "undo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -368,6 +369,137 @@ TEST(FromACard, AnOriginalEditedInPlaceWithTheSameSizeKeepsItsPlace)
     }
 }
 
+// A disk taken out after a run onto it and put back in under another device number: undo
+// knows its folders by their inode numbers and birth times, and takes the run back whole.
+TEST(Volumes, UndoAfterTheDiskComesBackUnderAnotherDeviceNumber)
+{
+    TempDir dir, disk_folder;
+    std::string why;
+    const auto disk = Volume::mount("ext4", disk_folder.path(), why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    make_file(dir / "photos" / "p1.jpg", "one");
+    make_file(dir / "photos" / "p2.jpg", "two");
+    UndoRecord record;
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", disk->path() / "out", 50, boxes, no_progress(), &record);
+    ASSERT_EQ(names_in(disk->path() / "out" / "A2"), (std::vector<std::string>{"p1.jpg", "p2.jpg"}));
+    const auto device_of = [](const fs::path& path) {
+        std::error_code ec;
+        return platform::identity_of(platform::open_folder(path, ec), ec).device;
+    };
+    const auto before = device_of(disk->path());
+    ASSERT_TRUE(disk->remount_elsewhere(why)) << why;
+    ASSERT_NE(device_of(disk->path()), before);
+    undo_run(record, boxes);
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 2 ไฟล์"}));
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"p1.jpg", "p2.jpg"}));
+    EXPECT_EQ(read_file(dir / "photos" / "p2.jpg"), "two");
+    EXPECT_FALSE(fs::exists(disk->path() / "out"));
+}
+
+// exFAT folds case beyond ASCII ("É.jpg" and "é.jpg" are one name there): a photo whose name
+// the card holds in another case is numbered, as for "A.jpg" and "a.jpg", not refused.
+TEST(Volumes, ANameTheCardHoldsInAnotherCaseBeyondAsciiIsNumbered)
+{
+    TempDir dir, card_folder;
+    std::string why;
+    const auto card = Volume::mount("exfat", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    make_file(card->path() / "A1" / "É.jpg", "there before");
+    make_file(dir / "photos" / "é.jpg", "photo");
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", card->path(), 50, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
+    EXPECT_EQ(names_in(card->path() / "A1"), (std::vector<std::string>{"É.jpg", "é (2).jpg"}));
+    EXPECT_EQ(read_file(card->path() / "A1" / "é (2).jpg"), "photo");
+    EXPECT_TRUE(fs::is_empty(dir / "photos"));
+}
+
+// Copies beside their originals, as the run tells them.
+class LeftCopies : public Progress {
+public:
+    void copy_left(const fs::path& original, const fs::path& copy) override
+    {
+        left.push_back(original.filename().string() + " " + copy.filename().string());
+    }
+    std::vector<std::string> left;
+};
+
+// A disk that turns read-only once the copies have their names (ext4 after an error it found,
+// a failing stick): a copy read back is the photo, and keeps its place though its times cannot
+// be given to it; copies that can no longer be removed, their originals kept, are told and
+// recorded, and an undo once the disk takes writes again removes them.
+TEST(ReadOnlyLater, ACopyReadBackStaysAndOneThatCannotBeRemovedIsToldAndUndone)
+{
+    const struct {
+        const char* name;
+        int fail_read_back; // the read-back that fails (0: none)
+        std::vector<std::string> left_in_source, left;
+        std::string undone;
+    } cases[] = {
+        {"every copy read back", 0, {}, {}, "ย้ายกลับที่เดิมแล้ว 3 ไฟล์"},
+        {"a copy that cannot be read back",
+         2,
+         {"p1.jpg", "p2.jpg", "p3.jpg"},
+         {"p1.jpg p1.jpg", "p2.jpg p2.jpg", "p3.jpg p3.jpg"},
+         "ย้ายกลับที่เดิมแล้ว 0 ไฟล์\nลบสำเนา 3 ไฟล์ที่งานก่อนหน้าลบออกไม่ได้แล้ว"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir, disk_folder;
+        std::string why;
+        const auto disk = Volume::mount("ext4", disk_folder.path(), why);
+        if (!disk)
+            GTEST_SKIP() << why;
+        make_file(dir / "p1.jpg", "one");
+        make_file(dir / "p2.jpg", "two");
+        make_file(dir / "p3.jpg", "three");
+        const auto before = snapshot(dir.path());
+        int read_backs = 0;
+        bool turned = false;
+        UndoRecord record;
+        LeftCopies progress;
+        RecordingBoxes boxes;
+        {
+            HookGuard hook([&](platform::Call call) {
+                if (call != platform::Call::verify)
+                    return 0;
+                if (++read_backs == 1)
+                    turned = disk->turn_read_only(why);
+                return read_backs == c.fail_read_back ? EIO : 0;
+            });
+            try {
+                split_images_to_folders(dir.path(), disk->path() / "out", 10, boxes, progress, &record);
+                EXPECT_EQ(c.fail_read_back, 0);
+                EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
+            } catch (const FolderOperationError& error) {
+                EXPECT_NE(c.fail_read_back, 0) << error.what();
+                EXPECT_EQ(error.step(), FailedStep::read_back_copy) << error.what();
+            }
+        }
+        ASSERT_TRUE(turned) << why;
+        EXPECT_EQ(names_in(dir.path()), c.left_in_source);
+        std::sort(progress.left.begin(), progress.left.end());
+        EXPECT_EQ(progress.left, c.left);
+        std::vector<std::string> there;
+        for (const std::string& name : names_in(disk->path() / "out" / "A3"))
+            there.push_back(name + "=" + read_file(disk->path() / "out" / "A3" / name));
+        EXPECT_EQ(there, (std::vector<std::string>{"p1.jpg=one", "p2.jpg=two", "p3.jpg=three"}));
+
+        // Writable again (checked and mounted anew), the disk lets undo take everything back.
+        ASSERT_TRUE(disk->remount(why)) << why;
+        ASSERT_TRUE(record.changed());
+        boxes.shown.clear();
+        undo_run(record, boxes);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, c.undone);
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_FALSE(fs::exists(disk->path() / "out"));
+    }
+}
+
 // Cards that lie: each copy is read back from the drive before its original goes.
 
 // `count` photos of `size` bytes, each of its own bytes (the first holding `marker`).
@@ -612,6 +744,36 @@ TEST(BeforeMoving, ACardRefusesTooLargeFilesAndNamesItCannotHold)
     EXPECT_TRUE(box.details == film + "\n" + colon || box.details == colon + "\n" + film) << box.details;
     EXPECT_EQ(names_in(dir / "photos").size(), 3u);
     EXPECT_TRUE(fs::is_empty(card->path() / "out"));
+}
+
+// FAT32 through fusefat refuses every name beyond ASCII: found by a hidden probe before moving,
+// a Thai name ends the run before anything moves, naming the file, on FAT32 alone.
+TEST(BeforeMoving, ACardThatTakesOnlyAsciiNamesRefusesThaiNamesBeforeMoving)
+{
+    for (const std::string kind : {"fat32", "exfat"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir, card_folder;
+        std::string why;
+        const auto card = Volume::mount(kind, card_folder.path(), why);
+        if (!card)
+            GTEST_SKIP() << why;
+        make_file(dir / "photos" / "a.jpg", "a");
+        make_file(dir / "photos" / "ทะเล.jpg", "sea");
+        RecordingBoxes boxes;
+        split_images_to_folders(dir / "photos", card->path(), 50, boxes);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const Box& box = boxes.shown[0];
+        if (kind == "exfat") {
+            EXPECT_EQ(box, (Box{"info", "Success", success(1)}));
+            EXPECT_EQ(names_in(card->path() / "A2"), (std::vector<std::string>{"a.jpg", "ทะเล.jpg"}));
+            continue;
+        }
+        EXPECT_EQ(box.text, "ไดรฟ์ปลายทาง (FAT) รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) "
+                            "ไม่รับชื่อภาษาไทยหรืออักขระอื่น: มี 1 ไฟล์\n" + nothing_moved);
+        EXPECT_EQ(box.details, (dir / "photos" / "ทะเล.jpg").string());
+        EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"a.jpg", "ทะเล.jpg"}));
+        EXPECT_TRUE(names_in(card->path()).empty()) << testing::PrintToString(names_in(card->path()));
+    }
 }
 
 // A drive that does not say what it is (exFAT through FUSE, whose device an ordinary user may

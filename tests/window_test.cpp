@@ -482,6 +482,47 @@ TEST_F(WindowRun, AFailureIsSaidInThaiAndTheSystemsWordsGoUnderTheDetails)
     }
 }
 
+// A drive turned read-only under a run keeps copies that can no longer be removed: the box does
+// not say that nothing moved, and lists them.
+TEST_F(WindowRun, CopiesADriveWillNotLetGoAreToldAndListed)
+{
+    TempDir disk_folder;
+    std::string why;
+    const auto disk = Volume::mount("ext4", disk_folder.path(), why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg"})
+        make_file(dir / "photos" / name, name);
+    int read_backs = 0;
+    HookGuard hook([&](platform::Call call) {
+        if (call != platform::Call::verify)
+            return 0;
+        if (++read_backs == 1 && !disk->turn_read_only(why))
+            ADD_FAILURE() << why;
+        return read_backs == 2 ? EIO : 0;
+    });
+    const fs::path out = disk->path() / "out";
+    fill("input_folder_var1", q(dir / "photos"));
+    fill("output_folder_var1", q(out));
+    fill("images_per_folder_var", "50");
+    window.button("start1")->click();
+    ASSERT_EQ(window.boxes.shown.size(), 1u);
+    const Box& box = window.boxes.shown[0];
+    EXPECT_EQ(box.title, "Error");
+    EXPECT_TRUE(box.text.ends_with("\nงานหยุดที่ขั้นนี้ ยังไม่ได้ลบต้นฉบับใด ต้นฉบับทุกไฟล์ยังอยู่ที่เดิม"
+                                   "\nสำเนา 3 ไฟล์ลบออกจากไดรฟ์ปลายทางไม่ได้ (ไดรฟ์อาจกลายเป็นอ่านได้อย่างเดียว) "
+                                   "ไฟล์เหล่านี้จึงอยู่ทั้งที่เดิมและที่ปลายทาง (ดูรายละเอียด)"))
+        << box.text;
+    const std::string heading = "\n\nสำเนาที่ลบออกไม่ได้ (ต้นฉบับยังอยู่ที่เดิม):\n";
+    ASSERT_NE(box.details.find(heading), std::string::npos) << box.details;
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg"}) {
+        const std::string line = (out / "A3" / name).string() + " (ต้นฉบับ: " + (dir / "photos" / name).string() + ")";
+        EXPECT_NE(box.details.find(line, box.details.find(heading)), std::string::npos) << line;
+        EXPECT_EQ(read_file(out / "A3" / name), name);
+    }
+    EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
+}
+
 TEST_F(WindowRun, ASourceThatNamesAFile)
 {
     make_file(dir / "photo.jpg", "photo");

@@ -73,14 +73,28 @@ QString step_text(FailedStep step)
     return QStringLiteral("ทำงานกับ '%1' ไม่ได้");
 }
 
-QString where_things_are(std::uint64_t moved, std::uint64_t total, const std::filesystem::path& destination)
+QString copies_left_line(std::uint64_t left)
 {
+    if (left == 0)
+        return {};
+    return QStringLiteral("\nสำเนา %1 ไฟล์ลบออกจากไดรฟ์ปลายทางไม่ได้ (ไดรฟ์อาจกลายเป็นอ่านได้อย่างเดียว) "
+                          "ไฟล์เหล่านี้จึงอยู่ทั้งที่เดิมและที่ปลายทาง (ดูรายละเอียด)")
+        .arg(count_text(left));
+}
+
+QString where_things_are(std::uint64_t moved, std::uint64_t total, const std::filesystem::path& destination,
+                         std::uint64_t left)
+{
+    // Copies left behind are somewhere else than where things were: "nothing moved" would hide them.
+    if (moved == 0 && left != 0)
+        return QStringLiteral("งานหยุดที่ขั้นนี้ ยังไม่ได้ลบต้นฉบับใด ต้นฉบับทุกไฟล์ยังอยู่ที่เดิม") + copies_left_line(left);
     if (moved == 0)
         return QStringLiteral("งานหยุดที่ขั้นนี้ ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
     const QString place = destination.empty() ? QStringLiteral("ที่ใหม่")
                                               : QStringLiteral("ที่ '%1'").arg(QString::fromStdString(text_of(destination)));
     return QStringLiteral("งานหยุดที่ขั้นนี้ ย้ายแล้ว %1 จาก %2 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่%3 ไฟล์ที่เหลือยังอยู่ที่เดิม")
-        .arg(count_text(moved), count_text(total), place);
+               .arg(count_text(moved), count_text(total), place) +
+           copies_left_line(left);
 }
 
 namespace {
@@ -116,12 +130,12 @@ bool refused_for_room(const FolderOperationError& error)
 } // namespace
 
 QString failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total,
-                     const std::filesystem::path& destination)
+                     const std::filesystem::path& destination, std::uint64_t left)
 {
     const QString cause = refused_for_room(error) ? cause_text(std::make_error_code(std::errc::no_space_on_device))
                                                   : cause_text(error.reason());
     return step_text(error.step()).arg(QString::fromStdString(text_of(error.path()))) + "\n" +
-           QStringLiteral("สาเหตุ: ") + cause + "\n" + where_things_are(moved, total, destination);
+           QStringLiteral("สาเหตุ: ") + cause + "\n" + where_things_are(moved, total, destination, left);
 }
 
 QString undo_where_things_are(std::uint64_t moved, std::uint64_t total)

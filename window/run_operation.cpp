@@ -224,35 +224,45 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
     progress_window.close();
     QObject::disconnect(session_end);
 
+    const std::uint64_t left = state.copies_left().size();
+    // Copies their drive would not let go come last in the details, under their heading.
+    const auto with_left = [&](std::string text) {
+        if (left == 0)
+            return text;
+        return text + (text.empty() ? "" : "\n\n") + "สำเนาที่ลบออกไม่ได้ (ต้นฉบับยังอยู่ที่เดิม):\n" +
+               copies_left_list(state.copies_left());
+    };
     try {
         if (failure)
             std::rethrow_exception(failure);
     } catch (const RunStopped&) {
         const std::string text =
-            stopped_text(state.done(), state.total(), kind == RunKind::undo ? std::filesystem::path() : destination)
+            (stopped_text(state.done(), state.total(), kind == RunKind::undo ? std::filesystem::path() : destination) +
+             copies_left_line(state.copies_left().size()))
                 .toStdString();
         if (guard.ending() != Ending::none)
             std::cerr << text << '\n';
         if (guard.ending() != Ending::at_once)
-            show(boxes, true, "Stopped", text, details());
+            show(boxes, true, "Stopped", text, with_left(details()));
     } catch (const FolderOperationError& error) {
         // The box says it in Thai; the system's own words go under its details button.
         std::cerr << error.what() << '\n';
         if (guard.ending() != Ending::at_once)
             show(boxes, false, "Error",
-                 (kind == RunKind::undo ? undo_failure_text(error, state.done(), state.total())
-                                        : failure_text(error, state.done(), state.total(), destination))
+                 (kind == RunKind::undo
+                      ? undo_failure_text(error, state.done(), state.total()) + copies_left_line(left)
+                      : failure_text(error, state.done(), state.total(), destination, left))
                      .toStdString(),
-                 joined(error.details().empty() ? std::string(error.what())
-                                                : error.what() + std::string("\n\n") + error.details(),
-                        details()));
+                 with_left(joined(error.details().empty() ? std::string(error.what())
+                                                          : error.what() + std::string("\n\n") + error.details(),
+                                  details())));
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         const QString text = QStringLiteral("เกิดข้อผิดพลาดที่ไม่คาดคิด (ดูรายละเอียด)\n") +
-                             (kind == RunKind::undo ? undo_where_things_are(state.done(), state.total())
-                                                    : where_things_are(state.done(), state.total(), destination));
+                             (kind == RunKind::undo ? undo_where_things_are(state.done(), state.total()) + copies_left_line(left)
+                                                    : where_things_are(state.done(), state.total(), destination, left));
         if (guard.ending() != Ending::at_once)
-            show(boxes, false, "Error", text.toStdString(), joined(error.what(), details()));
+            show(boxes, false, "Error", text.toStdString(), with_left(joined(error.what(), details())));
     }
     // Once this run's guard is gone, so that the window's close is its own again.
     if (guard.ending() == Ending::after_the_box)

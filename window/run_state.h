@@ -96,6 +96,17 @@ public:
         return renamed_;
     }
 
+    void copy_left(const std::filesystem::path& original, const std::filesystem::path& copy) override
+    {
+        const std::lock_guard lock(mutex_);
+        left_.emplace_back(original, copy);
+    }
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> copies_left() const
+    {
+        const std::lock_guard lock(mutex_);
+        return left_;
+    }
+
     void ask_stop() { stop_ = true; }
     bool stopping() const { return stop_; }
     bool flushing() const { return flushing_; }
@@ -151,5 +162,5 @@ private:
     mutable std::mutex mutex_;
     std::filesystem::path::string_type current_;
     std::filesystem::path waiting_for_;
-    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_, left_;
 };

@@ -30,3 +30,13 @@ std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std:
     list.add_unwritten(renamed.size() - list.count());
     return list.text([](std::size_t more) { return count_text(more).toStdString(); });
 }
+
+std::string copies_left_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& left,
+                             std::size_t limit)
+{
+    LongList list(limit);
+    for (std::size_t i = 0; i < left.size() && i < limit; ++i)
+        list.add(text_of(left[i].second) + " (ต้นฉบับ: " + text_of(left[i].first) + ")");
+    list.add_unwritten(left.size() - list.count());
+    return list.text([](std::size_t more) { return count_text(more).toStdString(); });
+}

@@ -22,3 +22,7 @@ QString go_on_text();
 // The details list: "old path → new path", at most `limit` lines and then the number of the others.
 std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
                          const std::filesystem::path& destination, std::size_t limit = 1000);
+
+// The details list of copies that could not be removed: "copy (original)", at most `limit` lines.
+std::string copies_left_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& left,
+                             std::size_t limit = 1000);

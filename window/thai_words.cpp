@@ -38,6 +38,10 @@ constexpr const char16_t* words[] = {
     u"กลุ่ม", u"ละ", u"เรียง",
     // A share's names with % and two hexadecimal digits.
     u"กลาย", u"ตาม", u"ฐาน", u"สอง", u"สิบ", u"หก", u"หลัก", u"เลข",
+    // Copies a drive would not let go.
+    u"ทั้ง", u"เหล่า",
+    // A card that takes ASCII names only.
+    u"เฉพาะ", u"อักษร", u"อังกฤษ", u"ตัวเลข", u"เครื่องหมาย", u"ภาษา", u"ไทย",
 };
 
 bool is_thai(QChar c) { return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F; }
