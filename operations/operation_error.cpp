@@ -40,6 +40,25 @@ FolderOperationError::FolderOperationError(FailedStep step, std::error_code reas
 {
 }
 
+void append_utf8(std::string& text, char32_t c)
+{
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 std::string text_of(const fs::path& path)
 {
     if constexpr (sizeof(fs::path::value_type) == 2) {
@@ -48,23 +67,7 @@ std::string text_of(const fs::path& path)
         const auto& name = path.native();
         std::string text;
         text.reserve(name.size());
-        const auto put = [&text](char32_t c) {
-            if (c < 0x80) {
-                text += static_cast<char>(c);
-            } else if (c < 0x800) {
-                text += static_cast<char>(0xC0 | (c >> 6));
-                text += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                text += static_cast<char>(0xE0 | (c >> 12));
-                text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                text += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                text += static_cast<char>(0xF0 | (c >> 18));
-                text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                text += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        };
+        const auto put = [&text](char32_t c) { append_utf8(text, c); };
         for (std::size_t i = 0; i < name.size(); ++i) {
             const char32_t c = static_cast<char16_t>(name[i]);
             if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && static_cast<char16_t>(name[i + 1]) >= 0xDC00 &&

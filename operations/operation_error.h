@@ -58,6 +58,8 @@ private:
 
 // A path as UTF-8 text, for messages.
 std::string text_of(const std::filesystem::path& path);
+// The character `c` written in UTF-8 at the end of `text`.
+void append_utf8(std::string& text, char32_t c);
 
 // The reason given when a source was changed or replaced while its copy was being made: the
 // source stays where it was, the copy is removed.

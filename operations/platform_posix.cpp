@@ -1,5 +1,6 @@
 // Folders on Linux: opening, listing, making, renaming without replacing, removing.
 #include "platform_posix_p.h"
+#include "operation_error.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -81,25 +82,6 @@ char32_t decoded(std::string_view text, std::size_t at, std::size_t& length)
     return c;
 }
 
-void append_utf8(std::string& text, char32_t c)
-{
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Every letter in lower case, beyond ASCII too: how a volume that ignores case compares names
 // (exFAT's up-case table, Samba's and Windows' rules, near enough: "É.jpg" is "é.jpg" there).
 // Bytes that are no part of UTF-8 stay as they are.
@@ -116,7 +98,7 @@ std::string folded(std::string_view name)
         } else if (c < 0x80) {
             text += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
         } else {
-            append_utf8(text, unicode ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode)) : c);
+            ::append_utf8(text, unicode ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode)) : c);
         }
     }
     return text;
