@@ -37,10 +37,10 @@ stop_all() {
 Xvfb ":$display" -screen 0 800x600x24 -nolisten tcp -noreset >"$out/xvfb.log" 2>&1 &
 xvfb=$!
 trap stop_all EXIT
-# A loaded machine can take seconds to bring the server up.
-# Ready when a client can connect, not merely when its socket is there.
+# A loaded machine can take seconds to bring the server up: the three minutes are a ceiling
+# against hanging. Ready when a client can connect, not merely when its socket is there.
 ready() { xwininfo -display ":$display" -root >/dev/null 2>&1; }
-for _ in $(seq 300); do ready && break; sleep 0.1; done
+for _ in $(seq 1800); do ready && break; sleep 0.1; done
 ready || { echo "Xvfb did not start on :$display"; cat "$out/xvfb.log"; exit 1; }
 
 export DISPLAY=":$display" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=0
@@ -48,8 +48,9 @@ status=0
 dbus-run-session -- /usr/bin/python3 "$here/drive.py" "$program" "$out" || status=$?
 kill "$xvfb" 2>/dev/null || true
 wait "$xvfb" 2>/dev/null || true
-# Give the session's helpers a moment to go with their bus, then look for any that stayed.
-for _ in $(seq 50); do [ -z "$(left_behind)" ] && break; sleep 0.1; done
+# Give the session's helpers a moment to go with their bus (on a busy machine, seconds: the
+# minute is a ceiling), then look for any that stayed.
+for _ in $(seq 600); do [ -z "$(left_behind)" ] && break; sleep 0.1; done
 leftover=$(left_behind)
 if [ -n "$leftover" ]; then
   echo "processes left running by the test:"
