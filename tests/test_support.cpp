@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 TempDir::~TempDir()
@@ -110,4 +111,21 @@ std::optional<FolderOperationError> failure_as_ordinary_user(const std::function
         return error;
     }
     return std::nullopt;
+}
+
+std::vector<Drive> drives_to_try()
+{
+    std::vector<Drive> drives{{false, fs::temp_directory_path()}};
+    std::string why;
+    if (const auto other = second_volume(why))
+        drives.push_back({true, *other});
+    else
+        std::cout << "skipped across drives: " << why << '\n';
+    return drives;
+}
+
+void make_three_photos(const fs::path& folder)
+{
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        make_file(folder / name, name);
 }

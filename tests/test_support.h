@@ -86,6 +86,15 @@ public:
 // A folder on another file system than the temporary folder, or empty (with the reason in
 // `why`) when this machine has none that the tests may write to.
 std::optional<fs::path> second_volume(std::string& why);
+// Where the files of a case go: the temporary folder's drive, then a second drive where this
+// machine has one (else why not is said once).
+struct Drive {
+    bool across;
+    fs::path root;
+};
+std::vector<Drive> drives_to_try();
+// a.jpg, b.jpg and c.jpg in `folder`, each holding its own name.
+void make_three_photos(const fs::path& folder);
 
 // While it lives, file access is checked as an ordinary user rather than as root, so that
 // permission bits refuse what they say. When the process is not root it is ordinary already.

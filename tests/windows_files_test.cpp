@@ -53,30 +53,6 @@ struct RemovedAsIs {
     }
 };
 
-// a.jpg, b.jpg and c.jpg in `folder`, each holding its own name.
-void make_three_photos(const fs::path& folder)
-{
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        make_file(folder / name, name);
-}
-
-// Where the files go: the temporary folder's drive, then a second drive where this machine
-// has one (else why not is said once).
-struct Drive {
-    bool across;
-    fs::path root;
-};
-std::vector<Drive> drives_to_try()
-{
-    std::vector<Drive> drives{{false, fs::temp_directory_path()}};
-    std::string why;
-    if (const auto far = second_volume(why))
-        drives.push_back({true, *far});
-    else
-        std::cout << "skipped across drives: " << why << '\n';
-    return drives;
-}
-
 // For the cases whose files stay held for good: each is waited for a moment only, as a photo
 // held for a moment is (APhotoHeldForAMomentIsWaitedForAtEveryStep, at the real patience).
 struct ShortPatience {

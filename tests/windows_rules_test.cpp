@@ -60,21 +60,6 @@ TEST(WindowsRules, CopiesOfAnySizeAreReadBackInWholeSectors)
     EXPECT_GT(windows_rules::aligned_transfers(), before);
 }
 
-void make_three_photos_for_rules(const fs::path& folder)
-{
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        make_file(folder / name, name);
-}
-
-// Where the files go: the temporary folder's drive, then the second drive where there is one.
-std::vector<std::pair<bool, fs::path>> drives()
-{
-    std::vector<std::pair<bool, fs::path>> roots{{false, fs::temp_directory_path()}};
-    if (const auto drive = other_drive())
-        roots.emplace_back(true, *drive);
-    return roots;
-}
-
 // OneDrive's placeholders, files compressed by WOF and deduplicated files are reparse points
 // that are no links: a Mix gathers them from every folder (OneDrive's folders are placeholders
 // too), copies them to another drive with their content and without their cloud marks, removes
@@ -97,7 +82,7 @@ TEST(WindowsRules, ReparsePointsThatAreNoLinksAreFilesAndFolders)
         {"deduplicated", IO_REPARSE_TAG_DEDUP, FILE_ATTRIBUTE_SPARSE_FILE, 0, false},
     };
     for (const auto& k : kinds) {
-        for (const auto& [across, root] : drives()) {
+        for (const auto& [across, root] : drives_to_try()) {
             SCOPED_TRACE(std::string(k.kind) + (across ? ", across drives" : ", on one drive"));
             TempDir dir, elsewhere(root);
             const fs::path photos = dir / "Pictures";
@@ -271,7 +256,7 @@ TEST(WindowsRules, EncryptedFilesAreRefusedBeforeMovingOntoAStick)
         SCOPED_TRACE(fs::path(kind).string());
         const windows_rules::VolumeKind stick(drive->root_path(), kind);
         TempDir dir, out(*drive);
-        make_three_photos_for_rules(dir / "photos");
+        make_three_photos(dir / "photos");
         windows_rules::mark_attributes(dir / "photos" / "b.jpg", FILE_ATTRIBUTE_ENCRYPTED);
         const auto before = inventory(dir.path());
         RecordingBoxes boxes;
