@@ -18,9 +18,11 @@ namespace platform {
 using NativeName = std::filesystem::path::string_type;
 
 // An open folder. On POSIX it holds a directory descriptor, so that the calls below work
-// relative to it and resolve no path per file. On Windows the calls take its path, and it
-// holds a handle that keeps the folder from being renamed, removed or replaced while it is
-// open (this process's own removal of it included: close it first).
+// relative to it and resolve no path per file. On Windows it holds a handle that keeps the
+// folder from being renamed, removed or replaced while it is open (this process's own removal
+// of it included: close it first); it is listed, and its marks and times read and set, through
+// that handle, and a folder made in it is made beneath it, while the calls for its files take
+// its path, which cannot name another folder while the handle is held.
 class Folder {
 public:
     Folder() = default;
@@ -143,7 +145,7 @@ void remove_source(const Folder& folder, const NativeName& name, SourceState& wa
 // content, permission bits, times, extended attributes and, where it may, its owner; a link
 // with its text; a FIFO, socket or device as a node of the same kind. The source is left as
 // it is. A file's copy is written where no name shows it (an unnamed temporary held open,
-// else a hidden ".vlirn-XXXXXX.part" in `to`) and waits there, `named` false, until
+// else a hidden temporary in `to`, named as temporary_name.h says) and waits there, `named` false, until
 // name_copy gives it its name: only content already flushed to the disk may take a name.
 // (On Windows a copy is flushed on its own and takes its name, written through, at once.)
 struct Copied {

@@ -39,8 +39,6 @@ bool write_all(int out, const char* data, size_t size)
     return true;
 }
 
-// Repeats one in-kernel copy call to the end of the file. Empty when the very first call
-// says this kind of copy cannot be done between these two files, so another may be tried.
 // A chunk done: false, with errno ECANCELED, when the caller wants the copy stopped.
 bool chunk_accepted(const ChunkDone& chunk_done, ssize_t n)
 {
@@ -50,6 +48,8 @@ bool chunk_accepted(const ChunkDone& chunk_done, ssize_t n)
     return false;
 }
 
+// Repeats one in-kernel copy call to the end of the file. Empty when the very first call
+// says this kind of copy cannot be done between these two files, so another may be tried.
 template <class Step>
 std::optional<bool> copy_in_kernel(Step step, std::uint64_t& left, std::initializer_list<int> unsupported,
                                    const ChunkDone& chunk_done)

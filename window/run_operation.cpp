@@ -24,8 +24,6 @@
 
 namespace {
 
-// The operation's boxes, called on the worker and shown by the window's thread; the worker
-// waits until the box is dismissed. The progress window goes first.
 // A box, with the list of renamed entries under its details button when there is one.
 void show(MessageBoxes& boxes, bool info, const std::string& title, const std::string& text, const std::string& details)
 {
@@ -43,8 +41,9 @@ std::string joined(const std::string& first, const std::string& renamed)
     return first + "\n\nไฟล์ที่เปลี่ยนชื่อ:\n" + renamed;
 }
 
-// When the program is about to end (its window closed), the text goes to the error output
-// instead of a box.
+// The operation's boxes, called on the worker and shown by the window's thread; the worker
+// waits until the box is dismissed. The progress window goes first. When the program is about
+// to end (its window closed), the text goes to the error output instead of a box.
 class ForwardedBoxes : public MessageBoxes {
 public:
     ForwardedBoxes(QObject* context, MessageBoxes& target, std::function<bool()> before_box,
