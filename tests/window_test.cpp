@@ -47,6 +47,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QSet>
 
 #include <atomic>
 #include <filesystem>
@@ -2019,7 +2020,8 @@ TEST(ThaiText, APathInABoxIsShownWholeAndCopiedAsWritten)
     QtMessageBoxes boxes(&owner);
     for (const QString& text : texts_with_paths) {
         SCOPED_TRACE(text.toStdString());
-        QString shown, read_out, copied, copied_path;
+        QString shown, read_out, copied, copied_path, copied_by_menu;
+        QStringList menu_items;
         QFont font;
         int width = 0;
         QTimer::singleShot(0, [&] {
@@ -2040,6 +2042,20 @@ TEST(ThaiText, APathInABoxIsShownWholeAndCopiedAsWritten)
             label->setSelection(static_cast<int>(from), static_cast<int>(to - from));
             QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
             copied_path = QApplication::clipboard()->text();
+            // And through the text's own menu.
+            QApplication::clipboard()->clear();
+            QTimer::singleShot(0, [&] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    for (QAction* action : menu->actions()) {
+                        menu_items << action->text();
+                        if (action->text() == QStringLiteral("คัดลอก"))
+                            action->trigger();
+                    }
+                    menu->close();
+                }
+            });
+            emit label->customContextMenuRequested(QPoint(2, 2));
+            copied_by_menu = QApplication::clipboard()->text();
             box->button(QMessageBox::Ok)->click();
         });
         boxes.error_box("Error", text.toStdString());
@@ -2047,6 +2063,8 @@ TEST(ThaiText, APathInABoxIsShownWholeAndCopiedAsWritten)
         EXPECT_EQ(read_out, text);
         EXPECT_EQ(copied, text);
         EXPECT_EQ(copied_path, text.section(u'\'', 1, 1));
+        EXPECT_EQ(menu_items, (QStringList{QStringLiteral("คัดลอก"), QStringLiteral("เลือกทั้งหมด")}));
+        EXPECT_EQ(copied_by_menu, text.section(u'\'', 1, 1));
     }
 }
 

@@ -59,7 +59,8 @@ public:
         // The icon, the margins and the spacing beside the column of the text and the buttons.
         const int beside = whole - std::max(label_width, buttons_width);
         const int room = std::max(limit - beside, buttons_width) - (label_width - text_width) - 1;
-        const QList<qsizetype> starts = line_starts(text, label_->font(), std::max(room, 1));
+        const int narrowest = 8 * label_->fontMetrics().averageCharWidth(); // on a screen too small for the box
+        const QList<qsizetype> starts = line_starts(text, label_->font(), std::max(room, narrowest));
         QString shown;
         added_.clear();
         for (qsizetype line = 0; line < starts.size(); ++line) {
