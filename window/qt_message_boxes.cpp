@@ -48,7 +48,8 @@ public:
         label_->setWordWrap(false);
         layout()->activate();
         const int whole = layout()->totalMinimumSize().width();
-        const QScreen* screen = this->screen();
+        // The box shows over its owner, on the owner's screen.
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
         const int limit = std::min(screen ? screen->availableGeometry().width() / 2 : 500, 500);
         if (whole <= limit)
             return;
@@ -141,7 +142,8 @@ private:
         list->setMaximumHeight(QWIDGETSIZE_MAX);
         list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         // Wide enough for a path or two, within half of a small screen.
-        const QScreen* screen = this->screen();
+        // The box shows over its owner, on the owner's screen.
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
         const int half_screen = screen ? screen->availableGeometry().width() / 2 : QWIDGETSIZE_MAX;
         list->setMinimumWidth(std::min(qCeil(average_character_width(list->font()) * list_characters), half_screen));
         if (!list->isVisible()) {
