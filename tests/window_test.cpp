@@ -1671,7 +1671,7 @@ TEST(LongRun, ClosingTheWindowAsksFirstAndAYesShowsTheStoppedBoxBeforeTheWindowC
         SCOPED_TRACE(answer);
         Window window;
         std::atomic<std::uint64_t> moved{0};
-        QString title, text;
+        QString title, text, shown;
         QStringList buttons;
         std::uint64_t at_question = 0, after_question = 0;
         bool gone_before_the_box = false;
@@ -1681,6 +1681,7 @@ TEST(LongRun, ClosingTheWindowAsksFirstAndAYesShowsTheStoppedBoxBeforeTheWindowC
             ASSERT_NE(question, nullptr);
             title = question->windowTitle();
             text = question->findChild<QLabel*>("qt_msgbox_label")->accessibleName();
+            shown = question->findChild<QLabel*>("qt_msgbox_label")->text();
             for (QAbstractButton* button : question->buttons())
                 buttons << button->text();
             at_question = moved;
@@ -1711,6 +1712,7 @@ TEST(LongRun, ClosingTheWindowAsksFirstAndAYesShowsTheStoppedBoxBeforeTheWindowC
         QApplication::processEvents();
         EXPECT_EQ(title, close_question_title());
         EXPECT_EQ(text, QStringLiteral("กำลังย้ายไฟล์อยู่ หยุดการทำงานและปิดโปรแกรมหรือไม่?"));
+        EXPECT_EQ(QString(shown).remove(u'\n'), text) << "shown in lines, with no invisible marks";
         EXPECT_EQ(buttons, (QStringList{QStringLiteral("หยุดและปิดโปรแกรม"), QStringLiteral("ทำงานต่อ")}));
         EXPECT_GT(at_question, 0u);
         EXPECT_TRUE(gone_before_the_box);

@@ -3,11 +3,21 @@
 #include "line_breaks.h"
 #include "thai_text.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFont>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -168,4 +178,78 @@ QList<qsizetype> line_starts(const QString& text, const QFont& font, double widt
         start = end;
     }
     return starts;
+}
+
+namespace {
+
+// The width of the lines of `text` in `box`'s label: Qt's box keeps its text on one line up to
+// half the screen's width or 500 px, whichever is less, and wraps it beyond. 0 when `text` fits.
+int room_for_lines(QMessageBox* box, QLabel* label, const QString& text)
+{
+    label->setWordWrap(false);
+    box->layout()->activate();
+    const int whole = box->layout()->totalMinimumSize().width();
+    // The box shows over its owner, on the owner's screen.
+    const QScreen* screen = box->parentWidget() ? box->parentWidget()->screen() : box->screen();
+    const int limit = std::min(screen ? screen->availableGeometry().width() / 2 : 500, 500);
+    if (whole <= limit)
+        return 0;
+    const auto* buttons = box->findChild<QDialogButtonBox*>();
+    const int buttons_width = buttons ? buttons->minimumSizeHint().width() : 0;
+    const int label_width = label->minimumSizeHint().width();
+    const int text_width = label->fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft, text).width();
+    // The icon, the margins and the spacing beside the column of the text and the buttons.
+    const int beside = whole - std::max(label_width, buttons_width);
+    const int room = std::max(limit - beside, buttons_width) - (label_width - text_width) - 1;
+    return std::max(room, 8 * label->fontMetrics().averageCharWidth()); // on a screen too small for the box
+}
+
+} // namespace
+
+QString chosen_as_written(const QLabel* label)
+{
+    // The text as shown is the text as written with line ends put in before some of its
+    // characters, never before one of its own line ends.
+    const QString shown = label->text(), written = label->accessibleName();
+    const qsizetype from = label->selectionStart(), to = from + label->selectedText().size();
+    QString out;
+    for (qsizetype at = 0, in_written = 0; at < shown.size() && at < to; ++at) {
+        const bool put_in = in_written >= written.size() || shown[at] != written[in_written];
+        if (!put_in) {
+            if (at >= from)
+                out += shown[at];
+            ++in_written;
+        }
+    }
+    return out;
+}
+
+void show_in_lines(QMessageBox* box, const QString& text)
+{
+    box->setText(text);
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return;
+    label->setAccessibleName(text);
+    if (const int room = room_for_lines(box, label, text); room > 0) {
+        const QList<qsizetype> starts = line_starts(text, label->font(), room);
+        QString shown;
+        for (qsizetype line = 0; line < starts.size(); ++line) {
+            const qsizetype from = starts[line], to = line + 1 < starts.size() ? starts[line + 1] : text.size();
+            if (from > 0 && text[from - 1] != u'\n')
+                shown += u'\n';
+            shown += QStringView(text).mid(from, to - from);
+        }
+        box->setText(shown);
+    }
+    // The label's own menu would copy the line ends put in.
+    label->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(label, &QWidget::customContextMenuRequested, label, [label](const QPoint& at) {
+        QMenu menu(label);
+        QAction* copy = menu.addAction(QStringLiteral("คัดลอก"),
+                                       [label] { QApplication::clipboard()->setText(chosen_as_written(label)); });
+        copy->setEnabled(label->hasSelectedText());
+        menu.addAction(QStringLiteral("เลือกทั้งหมด"), [label] { label->setSelection(0, static_cast<int>(label->text().size())); });
+        menu.exec(label->mapToGlobal(at));
+    });
 }
