@@ -2,6 +2,8 @@
 // Where a box's text breaks into its lines, chosen by the program rather than by Qt.
 
 class QFont;
+class QLabel;
+class QMessageBox;
 class QString;
 #include <QList>
 
@@ -13,9 +15,6 @@ class QString;
 // letters, but never before a mark above or below a letter, nor before a vowel that follows its
 // consonant, nor after one written before it. A '\n' in `text` always starts a line.
 QList<qsizetype> line_starts(const QString& text, const QFont& font, double width);
-
-class QLabel;
-class QMessageBox;
 
 // Shows `text` in `box` in lines cut by line_starts, as wide as Qt's box keeps a text before it
 // wraps the text itself, so that Qt breaks no line again. A screen reader reads `text` whole,
