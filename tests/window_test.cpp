@@ -9,6 +9,7 @@
 #include "progress.h"
 #include "test_support.h"
 #include "thai_text.h"
+#include "line_breaks.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -46,6 +47,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QSet>
 
 #include <atomic>
 #include <filesystem>
@@ -713,7 +715,7 @@ TEST(QtBoxes, ShowTheTextAsGivenWithTheRightIconOwnedByTheWindow)
         });
         show();
         EXPECT_EQ(seen.title, icon == QMessageBox::Critical ? "Error" : "Success");
-        EXPECT_EQ(QString(seen.text).remove(QChar(0x200B)).toStdString(), text) << "only break points are added";
+        EXPECT_EQ(QString(seen.text).remove(u'\n').toStdString(), text) << "only line ends are added";
         EXPECT_EQ(seen.read_out.toStdString(), text) << "a screen reader reads it without them";
         EXPECT_EQ(seen.format, Qt::PlainText);
         EXPECT_EQ(seen.icon, icon);
@@ -1669,7 +1671,7 @@ TEST(LongRun, ClosingTheWindowAsksFirstAndAYesShowsTheStoppedBoxBeforeTheWindowC
         SCOPED_TRACE(answer);
         Window window;
         std::atomic<std::uint64_t> moved{0};
-        QString title, text;
+        QString title, text, shown;
         QStringList buttons;
         std::uint64_t at_question = 0, after_question = 0;
         bool gone_before_the_box = false;
@@ -1679,6 +1681,7 @@ TEST(LongRun, ClosingTheWindowAsksFirstAndAYesShowsTheStoppedBoxBeforeTheWindowC
             ASSERT_NE(question, nullptr);
             title = question->windowTitle();
             text = question->findChild<QLabel*>("qt_msgbox_label")->accessibleName();
+            shown = question->findChild<QLabel*>("qt_msgbox_label")->text();
             for (QAbstractButton* button : question->buttons())
                 buttons << button->text();
             at_question = moved;
@@ -1709,6 +1712,7 @@ TEST(LongRun, ClosingTheWindowAsksFirstAndAYesShowsTheStoppedBoxBeforeTheWindowC
         QApplication::processEvents();
         EXPECT_EQ(title, close_question_title());
         EXPECT_EQ(text, QStringLiteral("กำลังย้ายไฟล์อยู่ หยุดการทำงานและปิดโปรแกรมหรือไม่?"));
+        EXPECT_EQ(QString(shown).remove(u'\n'), text) << "shown in lines, with no invisible marks";
         EXPECT_EQ(buttons, (QStringList{QStringLiteral("หยุดและปิดโปรแกรม"), QStringLiteral("ทำงานต่อ")}));
         EXPECT_GT(at_question, 0u);
         EXPECT_TRUE(gone_before_the_box);
@@ -1908,6 +1912,162 @@ TEST(ThaiText, TheRunWithoutADictionaryHasNone)
     const QString words = QStringLiteral("แต่ว่างอยู่");
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, words);
     EXPECT_EQ(finder.toNextBoundary(), words.size()) << "Qt found a break inside Thai words";
+}
+
+// The texts of boxes that name a path: folders with Thai names, a space, a Windows path, and one
+// part of a path wider than any line.
+const QString texts_with_paths[] = {
+    QStringLiteral("ย้ายไฟล์ '/home/สมชาย/ภาพ/ทริปเชียงใหม่ 2566/ไม่ได้ตั้งชื่อ/IMG_0001.JPG' ไม่ได้"),
+    QStringLiteral("งานหยุดที่ขั้นนี้ ย้ายแล้ว 1,200 จาก 5,000 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่ที่ "
+                   "'/media/สมชาย/แฟลชไดรฟ์/ภาพงานแต่งพี่สาว/ALL_020124_A1200'"),
+    QStringLiteral("ย้ายไฟล์ 'D:\\ภาพ\\ทริปเชียงใหม่ 2566\\วันแรกที่ดอยสุเทพ\\IMG_0001.JPG' ไม่ได้"),
+    QStringLiteral("Folder '/home/สมชาย/ภาพถ่ายทริปเชียงใหม่เชียงรายลำปางลำพูนแม่ฮ่องสอนน่านแพร่พะเยาอุตรดิตถ์ตาก/"
+                   "ปีใหม่' ไม่พบ"),
+};
+
+// Where `shown` (`text` with line ends put in) starts its lines as Qt lays it out in `font` at
+// `width`, checked against the rules of a box's text: Qt breaks no line of it again, no line runs
+// past the width, and a line starts inside a quoted path only after a separator or a blank, or,
+// in a part of a path wider than a whole line, not before a mark or a following vowel nor after a
+// vowel written before its consonant. Gives how many lines started inside a path.
+int check_lines(const QString& text, const QString& shown, const QFont& font, int width)
+{
+    EXPECT_EQ(QString(shown).remove(u'\n'), QString(text).remove(u'\n')) << "only line ends are put in";
+    EXPECT_FALSE(shown.contains(QChar(0x200B)) || shown.contains(QChar(0x2060))) << "no invisible marks";
+    QString laid = shown;
+    laid.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(laid, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    // Where the program's own Thai words start.
+    QSet<qsizetype> word_starts;
+    const QString marked = with_break_points(text);
+    for (qsizetype mark = 0, at = 0; mark < marked.size(); ++mark) {
+        if (marked[mark] == QChar(0x200B))
+            word_starts.insert(at);
+        else
+            ++at;
+    }
+    int lines = 0, in_paths = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+        EXPECT_LE(line.naturalTextWidth(), width + 1) << "a line runs past the width " << width;
+        const qsizetype start = line.textStart();
+        if (start == 0)
+            continue;
+        // The same place in the text as written.
+        const qsizetype at = start - QStringView(shown).left(start).count(u'\n') +
+                             QStringView(text).left(start).count(u'\n');
+        const bool quoted = QStringView(text).left(at).count(u'\'') % 2 == 1;
+        const QChar before = text[at - 1], here = text[at];
+        const std::string near = text.mid(std::max<qsizetype>(0, at - 8), 16).toStdString();
+        if (!quoted) {
+            EXPECT_FALSE(is_thai(before) && is_thai(here) && !word_starts.contains(at))
+                << "a line starts inside a word at width " << width << ": " << near;
+            continue;
+        }
+        ++in_paths;
+        if (before == u'/' || before == u'\\' || before == u' ')
+            continue;
+        // A part of a path wider than a line, cut where it must be: before its closing quote when
+        // the name alone fits.
+        qsizetype from = at, to = at;
+        while (from > 0 && !QStringLiteral("/\\ ").contains(text[from - 1]))
+            --from;
+        while (to < text.size() && !QStringLiteral("/\\ ").contains(text[to]))
+            ++to;
+        const QString name = text.mid(from, to - from).remove(u'\'');
+        EXPECT_GT(QFontMetricsF(font).horizontalAdvance(here == u'\'' ? name + u'\'' : name), width)
+            << "a line starts inside a name that fits a line, at width " << width << ": " << near;
+        EXPECT_FALSE(here.isMark() || QStringLiteral("ะาำๅๆ").contains(here))
+            << "a line starts with a mark or a following vowel: " << near;
+        EXPECT_FALSE(QStringLiteral("เแโใไ").contains(before))
+            << "a line ends with a vowel written before its consonant: " << near;
+    }
+    layout.endLayout();
+    EXPECT_EQ(lines, shown.count(u'\n') + 1) << "Qt broke a line of the box again at width " << width;
+    return in_paths;
+}
+
+// A path in a box breaks at its separators and blanks, never inside a name: Qt would break its
+// Thai names where libthai guesses a word ends ("ทริป|เชียงใหม่"), or anywhere once one part is
+// wider than the box ("เชียงให|ม่"). Checked at every width from narrow to wide, as the lines are
+// chosen, and Qt laying them out finds nothing more to break.
+TEST(ThaiText, APathBreaksOnlyAtItsSeparatorsAndBlanks)
+{
+    const QFont font = default_font();
+    for (const QString& text : texts_with_paths) {
+        SCOPED_TRACE(text.toStdString());
+        int in_paths = 0;
+        for (int width = 120; width < QFontMetrics(font).horizontalAdvance(text); width += 13) {
+            const QList<qsizetype> starts = line_starts(text, font, width);
+            QString shown = text;
+            for (qsizetype line = starts.size() - 1; line > 0; --line)
+                if (text[starts[line] - 1] != u'\n')
+                    shown.insert(starts[line], u'\n');
+            in_paths += check_lines(text, shown, font, width);
+        }
+        EXPECT_GT(in_paths, 0) << "no width broke a path";
+    }
+}
+
+// So it is in a box as Qt shows it, at this scale and with or without a dictionary; what is
+// copied from the box is the text and the path as written.
+TEST(ThaiText, APathInABoxIsShownWholeAndCopiedAsWritten)
+{
+    QMainWindow owner;
+    QtMessageBoxes boxes(&owner);
+    for (const QString& text : texts_with_paths) {
+        SCOPED_TRACE(text.toStdString());
+        QString shown, read_out, copied, copied_path, copied_by_menu;
+        QStringList menu_items;
+        QFont font;
+        int width = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_NE(label, nullptr);
+            shown = label->text();
+            read_out = label->accessibleName();
+            font = label->font();
+            width = label->contentsRect().width();
+            QApplication::clipboard()->clear();
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            copied = QApplication::clipboard()->text();
+            // The path chosen with the mouse, from its first quote to the last.
+            const qsizetype from = shown.indexOf(u'\'') + 1, to = shown.lastIndexOf(u'\'');
+            label->setSelection(static_cast<int>(from), static_cast<int>(to - from));
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            copied_path = QApplication::clipboard()->text();
+            // And through the text's own menu.
+            QApplication::clipboard()->clear();
+            QTimer::singleShot(0, [&] {
+                if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                    for (QAction* action : menu->actions()) {
+                        menu_items << action->text();
+                        if (action->text() == QStringLiteral("คัดลอก"))
+                            action->trigger();
+                    }
+                    menu->close();
+                }
+            });
+            emit label->customContextMenuRequested(QPoint(2, 2));
+            copied_by_menu = QApplication::clipboard()->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        boxes.error_box("Error", text.toStdString());
+        EXPECT_GT(check_lines(text, shown, font, width), 0) << "the path was not broken at width " << width;
+        EXPECT_EQ(read_out, text);
+        EXPECT_EQ(copied, text);
+        EXPECT_EQ(copied_path, text.section(u'\'', 1, 1));
+        EXPECT_EQ(menu_items, (QStringList{QStringLiteral("คัดลอก"), QStringLiteral("เลือกทั้งหมด")}));
+        EXPECT_EQ(copied_by_menu, text.section(u'\'', 1, 1));
+    }
 }
 
 // Every Thai text of the program is made of words it knows, so that each gets its break

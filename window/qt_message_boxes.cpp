@@ -1,13 +1,15 @@
 // The message boxes as Qt shows them, with room for Thai marks.
+#include "line_breaks.h"
 #include "main_window.h"
 #include "page_grid.h"
 #include "qt_texts.h"
-#include "thai_text.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
-#include <QEvent>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtMath>
@@ -19,12 +21,28 @@ namespace {
 // A box whose list under the details button can be read: Qt's box keeps the list four lines
 // high, out of the keyboard's reach, and the box at a fixed size. Here the list shows a dozen
 // lines or more, takes the keyboard (Tab, the arrows, Ctrl+A and Ctrl+C), and grows with the
-// box, which can be enlarged.
+// box, which can be enlarged. Ctrl+C copies the text as written (show_in_lines puts line ends in
+// it), the part chosen with the mouse or else all of it with the details.
 class ListBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!event->matches(QKeySequence::Copy)) {
+            QMessageBox::keyPressEvent(event);
+            return;
+        }
+        const auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (!label)
+            return;
+        const QString written = label->accessibleName();
+        QApplication::clipboard()->setText(label->hasSelectedText() ? chosen_as_written(label)
+                                           : detailedText().isEmpty() ? written
+                                                                      : written + "\n\n" + detailedText());
+    }
+
     bool event(QEvent* event) override
     {
         const QSize before = size();
@@ -83,17 +101,15 @@ void show_box(QWidget* owner, QMessageBox::Icon icon, const std::string& title, 
 {
     install_thai_qt_texts(); // "ตกลง" and the details button, for boxes shown without the window too
     const QString plain = QString::fromStdString(text);
-    ListBox box(icon, QString::fromStdString(title), with_break_points(plain), QMessageBox::Ok, owner);
+    ListBox box(icon, QString::fromStdString(title), plain, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
-    // Lines break between Thai words; a screen reader reads the text without the break points.
-    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-        label->setAccessibleName(plain);
     if (!details.empty()) {
         box.setDetailedText(QString::fromStdString(details));
         if (auto* list = box.findChild<QTextEdit*>())
             list->setAccessibleName(icon == QMessageBox::Critical ? QStringLiteral("รายละเอียด")
                                                                   : QStringLiteral("ไฟล์ที่เปลี่ยนชื่อ"));
     }
+    show_in_lines(&box, plain); // with the details button, whose width the lines may take
     box.exec();
 }
 

@@ -2,16 +2,15 @@
 #include "run_operation.h"
 
 #include "failure_text.h"
+#include "line_breaks.h"
 #include "message_boxes.h"
 #include "progress_window.h"
 #include "run_state.h"
 #include "run_texts.h"
-#include "thai_text.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -158,17 +157,15 @@ private:
             question_->activateWindow();
             return;
         }
-        question_ = new QMessageBox(QMessageBox::Question, close_question_title(),
-                                    with_break_points(close_question_text()), QMessageBox::NoButton, window_);
+        question_ = new QMessageBox(QMessageBox::Question, close_question_title(), QString(), QMessageBox::NoButton, window_);
         question_->setObjectName("close_question");
         question_->setAttribute(Qt::WA_DeleteOnClose);
         question_->setTextFormat(Qt::PlainText);
-        if (auto* label = question_->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
-            label->setAccessibleName(close_question_text());
         QPushButton* stop = question_->addButton(stop_and_close_text(), QMessageBox::AcceptRole);
         stop->setObjectName("stop_and_close");
         QPushButton* go_on = question_->addButton(go_on_text(), QMessageBox::RejectRole);
         go_on->setObjectName("go_on");
+        show_in_lines(question_, close_question_text());
         question_->setDefaultButton(go_on);
         question_->setEscapeButton(go_on);
         // The box closes itself, whichever the answer.
