@@ -1980,7 +1980,23 @@ int check_lines(const QString& text, const QString& shown, const QFont& font, in
         while (to < text.size() && !QStringLiteral("/\\ ").contains(text[to]))
             ++to;
         const QString name = text.mid(from, to - from).remove(u'\'');
-        EXPECT_GT(QFontMetricsF(font).horizontalAdvance(here == u'\'' ? name + u'\'' : name), width)
+        // Whether Qt lays the name out on one line of the width, marks standing out past its last
+        // letter counted, as the box lays it out.
+        const auto fits_a_line = [&](const QString& part) {
+            QTextLayout alone(part, font);
+            QTextOption anywhere;
+            anywhere.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            alone.setTextOption(anywhere);
+            alone.beginLayout();
+            QTextLine only = alone.createLine();
+            only.setLineWidth(width);
+            const bool one = only.textLength() >= part.size() && only.naturalTextWidth() <= width;
+            alone.endLayout();
+            return one;
+        };
+        // Cut before its closing quote or its separator, the name must not fit a line with it.
+        const bool closes_name = here == u'\'' || here == u'/' || here == u'\\';
+        EXPECT_FALSE(fits_a_line(closes_name ? name + here : name))
             << "a line starts inside a name that fits a line, at width " << width << ": " << near;
         EXPECT_FALSE(here.isMark() || QStringLiteral("ะาำๅๆ").contains(here))
             << "a line starts with a mark or a following vowel: " << near;

@@ -3,11 +3,14 @@
 #include "line_breaks.h"
 #include "thai_text.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
@@ -204,6 +207,46 @@ int room_for_lines(QMessageBox* box, QLabel* label, const QString& text)
     return std::max(room, 8 * label->fontMetrics().averageCharWidth()); // on a screen too small for the box
 }
 
+// Ctrl+C in a box shown in lines: the part chosen with the mouse, as written, or else the whole
+// text as written with its details; on Windows the whole box in the shape every box there
+// copies itself (the title, the text, the buttons and the details, each closed by a line of
+// dashes), without the line ends put in.
+class CopiesAsWritten : public QObject {
+public:
+    CopiesAsWritten(QMessageBox* box, QLabel* label) : QObject(box), box_(box), label_(label) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != box_ || event->type() != QEvent::KeyPress ||
+            !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+            return false;
+        QApplication::clipboard()->setText(copied());
+        return true;
+    }
+
+private:
+    QString copied() const
+    {
+        if (label_->hasSelectedText())
+            return chosen_as_written(label_);
+        const QString written = label_->accessibleName(), details = box_->detailedText();
+        if (QGuiApplication::platformName() != QLatin1String("windows"))
+            return details.isEmpty() ? written : written + "\n\n" + details;
+        const QString line = QStringLiteral("---------------------------\n");
+        QString whole = line + box_->windowTitle() + '\n' + line + written + '\n' + line;
+        for (const QAbstractButton* button : box_->buttons())
+            whole += button->text() + QStringLiteral("   ");
+        whole += '\n' + line;
+        if (!details.isEmpty())
+            whole += details + '\n' + line;
+        return whole;
+    }
+
+    QMessageBox* box_;
+    QLabel* label_;
+};
+
 } // namespace
 
 QString chosen_as_written(const QLabel* label)
@@ -242,7 +285,8 @@ void show_in_lines(QMessageBox* box, const QString& text)
         }
         box->setText(shown);
     }
-    // The label's own menu would copy the line ends put in.
+    // The label's own menu, and Ctrl+C, would copy the line ends put in.
+    box->installEventFilter(new CopiesAsWritten(box, label));
     label->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(label, &QWidget::customContextMenuRequested, label, [label](const QPoint& at) {
         QMenu menu(label);

@@ -18,8 +18,9 @@ QList<qsizetype> line_starts(const QString& text, const QFont& font, double widt
 
 // Shows `text` in `box` in lines cut by line_starts, as wide as Qt's box keeps a text before it
 // wraps the text itself, so that Qt breaks no line again. A screen reader reads `text` whole,
-// and the text's menu copies the part chosen as written. Called once the box has its buttons
-// and details, whose width the lines may take.
+// and the text's menu and Ctrl+C copy it as written (Ctrl+C on Windows in the shape every box
+// there copies itself). Called once the box has its buttons and details, whose width the lines
+// may take.
 void show_in_lines(QMessageBox* box, const QString& text);
 // The part of the text of a box's `label` chosen with the mouse, as written: without the line
 // ends show_in_lines put in.

@@ -4,6 +4,7 @@
 #include "page_grid.h"
 #include "qt_texts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -21,28 +22,12 @@ namespace {
 // A box whose list under the details button can be read: Qt's box keeps the list four lines
 // high, out of the keyboard's reach, and the box at a fixed size. Here the list shows a dozen
 // lines or more, takes the keyboard (Tab, the arrows, Ctrl+A and Ctrl+C), and grows with the
-// box, which can be enlarged. Ctrl+C copies the text as written (show_in_lines puts line ends in
-// it), the part chosen with the mouse or else all of it with the details.
+// box, which can be enlarged.
 class ListBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (!event->matches(QKeySequence::Copy)) {
-            QMessageBox::keyPressEvent(event);
-            return;
-        }
-        const auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-        if (!label)
-            return;
-        const QString written = label->accessibleName();
-        QApplication::clipboard()->setText(label->hasSelectedText() ? chosen_as_written(label)
-                                           : detailedText().isEmpty() ? written
-                                                                      : written + "\n\n" + detailedText());
-    }
-
     bool event(QEvent* event) override
     {
         const QSize before = size();
