@@ -626,8 +626,11 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
             }
             bool not_empty = false;
             platform::remove_folder(*parent, name, not_empty, ec);
-            // Held only by temporaries of a run cut short: they go, and the folder with them.
-            if (!ec && not_empty && sweep_temporaries(*parent, name, run.folder(index), left) != 0)
+            // Held only by temporaries of a run cut short (unless swept above already): they go,
+            // and the folder with them.
+            if (!ec && not_empty &&
+                std::find(with_temporaries.begin(), with_temporaries.end(), index) == with_temporaries.end() &&
+                sweep_temporaries(*parent, name, run.folder(index), left) != 0)
                 platform::remove_folder(*parent, name, not_empty, ec);
             if (ec == std::errc::not_a_directory)
                 places.other(index); // swapped for a link or a file just now
