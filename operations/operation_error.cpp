@@ -87,7 +87,7 @@ std::string text_of(const fs::path& path)
 namespace {
 
 // What went wrong that no system call reported.
-enum class MoveError : int { source_changed = 1, copy_differs, shared_clusters };
+enum class MoveError : int { source_changed = 1, copy_differs, shared_clusters, drive_gone };
 
 class MoveCategory : public std::error_category {
 public:
@@ -102,6 +102,9 @@ public:
         case MoveError::shared_clusters:
             return "a file beside it has the very same bytes and may share its clusters on the drive; the drive "
                    "needs checking and repair";
+        case MoveError::drive_gone:
+            return "the drive this folder was on is no longer there (taken out?); nothing was taken back, and "
+                   "the undo can be tried again once the drive is back";
         }
         return "unknown";
     }
@@ -116,3 +119,4 @@ std::error_code error_of(MoveError error) { return {static_cast<int>(error), mov
 std::error_code source_changed() { return error_of(MoveError::source_changed); }
 std::error_code copy_differs() { return error_of(MoveError::copy_differs); }
 std::error_code shared_clusters() { return error_of(MoveError::shared_clusters); }
+std::error_code drive_gone() { return error_of(MoveError::drive_gone); }

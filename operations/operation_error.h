@@ -69,3 +69,6 @@ std::error_code copy_differs();
 // The reason given when a stale temporary is left because a file beside it holds its very
 // bytes: a cut mid-rename on FAT may have left both names on one chain of clusters.
 std::error_code shared_clusters();
+// The reason an undo gives before anything goes back when a drive the run used is no longer
+// there (a card pulled out): nothing was done, and the undo may be tried again once it is back.
+std::error_code drive_gone();

@@ -45,7 +45,8 @@ bool shares_a_file_beside_it(const Folder& folder, const NativeName& temporary, 
 
 } // namespace
 
-void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>& listing)
+std::uint64_t sweep_stale_temporaries(const Folder& folder, std::vector<platform::Entry>& listing,
+                                      const std::function<void(const NativeName&, std::error_code)>& kept)
 {
     // An 8.3 alias is the program's only on FAT; elsewhere a name of that shape is the user's.
     // The volume is asked once, and only when such a name is there.
@@ -59,7 +60,7 @@ void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>
             fat = platform::keeps_short_aliases(folder) ? 1 : 0;
         return fat == 1;
     };
-    bool removed = false;
+    std::uint64_t removed = 0;
     std::optional<BySize> files;
     for (const platform::Entry& entry : listing) {
         if (entry.kind == platform::Kind::folder || !own(entry.name) || platform::temporary_in_use(entry.name))
@@ -72,11 +73,20 @@ void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>
         else
             platform::remove_entry(folder, entry.name, ec);
         if (ec && ec != std::errc::no_such_file_or_directory)
-            throw FolderOperationError(FailedStep::remove_temporary, ec, folder.path() / entry.name);
-        removed = true;
+            kept(entry.name, ec);
+        else
+            ++removed;
     }
     std::erase_if(listing, [&own](const platform::Entry& entry) { return entry.kind != platform::Kind::folder && own(entry.name); });
-    if (!removed)
+    return removed;
+}
+
+void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>& listing)
+{
+    const std::uint64_t removed = sweep_stale_temporaries(folder, listing, [&folder](const NativeName& name, std::error_code ec) {
+        throw FolderOperationError(FailedStep::remove_temporary, ec, folder.path() / name);
+    });
+    if (removed == 0)
         return;
     std::error_code ec;
     platform::flush_volume(folder, ec);

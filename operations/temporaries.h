@@ -3,7 +3,9 @@
 
 #include "platform.h"
 
+#include <cstdint>
 #include <functional>
+#include <system_error>
 #include <vector>
 
 // Removes from `folder` the program's own temporaries (platform::is_own_temporary, and on FAT
@@ -16,6 +18,11 @@
 // entry), throws FolderOperationError("cannot remove a temporary left by an earlier run"):
 // the drive wants checking and repair before anything moves.
 void remove_stale_temporaries(const platform::Folder& folder, std::vector<platform::Entry>& listing);
+// The same, going on past a temporary that cannot be removed (or that shares a file's bytes,
+// then ec is shared_clusters()): each is told to `kept`, and nothing is flushed. Gives how many
+// were removed.
+std::uint64_t sweep_stale_temporaries(const platform::Folder& folder, std::vector<platform::Entry>& listing,
+                                      const std::function<void(const platform::NativeName&, std::error_code)>& kept);
 // The same for a destination folder and for those of its subfolders that `runs_folder` says
 // earlier runs made (Split's groups, Mix's combined folders: where a run cut short left its
 // temporaries); a folder that cannot be listed or opened is left as it is.

@@ -7,8 +7,11 @@
 #include "move_entry.h"
 #include "size_text.h"
 #include "staged_moves.h"
+#include "temporaries.h"
+#include "temporary_name.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -68,6 +71,9 @@ public:
     // A copy the run could not remove, removed now; one that still stays.
     void copy_removed() { ++copies_removed_; }
     void copy_kept(const fs::path& path) { copies_kept_.add(text_of(path)); }
+    // The program's temporaries a run cut short left, removed now; one that still stays.
+    void temporaries_removed(std::uint64_t count) { temporaries_removed_ += count; }
+    void temporary_kept(const fs::path& path) { temporaries_kept_.add(text_of(path)); }
     std::size_t count() const { return gone_.count() + replaced_.count() + elsewhere_.count(); }
 
     // Lines for the box's text, when anything was left.
@@ -88,6 +94,11 @@ public:
         if (copies_kept_.count() != 0)
             text += "\nสำเนา " + grouped_count(copies_kept_.count()) +
                     " ไฟล์ที่งานก่อนหน้าลบออกไม่ได้ยังลบไม่ได้ ต้นฉบับยังอยู่ที่เดิม (ดูรายละเอียด)";
+        if (temporaries_removed_ != 0)
+            text += "\nลบไฟล์ชั่วคราว " + grouped_count(temporaries_removed_) + " ไฟล์ที่งานก่อนหน้าทิ้งไว้แล้ว";
+        if (temporaries_kept_.count() != 0)
+            text += "\nไฟล์ชั่วคราว " + grouped_count(temporaries_kept_.count()) +
+                    " ไฟล์ที่งานก่อนหน้าทิ้งไว้ยังลบไม่ได้ (ดูรายละเอียด)";
         return text;
     }
     std::string details() const
@@ -100,6 +111,7 @@ public:
         append(text, "โฟลเดอร์ที่ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ถูกแทนที่ด้วยโฟลเดอร์อื่น ลิงก์ หรือไฟล์) จึงไม่ได้เข้าไป:",
                folders_, "โฟลเดอร์");
         append(text, "สำเนาที่ยังลบออกไม่ได้ (ต้นฉบับยังอยู่ที่เดิม):", copies_kept_);
+        append(text, "ไฟล์ชั่วคราวที่ยังลบไม่ได้:", temporaries_kept_);
         return text;
     }
 
@@ -114,8 +126,8 @@ private:
         text += heading + "\n" + list.text(grouped_count, unit);
     }
 
-    LongList gone_, replaced_, elsewhere_, folders_, in_use_, copies_kept_;
-    std::uint64_t copies_removed_ = 0;
+    LongList gone_, replaced_, elsewhere_, folders_, in_use_, copies_kept_, temporaries_kept_;
+    std::uint64_t copies_removed_ = 0, temporaries_removed_ = 0;
 };
 
 void box(MessageBoxes& boxes, const std::string& title, const std::string& text, const std::string& details)
@@ -285,8 +297,10 @@ private:
 };
 
 // Which entries are still where the run put them, the very files it put there: one listing
-// of each of the run's new folders. Gives each entry's verdict.
-std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& left)
+// of each of the run's new folders. Gives each entry's verdict, and the new folders that hold
+// the program's temporaries (a run cut short leaves them) in `with_temporaries`.
+std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& left,
+                              std::vector<std::uint32_t>& with_temporaries)
 {
     const std::size_t count = run.moved_count();
     std::vector<std::uint32_t> order(count);
@@ -310,8 +324,13 @@ std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& 
         if (ec)
             throw FolderOperationError(FailedStep::list_folder, ec, path);
         present.reserve(listing.size());
-        for (const platform::Entry& entry : listing)
+        bool temporaries = false;
+        for (const platform::Entry& entry : listing) {
             present.emplace(entry.name, entry.identity);
+            temporaries = temporaries || platform::is_own_temporary(entry.name);
+        }
+        if (temporaries)
+            with_temporaries.push_back(index);
         // A folder removed since holds none of them; one that is not the run's is not looked into.
         const bool other = places.verdict(index) == Places::Verdict::other;
         // A file deleted and another made in its place change the folder: in one left as the
@@ -418,6 +437,47 @@ std::optional<std::uint64_t> checked_bytes(const UndoRecord& run, Places& places
     return bytes;
 }
 
+// Removes the program's temporaries that no run holds from `folder` (a run cut short left them),
+// telling `left` what it removed and what it could not; gives how many it removed.
+std::uint64_t sweep_temporaries(const Folder& folder, const fs::path& path, LeftAlone& left)
+{
+    std::vector<platform::Entry> listing;
+    std::error_code ec;
+    platform::list_folder(folder, listing, ec);
+    if (ec)
+        return 0;
+    const std::uint64_t removed = sweep_stale_temporaries(folder, listing, [&](const NativeName& name, std::error_code) {
+        left.temporary_kept(path / name);
+    });
+    left.temporaries_removed(removed);
+    if (removed != 0)
+        platform::flush_volume(folder, ec); // once removed, removed: a later cut may only bring one back
+    return removed;
+}
+
+// The same for `name` in `parent`, a folder of the run's found there just now.
+std::uint64_t sweep_temporaries(const Folder& parent, const NativeName& name, const fs::path& path, LeftAlone& left)
+{
+    std::error_code ec;
+    const Folder folder = platform::open_subfolder(parent, name, ec);
+    return ec ? 0 : sweep_temporaries(folder, path, left);
+}
+
+// The temporaries a run cut short (a card pulled out part way, put back since) left in the
+// run's new folders: the copies waiting for their names, and the one it was writing, when the
+// card went. A temporary is never all there is of a photo (its original goes only once the
+// copy has its name), but for one that shares the clusters of a file beside it, which stays.
+void remove_temporaries(const UndoRecord& run, Places& places, const std::vector<std::uint32_t>& folders,
+                        LeftAlone& left, Progress& progress)
+{
+    Reach reach(places);
+    for (const std::uint32_t index : folders) {
+        stop_if_asked(progress);
+        if (const Folder* folder = reach.open(index))
+            sweep_temporaries(*folder, run.folder(index), left);
+    }
+}
+
 std::string undo_stopped_text(std::uint64_t moved, std::uint64_t total)
 {
     return "หยุดแล้ว ย้ายกลับที่เดิมแล้ว " + grouped_count(moved) + " จาก " + grouped_count(total) +
@@ -426,8 +486,8 @@ std::string undo_stopped_text(std::uint64_t moved, std::uint64_t total)
 
 // The folders the run removed, made again, every entry still where the run put it moved
 // back, and the folders the run made removed when left empty.
-void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& keep, LeftAlone& left,
-               Progress& progress)
+void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& keep,
+               const std::vector<std::uint32_t>& with_temporaries, LeftAlone& left, Progress& progress)
 {
     using Verdict = Places::Verdict;
     // The folders the run removed come back first, from the top down, each made beneath its
@@ -512,6 +572,8 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
         pending.settle();
     }
 
+    remove_temporaries(run, places, with_temporaries, left, progress);
+
     // Copies the run could not remove, their originals kept, go now while each is still its
     // original's very bytes; one that cannot go, or is no longer that, stays, listed.
     {
@@ -564,6 +626,12 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
             }
             bool not_empty = false;
             platform::remove_folder(*parent, name, not_empty, ec);
+            // Held only by temporaries of a run cut short (unless swept above already): they go,
+            // and the folder with them.
+            if (!ec && not_empty &&
+                std::find(with_temporaries.begin(), with_temporaries.end(), index) == with_temporaries.end() &&
+                sweep_temporaries(*parent, name, run.folder(index), left) != 0)
+                platform::remove_folder(*parent, name, not_empty, ec);
             if (ec == std::errc::not_a_directory)
                 places.other(index); // swapped for a link or a file just now
             else if (ec && ec != std::errc::no_such_file_or_directory)
@@ -587,21 +655,43 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
     }
 }
 
+// Whether a volume is mounted at `top` still: a drive taken out leaves the bare folder it
+// was mounted on, or nothing, or (a driver whose device went) a folder that cannot be opened.
+bool volume_there(const fs::path& top)
+{
+    std::error_code ec;
+    const Folder folder = platform::open_folder(top, ec);
+    if (!ec)
+        return platform::is_volume_root(folder);
+    const int code = ec.default_error_condition().value();
+    return code != ENOENT && code != ENOTDIR && code != ENOTCONN && code != ENODEV && code != ENXIO && code != EIO
+#ifdef ENOMEDIUM
+           && code != ENOMEDIUM
+#endif
+        ;
+}
+
 } // namespace
 
 void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& outer)
 {
     CountedProgress progress(outer);
     const platform::WaitsReported waits([&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
+    // A drive the run used that is out (a card pulled out and not put back yet): nothing is
+    // done, and the undo can be tried again once it is back.
+    for (const fs::path& top : run.volume_tops())
+        if (!volume_there(top))
+            throw FolderOperationError(FailedStep::open_folder, drive_gone(), top);
     LeftAlone left;
     Places places(run, left, run.folder_count());
-    std::vector<bool> keep = still_there(run, places, left);
+    std::vector<std::uint32_t> with_temporaries;
+    std::vector<bool> keep = still_there(run, places, left, with_temporaries);
     const std::optional<std::uint64_t> bytes = checked_bytes(run, places, keep, left, boxes);
     if (!bytes)
         return;
     progress.begin(static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true)), *bytes);
     try {
-        move_back(run, places, keep, left, progress);
+        move_back(run, places, keep, with_temporaries, left, progress);
     } catch (const RunStopped&) {
         box(boxes, "Stopped", undo_stopped_text(progress.moved_count(), progress.total()) + left.line(), left.details());
         return;

@@ -1,6 +1,8 @@
 // What undo keeps of a run, told by the run as it goes.
 #include "undo_record.h"
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 using platform::Folder;
 using platform::NativeName;
@@ -57,10 +59,38 @@ void UndoRecord::learn(std::uint32_t index, const Folder& folder)
     // Reached again by where the system found it, and known by that too: a Mix of "link/.."
     // removes the folder it gathered by its real path.
     entry.real = platform::real_path(folder, ec);
-    if (!entry.real.empty())
+    if (!entry.real.empty()) {
         by_path_.try_emplace(entry.real.native(), index);
+        learn_volume_top(folder, entry.real);
+    }
     if (const Folder above = platform::open_parent(folder, ec); !ec)
         entry.above = platform::identity_of(above, ec);
+}
+
+void UndoRecord::learn_volume_top(const Folder& folder, const fs::path& real)
+{
+    const auto add = [this](const fs::path& top) {
+        if (std::find(volume_tops_.begin(), volume_tops_.end(), top) == volume_tops_.end())
+            volume_tops_.push_back(top);
+    };
+    if (platform::is_volume_root(folder)) {
+        add(real);
+        return;
+    }
+    // Split's groups share the folder above them: it is walked up from once.
+    const fs::path parent = real.parent_path();
+    if (!tops_known_below_.insert(parent.native()).second)
+        return;
+    for (fs::path at = parent;; at = at.parent_path()) {
+        std::error_code ec;
+        const Folder above = platform::open_folder(at, ec);
+        if (ec)
+            return;
+        if (platform::is_volume_root(above) || at == at.parent_path()) {
+            add(at);
+            return;
+        }
+    }
 }
 
 std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last, NativeName& last_path)

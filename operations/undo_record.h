@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // What one run changed, kept in memory only, compactly: the folders by number (each path
@@ -91,6 +92,9 @@ public:
         platform::FolderState state;
     };
     const FolderState& state(std::uint32_t index) const { return folders_[index].state; }
+    // The tops of the volumes the run's folders lie on (mount points), by path: a drive taken out
+    // since leaves a folder there that is no volume's top, or none.
+    const std::vector<std::filesystem::path>& volume_tops() const { return volume_tops_; }
     const std::vector<std::uint32_t>& made() const { return made_; }
     const std::vector<std::uint32_t>& removed() const { return removed_; }
 
@@ -114,6 +118,8 @@ private:
     std::uint32_t folder_index(const platform::Folder& folder, std::uint32_t& last, platform::NativeName& last_path);
     // What the run's handle on the folder tells of it, asked once.
     void learn(std::uint32_t index, const platform::Folder& folder);
+    // The top of the volume of a folder not below another of the run's, by its real path.
+    void learn_volume_top(const platform::Folder& folder, const std::filesystem::path& real);
 
     std::vector<FolderEntry> folders_;
     std::unordered_map<platform::NativeName, std::uint32_t> by_path_;
@@ -124,4 +130,6 @@ private:
     std::vector<std::uint32_t> made_, removed_;
     std::vector<LeftCopy> left_;
     std::int64_t moved_until_ = 0;
+    std::vector<std::filesystem::path> volume_tops_;
+    std::unordered_set<platform::NativeName> tops_known_below_;
 };

@@ -221,6 +221,15 @@ public:
         why = "only ext4 is turned read-only here";
         return false;
     }
+    // Takes it out without ejecting it, as a stick or card pulled out of its slot: exFAT and
+    // FAT32, whose FUSE driver ends at once (what it holds open fails from then on, and what it
+    // had not written is lost), the bare folder it was mounted on left at path(); ext4, held by
+    // nothing, unmounted. `remount` puts it back in.
+    virtual bool take_out(std::string& why)
+    {
+        why = "this volume is not taken out here";
+        return false;
+    }
     // Sectors the volume's block device has written so far (a loop device's count), if known.
     virtual std::optional<std::uint64_t> sectors_written() const = 0;
     static std::unique_ptr<Volume> mount(const std::string& kind, const fs::path& folder, std::string& why);

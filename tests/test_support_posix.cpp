@@ -1,12 +1,14 @@
 // The parts of the test support that differ on POSIX systems.
 #include "test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -373,6 +375,40 @@ public:
         return false;
     }
 
+    bool take_out(std::string& why) override
+    {
+        if (!mounted_) {
+            why = "the volume is not in";
+            return false;
+        }
+        if (kind_ == "ext4") {
+            unmount();
+            return !still_mounted(why);
+        }
+        // The driver that reads the loop device for this mount point, by its arguments.
+        pid_t driver = 0;
+        for (const fs::directory_entry& process : fs::directory_iterator("/proc")) {
+            std::ifstream command(process.path() / "cmdline", std::ios::binary);
+            std::vector<std::string> words;
+            for (std::string word; std::getline(command, word, '\0');)
+                words.push_back(word);
+            if (std::find(words.begin(), words.end(), loop_) != words.end() &&
+                std::find(words.begin(), words.end(), at_.string()) != words.end())
+                driver = static_cast<pid_t>(std::atoi(process.path().filename().c_str()));
+        }
+        if (driver <= 0 || ::kill(driver, SIGKILL) != 0) {
+            why = "cannot find the " + kind_ + " driver of " + at_.string();
+            return false;
+        }
+        // Its connection ends with it: from then on the mount point answers ENOTCONN.
+        struct stat st;
+        for (int wait = 0; wait < 200 && (stat(at_.c_str(), &st) == 0 || errno != ENOTCONN); ++wait)
+            usleep(25'000);
+        quiet("umount -l '" + at_.string() + "'");
+        mounted_ = false;
+        return !still_mounted(why);
+    }
+
     std::optional<std::uint64_t> sectors_written() const override
     {
         std::ifstream stat("/sys/block/" + fs::path(loop_).filename().string() + "/stat");
@@ -390,6 +426,13 @@ private:
         if (mounted_)
             quiet("umount '" + at_.string() + "'");
         mounted_ = false;
+    }
+    bool still_mounted(std::string& why) const
+    {
+        if (quiet("mountpoint -q '" + at_.string() + "'") != 0)
+            return false;
+        why = "the " + kind_ + " volume is still mounted at " + at_.string();
+        return true;
     }
 
     std::string kind_;

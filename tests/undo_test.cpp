@@ -444,6 +444,36 @@ TEST(Undo, AnUndoStoppedOrFailedPartWayLosesNothing)
 }
 
 // Undo's boxes give counts of a thousand and more with separators, stopped or not.
+// A run cut short (a card pulled out part way) leaves the program's temporaries in its
+// folders: undo removes them, in the folders it moved files from and in a folder the run made
+// that they alone keep, and says so; one it cannot remove stays, listed, with its folder.
+TEST(Undo, TemporariesARunCutShortLeftGoWithItAndOneThatCannotGoIsListed)
+{
+    TempDir dir;
+    for (int i = 1; i <= 4; ++i)
+        make_file(dir / "photos" / ("p" + std::to_string(i) + ".jpg"), "photo " + std::to_string(i));
+    const auto before = tree_state(dir / "photos");
+    UndoRecord record;
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", dir / "out", 2, boxes, no_progress(), &record);
+    ASSERT_EQ(names_in(dir / "out"), (std::vector<std::string>{"A2", "B2"}));
+    const std::string temporary = own_temporary_name(ended_process(), "a1b2c3");
+    for (const fs::path& folder : {dir / "out" / "A2", dir / "out" / "B2", dir / "out"})
+        make_file(folder / temporary, "half a photo");
+    // The group folders' temporaries go; the one in the destination, which the run made, is
+    // refused (the third removal).
+    int removals = 0;
+    HookGuard hook([&](Call call) { return call == Call::unlink && ++removals >= 3 ? EIO : 0; });
+    boxes.shown.clear();
+    undo_run(record, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success",
+                                              "ย้ายกลับที่เดิมแล้ว 4 ไฟล์\nลบไฟล์ชั่วคราว 2 ไฟล์ที่งานก่อนหน้าทิ้งไว้แล้ว\n"
+                                              "ไฟล์ชั่วคราว 1 ไฟล์ที่งานก่อนหน้าทิ้งไว้ยังลบไม่ได้ (ดูรายละเอียด)",
+                                              "ไฟล์ชั่วคราวที่ยังลบไม่ได้:\n" + (dir / "out" / temporary).string()}}));
+    EXPECT_EQ(tree_state(dir / "photos"), before);
+    EXPECT_EQ(files_below(dir / "out"), std::vector<std::string>{temporary});
+}
+
 TEST(Undo, CountsAreGroupedInItsBoxes)
 {
     struct StopAfter : Progress {

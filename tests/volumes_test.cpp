@@ -325,6 +325,101 @@ TEST_P(Card, UndoTakesBackRunsOntoTheCardAndWithinIt)
     }
 }
 
+// A card pulled out during a Mix onto it, part way through a batch: an undo while it is still
+// out does nothing and says the drive is gone, so that it can be tried again; once the card
+// is back, the undo takes back what moved and takes the run's leftovers on the card with it:
+// the copies beside their originals (each compared with it first) and the hidden temporaries.
+TEST_P(Card, AnUndoAfterTheCardWasPulledOutPartWayTakesTheRunsLeftoversWithIt)
+{
+    using namespace std::chrono;
+    const auto a_day = [] { return year_month_day{year{2024}, January, day{2}}; };
+    // The first batch (64 files) settles; the card goes at the fifth call of a kind in the
+    // second (the other 16).
+    const struct {
+        const char* when;
+        platform::Call call;
+        int copies, temporaries; // found on the card put back; -1: as many as its driver had written
+    } cases[] = {
+        {"inside a copy", platform::Call::write, 0, 5}, // four waiting for their names, one half made
+        {"as the copies take their names", platform::Call::name, -1, -1},
+        {"as the copies are read back", platform::Call::verify, 16, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        const fs::path photos = dir / "photos";
+        fs::remove_all(photos);
+        for (int i = 0; i < 80; ++i)
+            make_file(photos / (i < 40 ? "a" : "b") / ("IMG_" + std::to_string(1000 + i) + ".JPG"),
+                      std::string(3000 + i, char('a' + i % 26)) + std::to_string(i));
+        const auto before = snapshot(photos);
+        UndoRecord record;
+        RecordingBoxes boxes;
+        std::string why;
+        bool out = false;
+        {
+            bool first_batch_done = false;
+            int seen = 0;
+            HookGuard hook([&](platform::Call call) {
+                first_batch_done = first_batch_done || call == platform::Call::unlink;
+                if (first_batch_done && call == c.call && ++seen == 5 && !out)
+                    out = card->take_out(why);
+                return 0;
+            });
+            EXPECT_THROW(combine_images_to_single_folder(photos, card->path() / "out", boxes, a_day, no_progress(), &record),
+                         FolderOperationError);
+        }
+        ASSERT_TRUE(out) << why;
+        const std::size_t moved = record.moved_count();
+        ASSERT_EQ(moved, 64u);
+        // What the computer keeps: the photos not moved yet, every one as it was.
+        const auto after_run = snapshot(photos);
+        EXPECT_EQ(after_run.size() + moved, before.size()) << "folders: " << after_run.size();
+
+        // Still out: nothing is done.
+        try {
+            undo_run(record, boxes);
+            ADD_FAILURE() << "the undo went on without the card";
+        } catch (const FolderOperationError& error) {
+            EXPECT_EQ(error.reason(), drive_gone()) << error.what();
+            EXPECT_EQ(error.path(), card->path());
+        }
+        EXPECT_EQ(snapshot(photos), after_run);
+
+        // Back in: the run's copies and temporaries there are found, and go.
+        ASSERT_TRUE(card->remount(why)) << why;
+        const fs::path all = card->path() / "out" / "ALL_020124_A80";
+        std::size_t copies = 0, temporaries = 0;
+        for (const std::string& name : names_in(all)) {
+            if (name.starts_with(".vlirn-"))
+                ++temporaries;
+            else if (!before.contains((name < "IMG_1040" ? "a/" : "b/") + name))
+                ADD_FAILURE() << "a file the run did not copy: " << name;
+            else if (fs::exists(photos / (name < "IMG_1040" ? "a" : "b") / name))
+                ++copies;
+        }
+        if (c.copies >= 0) {
+            EXPECT_EQ(copies, std::size_t(c.copies));
+            EXPECT_EQ(temporaries, std::size_t(c.temporaries));
+        } else {
+            // Each of the batch's 16 is there, named or not yet; at most the four named before.
+            EXPECT_EQ(copies + temporaries, 16u);
+            EXPECT_LE(copies, 4u);
+        }
+        boxes.shown.clear();
+        undo_run(record, boxes);
+        std::string expected = "ย้ายกลับที่เดิมแล้ว " + std::to_string(moved) + " ไฟล์";
+        if (copies != 0)
+            expected += "\nลบสำเนา " + std::to_string(copies) + " ไฟล์ที่งานก่อนหน้าลบออกไม่ได้แล้ว";
+        if (temporaries != 0)
+            expected += "\nลบไฟล์ชั่วคราว " + std::to_string(temporaries) + " ไฟล์ที่งานก่อนหน้าทิ้งไว้แล้ว";
+        EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", expected}}));
+        EXPECT_EQ(snapshot(photos), before);
+        ASSERT_TRUE(card->remount(why)) << why;
+        EXPECT_EQ(files_below(card->path()), std::vector<std::string>{});
+        fs::remove_all(card->path() / "out");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ExfatAndFat32, Card, ::testing::Values("exfat", "fat32"));
 
 // exFAT through FUSE keeps a file's times, to the second: an original on a card written over

@@ -933,6 +933,49 @@ TEST_F(WindowRun, TheUndoButtonAndCtrlZTakeBackTheLastRun)
     EXPECT_EQ(snapshot(dir / "albums"), albums);
 }
 
+// "ย้อนกลับ" pressed while the drive the run went to is out (a card pulled out) does nothing and
+// says the drive is gone; the undo stays offered, and takes the run back once the drive is in.
+TEST_F(WindowRun, AnUndoWhileTheDriveIsOutStaysOfferedForWhenItIsBack)
+{
+    TempDir drive_folder;
+    std::string why;
+    const auto drive = Volume::mount("ext4", drive_folder.path(), why);
+    if (!drive)
+        GTEST_SKIP() << why;
+    for (int i = 0; i < 7; ++i)
+        make_file(dir / "photos" / ("IMG_" + std::to_string(i) + ".jpg"), std::to_string(i));
+    const auto photos = snapshot(dir / "photos");
+    fill("input_folder_var1", q(dir / "photos"));
+    fill("output_folder_var1", q(drive->path() / "out"));
+    fill("images_per_folder_var", "3");
+    window.button("start1")->click();
+    ASSERT_EQ(window.boxes.shown.size(), 1u);
+    ASSERT_TRUE(fs::is_empty(dir / "photos"));
+    ASSERT_TRUE(drive->take_out(why)) << why;
+
+    QPushButton* undo1 = window.button("undo1");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(undo1->isEnabled());
+        undo1->click();
+        ASSERT_EQ(window.boxes.shown.size(), 1u + attempt);
+        const Box& box = window.boxes.shown.back();
+        EXPECT_EQ(box.kind, "error");
+        EXPECT_EQ(box.text, "เปิดโฟลเดอร์ '" + drive->path().string() + "' ไม่ได้\n"
+                            "สาเหตุ: ไม่พบไดรฟ์นี้แล้ว ไดรฟ์อาจถูกถอดออก\n"
+                            "ยังไม่ได้ย้ายไฟล์ใดกลับ ใส่ไดรฟ์กลับเข้าไปแล้วกดย้อนกลับอีกครั้งได้");
+        EXPECT_TRUE(fs::is_empty(dir / "photos"));
+    }
+    EXPECT_TRUE(undo1->isEnabled());
+
+    ASSERT_TRUE(drive->remount(why)) << why;
+    undo1->click();
+    EXPECT_EQ(window.boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 7 ไฟล์"}));
+    EXPECT_EQ(snapshot(dir / "photos"), photos);
+    EXPECT_FALSE(fs::exists(drive->path() / "out"));
+    EXPECT_FALSE(undo1->isEnabled());
+}
+
 // A run started with Enter in a field is taken back by Ctrl+Z there, not the field's typing,
 // until the field is typed in again.
 TEST_F(WindowRun, CtrlZAfterEnterInAFieldTakesBackTheRunNotTheTyping)

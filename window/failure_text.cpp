@@ -16,6 +16,8 @@ QString cause_text(std::error_code reason)
         return QStringLiteral("ไฟล์ถูกแก้ไขหรือถูกแทนที่ระหว่างย้าย จึงเก็บไว้ที่เดิม");
     if (reason == copy_differs())
         return copy_differs_text();
+    if (reason == drive_gone())
+        return QStringLiteral("ไม่พบไดรฟ์นี้แล้ว ไดรฟ์อาจถูกถอดออก");
     if (reason == shared_clusters())
         return QStringLiteral("ไฟล์ชั่วคราวนี้มีข้อมูลตรงกับไฟล์ข้าง ๆ ทุกไบต์ อาจใช้พื้นที่เดียวกันบนไดรฟ์ "
                               "เพราะไดรฟ์ถูกถอดหรือไฟดับระหว่างเปลี่ยนชื่อไฟล์");
@@ -147,8 +149,12 @@ QString undo_where_things_are(std::uint64_t moved, std::uint64_t total)
 
 QString undo_failure_text(const FolderOperationError& error, std::uint64_t moved, std::uint64_t total)
 {
+    // A drive that is out stops the undo before anything goes back: it is offered again.
+    const QString where = error.reason() == drive_gone()
+                              ? QStringLiteral("ยังไม่ได้ย้ายไฟล์ใดกลับ ใส่ไดรฟ์กลับเข้าไปแล้วกดย้อนกลับอีกครั้งได้")
+                              : undo_where_things_are(moved, total);
     return step_text(error.step()).arg(QString::fromStdString(text_of(error.path()))) + "\n" +
-           QStringLiteral("สาเหตุ: ") + cause_text(error.reason()) + "\n" + undo_where_things_are(moved, total);
+           QStringLiteral("สาเหตุ: ") + cause_text(error.reason()) + "\n" + where;
 }
 
 QString copy_differs_text()

@@ -109,12 +109,23 @@ QPushButton* add_undo_button(QWidget* page, int page_number, const QString& capt
     QObject::connect(undo, &QPushButton::clicked, page, [page, undo, caption, &boxes] {
         LastRun& last = LastRun::of(page->window());
         const std::filesystem::path source = last.source();
-        const std::unique_ptr<UndoRecord> record = last.take(undo);
+        std::unique_ptr<UndoRecord> record = last.take(undo);
         if (!record)
             return;
+        bool drive_out = false;
         run_operation(page->window(), caption, source, boxes,
-                      [&record](MessageBoxes& run_boxes, Progress& progress) { undo_run(*record, run_boxes, progress); },
+                      [&record, &drive_out](MessageBoxes& run_boxes, Progress& progress) {
+                          try {
+                              undo_run(*record, run_boxes, progress);
+                          } catch (const FolderOperationError& error) {
+                              drive_out = error.reason() == drive_gone();
+                              throw;
+                          }
+                      },
                       RunKind::undo);
+        // A drive that was out kept the undo from starting: it stays offered for when the drive is back.
+        if (drive_out)
+            LastRun::of(page->window()).keep(std::move(record), undo, source);
         rest_keyboard(page->window());
     });
     return undo;

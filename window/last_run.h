@@ -2,7 +2,7 @@
 // Taking back the last run from the window: the "ย้อนกลับ" button beside "Start Process" on
 // the page that ran, and Ctrl+Z. What the run changed is kept in memory only, from the end of
 // a run that changed anything until a later run on either page changes anything, the undo
-// starts, or the window closes.
+// starts (an undo that finds a drive of the run's out keeps it), or the window closes.
 
 #include <QString>
 
