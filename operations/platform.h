@@ -138,6 +138,12 @@ SourceNow source_now(const Folder& folder, const NativeName& name, const SourceS
 // and deleting one name changes the file's change time: `was` then takes what the names left
 // show, so that they still count as the very file that was copied.
 void remove_source(const Folder& folder, const NativeName& name, SourceState& was, std::error_code& ec);
+// How `name` in `folder`, another name of the file `was` showed before one of its names was
+// deleted, stands now: where it is still that file, its content and times as they were but its
+// change time (which the deletion moved), what it shows now; nothing otherwise. For a driver
+// that finds files by their path (ntfs-3g), whose file held by itself answers nothing once the
+// name it was opened by is gone, so that remove_source could not say what the names left show.
+std::optional<SourceState> other_name_now(const Folder& folder, const NativeName& name, const SourceState& was);
 
 // Recreates `name` at `to`/`new_name` (name_taken when the name is in use): a file with its
 // content, permission bits, times, extended attributes and, where it may, its owner; a link

@@ -664,6 +664,20 @@ void remove_source(const Folder& folder, const NativeName& name, SourceState& wa
         close(held);
 }
 
+std::optional<SourceState> other_name_now(const Folder& folder, const NativeName& name, const SourceState& was)
+{
+    struct stat st;
+    if (fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const bool keeps_times = was.modified_ns != 0 || was.changed_ns != 0;
+    SourceState now = state_of(st, keeps_times);
+    SourceState expected = was;
+    expected.changed_ns = now.changed_ns;
+    if (!now.same_file_as(expected))
+        return std::nullopt;
+    return now;
+}
+
 bool temporary_in_use(const NativeName& name)
 {
     // A name of another shape, or from another boot, is nobody's any more.

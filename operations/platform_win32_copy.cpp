@@ -421,4 +421,12 @@ void remove_source(const Folder& folder, const NativeName& name, SourceState&, s
     remove_entry(folder, name, ec);
 }
 
+std::optional<SourceState> other_name_now(const Folder& folder, const NativeName& name, const SourceState& was)
+{
+    std::error_code ec;
+    if (source_now(folder, name, was, ec) != SourceNow::same)
+        return std::nullopt;
+    return was;
+}
+
 } // namespace platform
