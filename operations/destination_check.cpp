@@ -146,7 +146,8 @@ void DestinationCheck::list(const fs::path& path, const std::string& note, std::
     files_.add(shown_text(path) + note);
 }
 
-void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, const platform::EntrySpace& space)
+void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, const platform::EntrySpace& space,
+                           bool shares_blocks)
 {
     if (!looked_ && volume_.is_open()) {
         std::error_code ec;
@@ -157,7 +158,7 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
     looked_ = true;
     bytes_ += space.size;
     ++entries_;
-    const std::uint64_t kept = rules_.keeps_holes ? space.allocated : space.size;
+    const std::uint64_t kept = shares_blocks ? 0 : rules_.keeps_holes ? space.allocated : space.size;
     needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes_of(name, rules_.kind);
     if (space.size > rules_.largest_file)
         list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);

@@ -49,6 +49,9 @@ public:
         std::optional<bool> keeps_owners, renames_exclusively;
         // The volume's number as the system gives it, for telling volumes apart.
         std::optional<std::int64_t> device;
+        // The file system whose volumes share blocks with one another (a Btrfs file system's
+        // id, which each of its subvolumes gives): empty where the volume shares with no other.
+        std::optional<std::string> block_pool;
         // Whether a file keeps its number through renames and no later file is given it, so
         // that the number tells it from a file put in its place (asked on Windows only: NTFS
         // keeps them so, FAT and exFAT number an entry by where it lies in its folder).
@@ -199,6 +202,10 @@ std::vector<Listed> names_listed(const Folder& folder, const std::vector<NativeN
 
 // True when both folders lie on one volume, where a move is a rename.
 bool same_volume(const Folder& a, const Folder& b);
+// True when a copy from `from` to `to` shares its data's blocks with its source instead of
+// writing them anew, so that it takes no room for its data: two subvolumes of one Btrfs file
+// system, between which a rename is refused but copy_file_range clones.
+bool shares_blocks(const Folder& from, const Folder& to);
 
 // What a file's copy takes on another volume (links not followed; nothing for anything but a
 // file): its size, and the bytes it holds on its disk (less for a file with holes, whose copy

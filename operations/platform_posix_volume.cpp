@@ -9,6 +9,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -213,6 +215,31 @@ bool same_volume(const Folder& a, const Folder& b)
 {
     std::int64_t da, db;
     return device_of(a, da) && device_of(b, db) && da == db;
+}
+
+namespace {
+
+constexpr long btrfs_magic = 0x9123683E;
+
+// The Btrfs file system the folder lies on, by its id, which every subvolume of it gives
+// alike (statfs's f_fsid differs from one subvolume to the next); empty elsewhere.
+const std::string& block_pool_of(const Folder& folder)
+{
+    if (!folder.facts.block_pool) {
+        btrfs_ioctl_fs_info_args info{};
+        folder.facts.block_pool = type_of(folder) == btrfs_magic && ioctl(fd_of(folder), BTRFS_IOC_FS_INFO, &info) == 0
+                                      ? std::string(reinterpret_cast<const char*>(info.fsid), sizeof info.fsid)
+                                      : std::string();
+    }
+    return *folder.facts.block_pool;
+}
+
+} // namespace
+
+bool shares_blocks(const Folder& from, const Folder& to)
+{
+    const std::string& pool = block_pool_of(from);
+    return !pool.empty() && pool == block_pool_of(to);
 }
 
 EntrySpace entry_space(const Folder& folder, const NativeName& name)

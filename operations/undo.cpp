@@ -406,7 +406,7 @@ std::optional<std::uint64_t> checked_bytes(const UndoRecord& run, Places& places
                 left.in_use(move.to / move.as);
                 continue;
             }
-            volume->check->add(move.to, move.as, platform::entry_space(*from, move.as));
+            volume->check->add(move.to, move.as, platform::entry_space(*from, move.as), platform::shares_blocks(*from, *to));
         }
     }
     std::uint64_t bytes = 0;
