@@ -214,6 +214,9 @@ bool shares_blocks(const Folder& from, const Folder& to);
 enum class Special : unsigned char { none, link, fifo, socket, device };
 struct EntrySpace {
     std::uint64_t size = 0, allocated = 0;
+    // For a file with holes, the unit its volume holds its data in: its copy's data lies
+    // within those units (0 when it has no holes, or nothing tells).
+    std::uint64_t cluster = 0;
     Special special = Special::none;
     bool encrypted = false; // by Windows' EFS, which only NTFS keeps
 };

@@ -103,6 +103,59 @@ bool copy_range(int in, int out, std::uint64_t left, const ChunkDone& chunk_done
     return true;
 }
 
+bool write_all_at(int out, const char* data, size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = pwrite(out, data, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// Copies a file with holes that its driver does not tell (a FUSE driver without lseek of its
+// own answers that all of it is data: ntfs-3g) by reading it whole, each block of the copy's
+// own size that holds nothing but zeros left unwritten, a hole where the copy's volume keeps
+// holes. Each block it writes holds some of what the file holds on its disk.
+bool copy_leaving_zeros(int in, int out, std::uint64_t size, const ChunkDone& chunk_done)
+{
+    struct stat made;
+    std::size_t block = fstat(out, &made) == 0 ? static_cast<std::size_t>(made.st_blksize) : 4096;
+    if (block < 512 || block > (std::size_t{64} << 10) || (block & (block - 1)) != 0)
+        block = 4096;
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    thread_local std::vector<char> buffer(chunk);
+    if (lseek(in, 0, SEEK_SET) != 0)
+        return false;
+    std::uint64_t at = 0;
+    while (at < size) {
+        const ssize_t n = read(in, buffer.data(), static_cast<size_t>(std::min<std::uint64_t>(chunk, size - at)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        for (std::size_t from = 0; from < static_cast<std::size_t>(n); from += block) {
+            const std::size_t length = std::min(block, static_cast<std::size_t>(n) - from);
+            const char* part = buffer.data() + from;
+            if (part[0] == 0 && std::memcmp(part, part + 1, length - 1) == 0)
+                continue;
+            if (!write_all_at(out, part, length, static_cast<off_t>(at + from)))
+                return false;
+        }
+        at += static_cast<std::uint64_t>(n);
+        if (!chunk_accepted(chunk_done, n))
+            return false;
+    }
+    return ftruncate(out, static_cast<off_t>(at)) == 0;
+}
+
 // The whole content. A file with holes (fewer blocks than its size says) keeps them, as cp
 // keeps them: only its data is copied, so that a mostly empty disk image fits where its data
 // fits.
@@ -114,6 +167,9 @@ bool copy_content(int in, int out, const struct stat& st, const ChunkDone& chunk
     off_t data = lseek(in, 0, SEEK_DATA);
     if (data < 0 && errno != ENXIO)
         return lseek(in, 0, SEEK_SET) == 0 && copy_range(in, out, to_the_end, chunk_done);
+    // Fewer blocks than its size, yet data from its start to its end: its holes are not told.
+    if (data == 0 && lseek(in, 0, SEEK_HOLE) == st.st_size)
+        return copy_leaving_zeros(in, out, static_cast<std::uint64_t>(st.st_size), chunk_done);
     while (data >= 0 && data < st.st_size) {
         const off_t hole = lseek(in, data, SEEK_HOLE);
         if (hole < 0 || lseek(in, data, SEEK_SET) < 0 || lseek(out, data, SEEK_SET) < 0 ||

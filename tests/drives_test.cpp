@@ -3,6 +3,7 @@
 #include "destination_check.h"
 #include "mix.h"
 #include "platform.h"
+#include "platform_posix_p.h"
 #include "split.h"
 #include "undo.h"
 #include "test_support.h"
@@ -63,6 +64,118 @@ TEST(OffNtfs, AFileWithTwoNamesMovesByBoth)
                                                                           {"A4/b once more.jpg", "file:two"},
                                                                           {"A4/b.jpg", "file:two"}}));
     EXPECT_TRUE(fs::is_empty(photos));
+}
+
+// Off a Windows disk through ntfs-3g, whose driver answers that a file with holes is data from
+// its start to its end, the file keeps its holes all the same: it fits where its data fits.
+TEST(OffNtfs, AFileWithHolesKeepsThemAndFitsWhereItsDataFits)
+{
+    TempDir dir;
+    std::string why;
+    const auto windows = Volume::mount("ntfs-3g", dir / "ntfs", why);
+    if (!windows)
+        GTEST_SKIP() << why;
+    const auto disk = Volume::mount("ext4", dir / "disk", why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    // 100 MiB, more than the 64 MiB disk, of which 1 MiB at 40 MiB is data.
+    constexpr std::uint64_t size = 100 << 20, at = 40 << 20;
+    std::string data(1 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>('a' + i % 23);
+    const fs::path photos = windows->path() / "photos";
+    ASSERT_TRUE(make_sparse_file(photos / "disk.img", size, at, data, why)) << why;
+    make_file(photos / "photo.jpg", "photo");
+
+    RecordingBoxes boxes;
+    split_images_to_folders(photos, disk->path() / "out", 10, boxes);
+    ASSERT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
+    EXPECT_TRUE(fs::is_empty(photos));
+    const fs::path copy = disk->path() / "out" / "A2" / "disk.img";
+    EXPECT_EQ(read_file(disk->path() / "out" / "A2" / "photo.jpg"), "photo");
+    ASSERT_EQ(fs::file_size(copy), size);
+    EXPECT_LT(allocated_bytes(copy), std::uint64_t{4} << 20);
+    std::string expected(size, '\0');
+    expected.replace(at, data.size(), data);
+    EXPECT_TRUE(read_file(copy) == expected);
+}
+
+// Whether a drive keeps a file's holes, by its kind: where it does not (ntfs3 and hfsplus write
+// them out; a driver not known here is not counted on), the check counts a file's whole size.
+TEST(HolesKept, ByTheDrivesKind)
+{
+    constexpr std::int64_t fuse = 0x65735546;
+    const struct {
+        std::int64_t type;
+        const char* fuse_kind;
+        bool kept;
+    } cases[] = {
+        {0xEF53, "", true},              // ext4
+        {0x58465342, "", true},          // XFS
+        {0x9123683E, "", true},          // Btrfs
+        {0xF2F52010, "", true},          // F2FS
+        {0x01021994, "", true},          // tmpfs
+        {fuse, "NTFS", true},            // ntfs-3g
+        {0x7366746E, "", false},         // ntfs3
+        {0x482B, "", false},             // hfsplus
+        {0x4244, "", false},             // hfs
+        {0x4D44, "", false},             // vfat
+        {0x2011BAB0, "", false},         // exfat
+        {fuse, "exFAT", false},
+        {fuse, "FAT", false},
+        {fuse, "", false},               // sshfs, or any driver that does not say what it serves
+        {0x0BADCAFE, "", false},         // a kind not known here
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(platform::keeps_holes(each.type, each.fuse_kind), each.kept) << std::hex << each.type << " " << each.fuse_kind;
+
+    // What the drives mounted here say of themselves.
+    TempDir dir;
+    std::string why;
+    for (const char* kind : {"ntfs-3g", "xfs"}) {
+        const auto drive = Volume::mount(kind, dir / kind, why);
+        if (!drive)
+            GTEST_SKIP() << why;
+        std::error_code ec;
+        const platform::Folder folder = platform::open_folder(drive->path(), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const platform::VolumeRules rules = platform::volume_rules(folder, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        EXPECT_TRUE(rules.keeps_holes) << kind;
+    }
+}
+
+// A file with holes whose data lies in units smaller than the destination's (NTFS made with
+// 512-byte clusters, onto ext4's blocks) may take a whole block there for each: the check
+// counts that much.
+TEST(HolesKept, DataInSmallerUnitsIsCountedAsTheDestinationsUnits)
+{
+    TempDir dir;
+    std::string why;
+    const auto disk = Volume::mount("ext4", dir / "disk", why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    std::error_code ec;
+    const platform::Folder folder = platform::open_folder(disk->path(), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    struct statvfs space {};
+    ASSERT_EQ(statvfs(disk->path().c_str(), &space), 0);
+    const std::uint64_t unit = space.f_frsize;
+    ASSERT_GE(unit, 1024u);
+    const struct {
+        std::uint64_t cluster;
+        bool passes;
+    } cases[] = {{unit, true}, {unit * 4, true}, {512, false}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.cluster);
+        // 40 MiB of data in a file of 1 GiB, onto a disk of 64 MiB: twice that and more once
+        // each cluster of 512 bytes takes a block.
+        DestinationCheck check(folder);
+        check.add(dir.path(), "disk.img", {std::uint64_t{1} << 30, std::uint64_t{40} << 20, each.cluster});
+        RecordingBoxes boxes;
+        EXPECT_EQ(check.passed(boxes), each.passes);
+        EXPECT_EQ(boxes.shown.size(), each.passes ? 0u : 1u);
+    }
 }
 
 // Between two subvolumes of one Btrfs file system a rename is refused, but the copy shares the
