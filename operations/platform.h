@@ -148,6 +148,18 @@ void remove_source(const Folder& folder, const NativeName& name, SourceState& wa
 // name it was opened by is gone, so that remove_source could not say what the names left show.
 std::optional<SourceState> other_name_now(const Folder& folder, const NativeName& name, const SourceState& was);
 
+// A file's permission bits, owner and group, and the extended attributes a copy takes (the
+// user's and the POSIX ACL), each only where it is known: what a copy on a drive that holds
+// them not (ntfs-3g shows every file as root's with 0777, and keeps no ACL) lost of its
+// source, for undo to give back.
+struct Attributes {
+    std::optional<std::uint32_t> mode;         // the permission bits, 07777
+    std::optional<std::uint32_t> owner, group; // both or neither
+    std::string extended; // each: its name, a 0 byte, its value's length in 4 bytes, the value
+    bool empty() const { return !mode && !owner && extended.empty(); }
+    bool operator==(const Attributes&) const = default;
+};
+
 // Recreates `name` at `to`/`new_name` (name_taken when the name is in use): a file with its
 // content, permission bits, times, extended attributes and, where it may, its owner; a link
 // with its text; a FIFO, socket or device as a node of the same kind. The source is left as
@@ -166,13 +178,17 @@ struct Copied {
     // once it has been read back (reading it back over a network share changes its access time).
     bool times_waiting = false;
     std::int64_t accessed_ns = 0, modified_ns = 0;
+    // What a file's copy could not keep of its source's attributes (empty when it kept them all).
+    Attributes lost;
 };
 // `chunk_done`, when given, is asked after each chunk of a file's content (at most 16 MiB)
 // with its size; false stops the copy, which then fails with ECANCELED and leaves nothing.
+// `give`, when given, is what a file's copy takes over its source's attributes: what an earlier
+// copy of the file lost, given back by undo.
 using ChunkDone = std::function<bool(std::uint64_t bytes)>;
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to,
                         const NativeName& new_name, Copied& copy, std::error_code& ec,
-                        const ChunkDone& chunk_done = {});
+                        const ChunkDone& chunk_done = {}, const Attributes* give = nullptr);
 // Gives a waiting copy its name in `to`, never replacing anything (name_taken: the copy
 // still waits, and may be named again or dropped). The name is not looked for afterwards:
 // names_listed does that for a whole batch at once.

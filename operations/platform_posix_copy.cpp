@@ -187,9 +187,47 @@ bool is_xattr_to_copy(std::string_view name)
     return name.starts_with("user.") || name == "system.posix_acl_access";
 }
 
+// An extended attribute in Attributes::extended's form.
+void append_attribute(std::string& to, std::string_view name, const char* value, std::size_t length)
+{
+    to.append(name);
+    to += '\0';
+    for (int i = 0; i < 4; ++i)
+        to += static_cast<char>((length >> (8 * i)) & 0xFF);
+    to.append(value, length);
+}
+
+// Each attribute held in Attributes::extended's form, in turn, until `each` says false.
+template <class Each>
+bool each_attribute(std::string_view all, Each each)
+{
+    while (!all.empty()) {
+        const std::size_t end = all.find('\0');
+        if (end == std::string_view::npos || all.size() < end + 5)
+            return true;
+        std::size_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length |= std::size_t{static_cast<unsigned char>(all[end + 1 + i])} << (8 * i);
+        if (!each(std::string(all.substr(0, end)), all.substr(end + 5, length)))
+            return false;
+        all.remove_prefix(std::min(all.size(), end + 5 + length));
+    }
+    return true;
+}
+
+// Gives `out` the attributes held in Attributes::extended's form; those its drive does not
+// hold are no failure.
+bool set_attributes(int out, std::string_view all)
+{
+    return each_attribute(all, [out](const std::string& name, std::string_view value) {
+        return fsetxattr(out, name.c_str(), value.data(), value.size(), 0) == 0 || errno == ENOTSUP || errno == EPERM;
+    });
+}
+
 // The user's extended attributes (desktop tags, ratings, comments) and the POSIX ACL, as mv
-// copies them. A destination that holds none (exFAT, FAT) is no failure.
-bool copy_xattrs(int in, int out, bool listable)
+// copies them. A destination that holds none (exFAT, FAT) is no failure: what it did not take
+// goes to `lost`.
+bool copy_xattrs(int in, int out, bool listable, std::string& lost)
 {
     if (refused_by_test(Call::attributes))
         return false;
@@ -203,6 +241,7 @@ bool copy_xattrs(int in, int out, bool listable)
     if (size < 0)
         return errno == ENOTSUP || errno == EIO;
     std::vector<char> value(4096);
+    std::string given;
     for (ssize_t at = 0; at < size;) {
         const std::string_view name(names.data() + at);
         at += static_cast<ssize_t>(name.size()) + 1;
@@ -216,10 +255,30 @@ bool copy_xattrs(int in, int out, bool listable)
                 continue;
             return false;
         }
-        if (fsetxattr(out, name.data(), value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP &&
-            errno != EPERM)
-            return false;
+        if (fsetxattr(out, name.data(), value.data(), static_cast<size_t>(length), 0) != 0) {
+            if (errno != ENOTSUP && errno != EPERM)
+                return false;
+            append_attribute(lost, name, value.data(), static_cast<std::size_t>(length));
+        } else {
+            append_attribute(given, name, value.data(), static_cast<std::size_t>(length));
+        }
     }
+    // ntfs-3g takes an ACL without a word and keeps none: what the copy does not list it lost.
+    if (given.empty())
+        return true;
+    while ((size = flistxattr(out, names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 4);
+    if (size < 0)
+        size = 0;
+    const std::string_view listed(names.data(), static_cast<std::size_t>(size));
+    each_attribute(given, [&](const std::string& name, std::string_view kept) {
+        bool found = false;
+        for (std::size_t at = 0; at < listed.size() && !found; at += std::strlen(listed.data() + at) + 1)
+            found = name == listed.data() + at;
+        if (!found)
+            append_attribute(lost, name, kept.data(), kept.size());
+        return true;
+    });
     return true;
 }
 
@@ -350,9 +409,43 @@ int open_original(int folder, const char* name, int flags, struct stat& st)
 
 // The copy of a file; nothing, with `st` set, when its name leads to another kind of entry
 // by now, which is then copied as what it is.
+// What `made`, a copy given its source's attributes, lost of `source`'s permission bits and owner.
+void lost_of(const struct stat& source, int out, Attributes& lost)
+{
+    struct stat made;
+    if (fstat(out, &made) != 0)
+        return;
+    if (!same_owner(made, source)) {
+        lost.owner = static_cast<std::uint32_t>(source.st_uid);
+        lost.group = static_cast<std::uint32_t>(source.st_gid);
+    }
+    if ((made.st_mode & 07777) != (source.st_mode & 07777))
+        lost.mode = static_cast<std::uint32_t>(source.st_mode & 07777);
+}
+
+// Gives a copy what an earlier copy of its file lost: its owner first, then its permission
+// bits (without setuid and setgid where the owner is not its own), then the attributes, the
+// ACL among them, which a later chmod would change.
+bool give_back(int out, const Attributes& give)
+{
+    struct stat made;
+    if (fstat(out, &made) != 0)
+        return false;
+    bool owner_kept = true;
+    if (give.owner && (made.st_uid != *give.owner || made.st_gid != give.group.value_or(made.st_gid)))
+        owner_kept = fchown(out, *give.owner, give.group.value_or(made.st_gid)) == 0;
+    if (give.mode) {
+        const mode_t mode = mode_for_owner(static_cast<mode_t>(*give.mode), owner_kept);
+        if ((made.st_mode & 07777) != mode && fchmod(out, mode) != 0 && errno != EPERM && errno != ENOSYS &&
+            errno != EOPNOTSUPP)
+            return false;
+    }
+    return set_attributes(out, give.extended);
+}
+
 std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
                                  std::optional<bool>& keeps_owners, const char* new_name, bool look_first, Copied& copy,
-                                 std::error_code& ec, const ChunkDone& chunk_done, struct stat& st)
+                                 std::error_code& ec, const ChunkDone& chunk_done, struct stat& st, const Attributes* give)
 {
     st.st_mode = 0;
     // The opened file is the one copied, whatever its name leads to by now.
@@ -381,8 +474,14 @@ std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes
     }
     // Its times come once it has been read back: reading it may change its access time.
     struct stat made;
+    Attributes lost;
     bool ok = !refused_by_test(Call::write) && copy_content(in, out, st, chunk_done);
-    ok = ok && set_mode(out, keep_owner(out, st, keeps_owners, made), made) && copy_xattrs(in, out, from_attributes);
+    ok = ok && set_mode(out, keep_owner(out, st, keeps_owners, made), made) &&
+         copy_xattrs(in, out, from_attributes, lost.extended);
+    if (ok && give)
+        ok = give_back(out, *give);
+    else if (ok)
+        lost_of(st, out, lost);
     // On FUSE the driver gets the file's content now; the batch's flush takes it to the card.
     if (ok && fuse)
         ok = !refused_by_test(Call::flush) && fsync(out) == 0;
@@ -410,6 +509,9 @@ std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes
     copy.times_waiting = true;
     copy.accessed_ns = std::int64_t{st.st_atim.tv_sec} * 1'000'000'000 + st.st_atim.tv_nsec;
     copy.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    // Given back, what it lost before is not lost again.
+    if (!give)
+        copy.lost = std::move(lost);
     return Outcome::done;
 }
 
@@ -493,7 +595,7 @@ Outcome copy_node(const struct stat& st, const Folder& to_folder, const char* ne
 }
 
 Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                   bool look_first, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+                   bool look_first, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done, const Attributes* give)
 {
     copy = {};
     struct stat st;
@@ -504,7 +606,8 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
     if (S_ISREG(st.st_mode)) {
         if (const std::optional<Outcome> outcome =
                 copy_file(fd_of(from), times_follow_writes(from), lists_attributes(from), name.c_str(), fd_of(to),
-                          on_fuse(to), to.facts.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done, st))
+                          on_fuse(to), to.facts.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done, st,
+                          give))
             return *outcome;
         copy = {};
     }
@@ -521,9 +624,9 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
 } // namespace
 
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done, const Attributes* give)
 {
-    Outcome outcome = copy_entry(from, name, to, new_name, true, copy, ec, chunk_done);
+    Outcome outcome = copy_entry(from, name, to, new_name, true, copy, ec, chunk_done, give);
     // A file's copy waits unnamed; a name said to be taken, or a link or node made under its
     // name at once, is borne out by the listing where the volume may change names.
     if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named) || keeps_names(to))
@@ -534,7 +637,7 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
     // (sshfs keeps what it saw for 20 s): where the share's own listing has no such entry, a
     // file is copied all the same, its naming being what the share itself decides.
     if (outcome == Outcome::name_taken && !listing && how == Listed::absent) {
-        outcome = copy_entry(from, name, to, new_name, false, copy, ec, chunk_done);
+        outcome = copy_entry(from, name, to, new_name, false, copy, ec, chunk_done, give);
         if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named))
             return outcome;
         how = listed(fd_of(to), {new_name}, listing)[0];

@@ -232,7 +232,7 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
 } // namespace
 
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done, const Attributes*)
 {
     copy = {};
     const fs::path source = from.path() / name, target = to.path() / new_name;

@@ -503,7 +503,7 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
             }
             progress.entry(move.as);
             try {
-                move_entry_as(*from, move.as, *to, move.name, pending);
+                move_entry_as(*from, move.as, *to, move.name, pending, run.lost(i));
             } catch (const EntryInUse&) {
                 // Refused before anything of its move was done: it stays, and the rest go on.
                 left.in_use(move.to / move.as);

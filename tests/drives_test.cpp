@@ -178,6 +178,69 @@ TEST(HolesKept, DataInSmallerUnitsIsCountedAsTheDestinationsUnits)
     }
 }
 
+// An access ACL in the kernel's form: owner rw-, user 1000 r--, group ---, mask r--, other ---.
+std::string access_acl()
+{
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    const std::uint32_t none = 0xFFFFFFFF;
+    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 4, 1000}, {0x04, 0, none}, {0x10, 4, none}, {0x20, 0, none}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return bytes;
+}
+
+// A drive that keeps no permission bits, owners or ACL (ntfs-3g shows every file as root's with
+// 0777; exFAT the same) does not keep undo from giving them back: a private photo comes back
+// private, its owner's, with its ACL and its tags.
+TEST(UndoFromADrive, GivesBackWhatTheDriveCouldNotKeep)
+{
+    for (const char* kind : {"ntfs-3g", "exfat"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        std::string why;
+        const fs::path photos = dir / "photos";
+        make_file(photos / "private.jpg", "private");
+        make_file(photos / "shared.jpg", "shared");
+        if (!set_attribute(photos / "private.jpg", "user.xdg.tags", "family", why) ||
+            !set_attribute(photos / "private.jpg", "system.posix_acl_access", access_acl(), why))
+            GTEST_SKIP() << why;
+        const std::string acl = attribute(photos / "private.jpg", "system.posix_acl_access").value();
+        const Owner owner = ordinary_user_in_a_foreign_group();
+        if (!set_owner(photos / "private.jpg", owner, why))
+            GTEST_SKIP() << why;
+        fs::permissions(photos / "shared.jpg", fs::perms(0644));
+        const auto drive = Volume::mount(kind, dir / "drive", why);
+        if (!drive)
+            GTEST_SKIP() << why;
+
+        RecordingBoxes boxes;
+        UndoRecord record;
+        split_images_to_folders(photos, drive->path() / "out", 10, boxes, no_progress(), &record);
+        ASSERT_EQ(boxes.shown.back(), (Box{"info", "Success", success(1)}));
+        ASSERT_TRUE(fs::is_empty(photos));
+        // What the drive shows of them meanwhile.
+        ASSERT_NE(facts_of(drive->path() / "out" / "A2" / "private.jpg").mode, 0640u);
+
+        undo_run(record, boxes);
+        EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 2 ไฟล์"}));
+        EXPECT_EQ(read_file(photos / "private.jpg"), "private");
+        EXPECT_EQ(facts_of(photos / "private.jpg").mode, 0640u);
+        EXPECT_EQ(owner_of(photos / "private.jpg"), owner);
+        EXPECT_EQ(attribute(photos / "private.jpg", "system.posix_acl_access"), acl);
+        EXPECT_EQ(attribute(photos / "private.jpg", "user.xdg.tags"), "family");
+        EXPECT_EQ(facts_of(photos / "shared.jpg").mode, 0644u);
+        EXPECT_EQ(owner_of(photos / "shared.jpg"), (Owner{0, 0}));
+    }
+}
+
 // Between two subvolumes of one Btrfs file system a rename is refused, but the copy shares the
 // data's blocks: a tree larger than what is free moves all the same, and takes no room.
 TEST(BetweenBtrfsSubvolumes, ACopyThatSharesItsBlocksNeedsNoRoomForThem)
