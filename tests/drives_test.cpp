@@ -199,10 +199,11 @@ std::string access_acl()
 
 // A drive that keeps no permission bits, owners or ACL (ntfs-3g shows every file as root's with
 // 0777; exFAT the same) does not keep undo from giving them back: a private photo comes back
-// private, its owner's, with its ACL and its tags.
+// private, its owner's, with its ACL and its tags, as it does from XFS and Btrfs, which keep
+// them all.
 TEST(UndoFromADrive, GivesBackWhatTheDriveCouldNotKeep)
 {
-    for (const char* kind : {"ntfs-3g", "exfat"}) {
+    for (const char* kind : {"ntfs-3g", "exfat", "xfs", "btrfs"}) {
         SCOPED_TRACE(kind);
         TempDir dir;
         std::string why;
@@ -227,7 +228,10 @@ TEST(UndoFromADrive, GivesBackWhatTheDriveCouldNotKeep)
         ASSERT_EQ(boxes.shown.back(), (Box{"info", "Success", success(1)}));
         ASSERT_TRUE(fs::is_empty(photos));
         // What the drive shows of them meanwhile.
-        ASSERT_NE(facts_of(drive->path() / "out" / "A2" / "private.jpg").mode, 0640u);
+        const bool keeps = kind == std::string("xfs") || kind == std::string("btrfs");
+        const fs::path there = drive->path() / "out" / "A2" / "private.jpg";
+        EXPECT_EQ(facts_of(there).mode == 0640u && owner_of(there) == owner && attribute(there, "system.posix_acl_access") == acl,
+                  keeps);
 
         undo_run(record, boxes);
         EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 2 ไฟล์"}));
