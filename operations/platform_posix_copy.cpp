@@ -423,24 +423,18 @@ void lost_of(const struct stat& source, int out, Attributes& lost)
         lost.mode = static_cast<std::uint32_t>(source.st_mode & 07777);
 }
 
-// Gives a copy what an earlier copy of its file lost: its owner first, then its permission
-// bits (without setuid and setgid where the owner is not its own), then the attributes, the
-// ACL among them, which a later chmod would change.
-bool give_back(int out, const Attributes& give)
+// The owner and permission bits a copy is to have: its source's, or what an earlier copy of the
+// file lost, given back.
+struct stat wanted_of(const struct stat& source, const Attributes* give)
 {
-    struct stat made;
-    if (fstat(out, &made) != 0)
-        return false;
-    bool owner_kept = true;
-    if (give.owner && (made.st_uid != *give.owner || made.st_gid != give.group.value_or(made.st_gid)))
-        owner_kept = fchown(out, *give.owner, give.group.value_or(made.st_gid)) == 0;
-    if (give.mode) {
-        const mode_t mode = mode_for_owner(static_cast<mode_t>(*give.mode), owner_kept);
-        if ((made.st_mode & 07777) != mode && fchmod(out, mode) != 0 && errno != EPERM && errno != ENOSYS &&
-            errno != EOPNOTSUPP)
-            return false;
+    struct stat wanted = source;
+    if (give && give->mode)
+        wanted.st_mode = (source.st_mode & S_IFMT) | static_cast<mode_t>(*give->mode & 07777);
+    if (give && give->owner) {
+        wanted.st_uid = static_cast<uid_t>(*give->owner);
+        wanted.st_gid = static_cast<gid_t>(give->group.value_or(source.st_gid));
     }
-    return set_attributes(out, give.extended);
+    return wanted;
 }
 
 std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
@@ -463,10 +457,11 @@ std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes
         return Outcome::name_taken;
     }
     std::string temporary;
+    const struct stat wanted = wanted_of(st, give);
     // A hidden temporary is made with the source's permission bits (as far as the process's
     // umask lets), which then need no call of their own: on a network share each call is a
     // round trip to the server.
-    const int out = open_unnamed(to, fuse, st.st_mode & 0777, temporary);
+    const int out = open_unnamed(to, fuse, wanted.st_mode & 0777, temporary);
     if (out < 0) {
         ec = last_error();
         close(in);
@@ -476,11 +471,10 @@ std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes
     struct stat made;
     Attributes lost;
     bool ok = !refused_by_test(Call::write) && copy_content(in, out, st, chunk_done);
-    ok = ok && set_mode(out, keep_owner(out, st, keeps_owners, made), made) &&
-         copy_xattrs(in, out, from_attributes, lost.extended);
-    if (ok && give)
-        ok = give_back(out, *give);
-    else if (ok)
+    // What an earlier copy lost is given back last: the ACL among it, which a chmod would change.
+    ok = ok && set_mode(out, keep_owner(out, wanted, keeps_owners, made), made) &&
+         copy_xattrs(in, out, from_attributes, lost.extended) && (!give || set_attributes(out, give->extended));
+    if (ok && !give)
         lost_of(st, out, lost);
     // On FUSE the driver gets the file's content now; the batch's flush takes it to the card.
     if (ok && fuse)
