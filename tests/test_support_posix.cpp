@@ -304,7 +304,7 @@ public:
         const std::string image = "'" + image_.string() + "'";
         const std::string mkfs = kind_ == "ext4"              ? "mkfs.ext4 -q -F "
                                  : kind_.starts_with("exfat") ? "mkfs.exfat "
-                                 : kind_ == "ntfs-3g"         ? "mkntfs -F -Q "
+                                 : kind_.ends_with("ntfs-3g") ? "mkntfs -F -Q "
                                  : kind_ == "btrfs"           ? "mkfs.btrfs -f "
                                  : kind_ == "xfs"             ? "mkfs.xfs -f "
                                                               : "mkfs.vfat -F 32 ";
@@ -337,7 +337,7 @@ public:
             const std::string owned = " -o uid=" + std::to_string(ordinary_uid) + ",gid=" + std::to_string(ordinary_uid) + " ";
             const std::string driver = kind_ == "exfat"                   ? "mount.exfat-fuse "
                                        : kind_ == "exfat-ordinary-user" ? "mount.exfat-fuse" + owned
-                                       : kind_ == "ntfs-3g"             ? "ntfs-3g "
+                                       : kind_.ends_with("ntfs-3g")     ? kind_ + " "
                                                                         : "fusefat -o rw+ ";
             status = loop_.empty() ? 1 : quiet(driver + loop_ + " " + at);
         }
