@@ -1,7 +1,6 @@
 // The drives people keep photos on besides ext4 and cards: a Windows disk through ntfs-3g, and
 // Btrfs and XFS. Each is a real image, mounted by the test when it runs as root.
 #include "destination_check.h"
-#include "mix.h"
 #include "platform.h"
 #include "platform_posix_p.h"
 #include "split.h"
