@@ -22,7 +22,7 @@ fi
 if [ "$what" = test ]; then
   packages+=(clang libclang-rt-14-dev strace xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11
              at-spi2-core python3-pyatspi googletest g++-mingw-w64-x86-64-posix wine wine64
-             e2fsprogs exfatprogs exfat-fuse dosfstools mtools fusefat fuse3 python3-pyfuse3 util-linux dpkg-dev lintian zip nsis
+             e2fsprogs btrfs-progs xfsprogs ntfs-3g exfatprogs exfat-fuse dosfstools mtools fusefat fuse3 python3-pyfuse3 util-linux dpkg-dev lintian zip nsis
              python3-pefile tesseract-ocr tesseract-ocr-tha xclip qemu-system-x86 busybox-static cpio fdisk openbox
              openssh-server openssh-client sshfs samba smbnetfs iproute2 rsync)
 fi

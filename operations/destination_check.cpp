@@ -146,7 +146,8 @@ void DestinationCheck::list(const fs::path& path, const std::string& note, std::
     files_.add(shown_text(path) + note);
 }
 
-void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, const platform::EntrySpace& space)
+void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, const platform::EntrySpace& space,
+                           bool shares_blocks)
 {
     if (!looked_ && volume_.is_open()) {
         std::error_code ec;
@@ -157,7 +158,11 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
     looked_ = true;
     bytes_ += space.size;
     ++entries_;
-    const std::uint64_t kept = rules_.keeps_holes ? space.allocated : space.size;
+    std::uint64_t kept = shares_blocks ? 0 : rules_.keeps_holes ? space.allocated : space.size;
+    // A file with holes: its copy writes each of the units its data lies in, and one of those
+    // smaller than the destination's unit takes a whole unit there.
+    if (!shares_blocks && rules_.keeps_holes && space.cluster != 0)
+        kept = std::min(space.size, (space.allocated + space.cluster - 1) / space.cluster * std::max(space.cluster, rules_.unit));
     needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes_of(name, rules_.kind);
     if (space.size > rules_.largest_file)
         list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);

@@ -23,8 +23,11 @@ public:
     // run that copies nothing asks nothing of it); when it is not open, nothing is checked and
     // only the bytes are counted.
     explicit DestinationCheck(const platform::Folder& volume) : volume_(volume) {}
-    // One entry that will be copied there: `name` in the folder at `folder_path`.
-    void add(const std::filesystem::path& folder_path, const platform::NativeName& name, const platform::EntrySpace& space);
+    // One entry that will be copied there: `name` in the folder at `folder_path`; with
+    // `shares_blocks`, from a volume whose copies there share their data's blocks
+    // (platform::shares_blocks), which then take no room for their data.
+    void add(const std::filesystem::path& folder_path, const platform::NativeName& name, const platform::EntrySpace& space,
+             bool shares_blocks = false);
     // `count` more folders that the run makes there (one, the new folder, is counted already).
     void add_folders(std::uint64_t count) { folders_ += count; }
     // A file to be copied that this process may not read (platform::may_read).

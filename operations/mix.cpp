@@ -413,12 +413,13 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
             // What goes to another volume is checked against it before anything is made.
             GatheredFolders folders(all_images, held_source());
             std::size_t last = no_folder;
-            bool crossing = false;
+            bool crossing = false, shares_blocks = false;
             for (const auto& [index, name, identity] : all_images.entries) {
                 const Folder& folder = folders.open(index);
                 if (index != last) {
                     stop_if_asked(progress); // nothing is made yet
                     crossing = !one_volume && volume.is_open() && !platform::same_volume(folder, volume);
+                    shares_blocks = crossing && platform::shares_blocks(folder, volume);
                 }
                 last = index;
                 if (!crossing) {
@@ -427,7 +428,7 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
                     continue;
                 }
                 const platform::EntrySpace space = platform::entry_space(folder, name);
-                check.add(folder.path(), name, space);
+                check.add(folder.path(), name, space, shares_blocks);
                 if (space.special == platform::Special::none && !platform::may_read(folder, name))
                     check.add_unreadable(folder, name);
             }

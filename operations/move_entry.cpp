@@ -92,7 +92,8 @@ namespace {
 // `copying` is remembered across attempts: once the system refused the rename (another
 // volume), each further name goes straight to the copy.
 bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as,
-              const NativeName& asked, bool& copying, PendingSources& pending, bool renamed, std::uint64_t identity)
+              const NativeName& asked, bool& copying, PendingSources& pending, bool renamed, std::uint64_t identity,
+              const platform::Attributes* give = nullptr)
 {
     if (pending.holds_name(into, as))
         return false;
@@ -105,7 +106,7 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
             if (renamed)
                 progress.renamed(from.path() / name, into.path() / as);
             if (RunRecord* record = pending.record())
-                record->moved(from, name, into, as, identity);
+                record->moved(from, name, into, as, identity, nullptr);
             return true;
         case Outcome::name_taken: return false;
         case Outcome::refused:
@@ -124,7 +125,7 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
         progress.copied(bytes);
         return !progress.stop_asked();
     };
-    switch (platform::copy_no_replace(from, name, into, as, copy, ec, chunk_done)) {
+    switch (platform::copy_no_replace(from, name, into, as, copy, ec, chunk_done, give)) {
     case Outcome::name_taken: return false;
     case Outcome::refused:
         if (ec == std::errc::operation_canceled)
@@ -141,11 +142,12 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
 // Puts the entry at the first free numbered name of `base` in `into`, from number `first` on;
 // the number it took.
 unsigned long long move_numbered(const Folder& from, const NativeName& name, const Folder& into, const NativeName& base,
-                                 unsigned long long first, bool& copying, PendingSources& pending, std::uint64_t identity)
+                                 unsigned long long first, bool& copying, PendingSources& pending, std::uint64_t identity,
+                                 const platform::Attributes* give = nullptr)
 {
     bool exhausted = false;
     const unsigned long long n = take_numbered(base, first, [&](const NativeName& as) {
-        return try_move(from, name, into, as, base, copying, pending, true, identity) ? Tried::taken : Tried::in_use;
+        return try_move(from, name, into, as, base, copying, pending, true, identity, give) ? Tried::taken : Tried::in_use;
     }, exhausted);
     if (n == 0)
         throw FolderOperationError(FailedStep::move, std::make_error_code(std::errc::file_exists), from.path() / name,
@@ -194,11 +196,11 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
 }
 
 void move_entry_as(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                   PendingSources& pending)
+                   PendingSources& pending, const platform::Attributes* give)
 {
     bool copying = false;
-    if (!try_move(from, name, to, as, as, copying, pending, false, 0))
-        move_numbered(from, name, to, as, 2, copying, pending, 0);
+    if (!try_move(from, name, to, as, as, copying, pending, false, 0, give))
+        move_numbered(from, name, to, as, 2, copying, pending, 0, give);
 }
 
 void move_file(const fs::path& source_path, const fs::path& target_path)

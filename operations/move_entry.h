@@ -42,9 +42,9 @@ void move_entry(const platform::Folder& from, const platform::NativeName& name, 
 
 // The same move to the name `as` in `to`; when that is taken, by anything (a folder included),
 // the entry takes the first free "stem (2).ext", "stem (3).ext", ... of `as`, reported as
-// renamed.
+// renamed. A copy takes `give`, when given, over its source's attributes (platform::copy_no_replace).
 void move_entry_as(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
-                   const platform::NativeName& as, PendingSources& pending);
+                   const platform::NativeName& as, PendingSources& pending, const platform::Attributes* give = nullptr);
 
 // The same by paths: `target_path` is the target folder joined with the entry's own name.
 void move_file(const std::filesystem::path& source_path, const std::filesystem::path& target_path);

@@ -51,6 +51,9 @@ public:
         std::optional<bool> keeps_owners, renames_exclusively;
         // The volume's number as the system gives it, for telling volumes apart.
         std::optional<std::int64_t> device;
+        // The file system whose volumes share blocks with one another (a Btrfs file system's
+        // id, which each of its subvolumes gives): empty where the volume shares with no other.
+        std::optional<std::string> block_pool;
         // Whether a file keeps its number through renames and no later file is given it, so
         // that the number tells it from a file put in its place (asked on Windows only: NTFS
         // keeps them so, FAT and exFAT number an entry by where it lies in its folder).
@@ -140,6 +143,24 @@ SourceNow source_now(const Folder& folder, const NativeName& name, const SourceS
 // and deleting one name changes the file's change time: `was` then takes what the names left
 // show, so that they still count as the very file that was copied.
 void remove_source(const Folder& folder, const NativeName& name, SourceState& was, std::error_code& ec);
+// How `name` in `folder`, another name of the file `was` showed before one of its names was
+// deleted, stands now: where it is still that file, its content and times as they were but its
+// change time (which the deletion moved), what it shows now; nothing otherwise. For a driver
+// that finds files by their path (ntfs-3g), whose file held by itself answers nothing once the
+// name it was opened by is gone, so that remove_source could not say what the names left show.
+std::optional<SourceState> other_name_now(const Folder& folder, const NativeName& name, const SourceState& was);
+
+// A file's permission bits, owner and group, and the extended attributes a copy takes (the
+// user's and the POSIX ACL), each only where it is known: what a copy on a drive that holds
+// them not (ntfs-3g shows every file as root's with 0777, and keeps no ACL) lost of its
+// source, for undo to give back.
+struct Attributes {
+    std::optional<std::uint32_t> mode;         // the permission bits, 07777
+    std::optional<std::uint32_t> owner, group; // both or neither
+    std::string extended; // each: its name, a 0 byte, its value's length in 4 bytes, the value
+    bool empty() const { return !mode && !owner && extended.empty(); }
+    bool operator==(const Attributes&) const = default;
+};
 
 // Recreates `name` at `to`/`new_name` (name_taken when the name is in use): a file with its
 // content, permission bits, times, extended attributes and, where it may, its owner; a link
@@ -159,13 +180,17 @@ struct Copied {
     // once it has been read back (reading it back over a network share changes its access time).
     bool times_waiting = false;
     std::int64_t accessed_ns = 0, modified_ns = 0;
+    // What a file's copy could not keep of its source's attributes (empty when it kept them all).
+    Attributes lost;
 };
 // `chunk_done`, when given, is asked after each chunk of a file's content (at most 16 MiB)
 // with its size; false stops the copy, which then fails with ECANCELED and leaves nothing.
+// `give`, when given, is what a file's copy takes over its source's attributes: what an earlier
+// copy of the file lost, given back by undo.
 using ChunkDone = std::function<bool(std::uint64_t bytes)>;
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to,
                         const NativeName& new_name, Copied& copy, std::error_code& ec,
-                        const ChunkDone& chunk_done = {});
+                        const ChunkDone& chunk_done = {}, const Attributes* give = nullptr);
 // Gives a waiting copy its name in `to`, never replacing anything (name_taken: the copy
 // still waits, and may be named again or dropped). The name is not looked for afterwards:
 // names_listed does that for a whole batch at once.
@@ -195,6 +220,10 @@ std::vector<Listed> names_listed(const Folder& folder, const std::vector<NativeN
 
 // True when both folders lie on one volume, where a move is a rename.
 bool same_volume(const Folder& a, const Folder& b);
+// True when a copy from `from` to `to` shares its data's blocks with its source instead of
+// writing them anew, so that it takes no room for its data: two subvolumes of one Btrfs file
+// system, between which a rename is refused but copy_file_range clones.
+bool shares_blocks(const Folder& from, const Folder& to);
 
 // What a file's copy takes on another volume (links not followed; nothing for anything but a
 // file): its size, and the bytes it holds on its disk (less for a file with holes, whose copy
@@ -203,6 +232,9 @@ bool same_volume(const Folder& a, const Folder& b);
 enum class Special : unsigned char { none, link, fifo, socket, device };
 struct EntrySpace {
     std::uint64_t size = 0, allocated = 0;
+    // For a file with holes, the unit its volume holds its data in: its copy's data lies
+    // within those units (0 when it has no holes, or nothing tells).
+    std::uint64_t cluster = 0;
     Special special = Special::none;
     bool encrypted = false; // by Windows' EFS, which only NTFS keeps
 };

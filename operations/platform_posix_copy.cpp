@@ -103,6 +103,59 @@ bool copy_range(int in, int out, std::uint64_t left, const ChunkDone& chunk_done
     return true;
 }
 
+bool write_all_at(int out, const char* data, size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = pwrite(out, data, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// Copies a file with holes that its driver does not tell (a FUSE driver without lseek of its
+// own answers that all of it is data: ntfs-3g) by reading it whole, each block of the copy's
+// own size that holds nothing but zeros left unwritten, a hole where the copy's volume keeps
+// holes. Each block it writes holds some of what the file holds on its disk.
+bool copy_leaving_zeros(int in, int out, std::uint64_t size, const ChunkDone& chunk_done)
+{
+    struct stat made;
+    std::size_t block = fstat(out, &made) == 0 ? static_cast<std::size_t>(made.st_blksize) : 4096;
+    if (block < 512 || block > (std::size_t{64} << 10) || (block & (block - 1)) != 0)
+        block = 4096;
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    thread_local std::vector<char> buffer(chunk);
+    if (lseek(in, 0, SEEK_SET) != 0)
+        return false;
+    std::uint64_t at = 0;
+    while (at < size) {
+        const ssize_t n = read(in, buffer.data(), static_cast<size_t>(std::min<std::uint64_t>(chunk, size - at)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        for (std::size_t from = 0; from < static_cast<std::size_t>(n); from += block) {
+            const std::size_t length = std::min(block, static_cast<std::size_t>(n) - from);
+            const char* part = buffer.data() + from;
+            if (part[0] == 0 && std::memcmp(part, part + 1, length - 1) == 0)
+                continue;
+            if (!write_all_at(out, part, length, static_cast<off_t>(at + from)))
+                return false;
+        }
+        at += static_cast<std::uint64_t>(n);
+        if (!chunk_accepted(chunk_done, n))
+            return false;
+    }
+    return ftruncate(out, static_cast<off_t>(at)) == 0;
+}
+
 // The whole content. A file with holes (fewer blocks than its size says) keeps them, as cp
 // keeps them: only its data is copied, so that a mostly empty disk image fits where its data
 // fits.
@@ -114,6 +167,9 @@ bool copy_content(int in, int out, const struct stat& st, const ChunkDone& chunk
     off_t data = lseek(in, 0, SEEK_DATA);
     if (data < 0 && errno != ENXIO)
         return lseek(in, 0, SEEK_SET) == 0 && copy_range(in, out, to_the_end, chunk_done);
+    // Fewer blocks than its size, yet data from its start to its end: its holes are not told.
+    if (data == 0 && lseek(in, 0, SEEK_HOLE) == st.st_size)
+        return copy_leaving_zeros(in, out, static_cast<std::uint64_t>(st.st_size), chunk_done);
     while (data >= 0 && data < st.st_size) {
         const off_t hole = lseek(in, data, SEEK_HOLE);
         if (hole < 0 || lseek(in, data, SEEK_SET) < 0 || lseek(out, data, SEEK_SET) < 0 ||
@@ -131,9 +187,47 @@ bool is_xattr_to_copy(std::string_view name)
     return name.starts_with("user.") || name == "system.posix_acl_access";
 }
 
+// An extended attribute in Attributes::extended's form.
+void append_attribute(std::string& to, std::string_view name, const char* value, std::size_t length)
+{
+    to.append(name);
+    to += '\0';
+    for (int i = 0; i < 4; ++i)
+        to += static_cast<char>((length >> (8 * i)) & 0xFF);
+    to.append(value, length);
+}
+
+// Each attribute held in Attributes::extended's form, in turn, until `each` says false.
+template <class Each>
+bool each_attribute(std::string_view all, Each each)
+{
+    while (!all.empty()) {
+        const std::size_t end = all.find('\0');
+        if (end == std::string_view::npos || all.size() < end + 5)
+            return true;
+        std::size_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length |= std::size_t{static_cast<unsigned char>(all[end + 1 + i])} << (8 * i);
+        if (!each(std::string(all.substr(0, end)), all.substr(end + 5, length)))
+            return false;
+        all.remove_prefix(std::min(all.size(), end + 5 + length));
+    }
+    return true;
+}
+
+// Gives `out` the attributes held in Attributes::extended's form; those its drive does not
+// hold are no failure.
+bool set_attributes(int out, std::string_view all)
+{
+    return each_attribute(all, [out](const std::string& name, std::string_view value) {
+        return fsetxattr(out, name.c_str(), value.data(), value.size(), 0) == 0 || errno == ENOTSUP || errno == EPERM;
+    });
+}
+
 // The user's extended attributes (desktop tags, ratings, comments) and the POSIX ACL, as mv
-// copies them. A destination that holds none (exFAT, FAT) is no failure.
-bool copy_xattrs(int in, int out, bool listable)
+// copies them. A destination that holds none (exFAT, FAT) is no failure: what it did not take
+// goes to `lost`.
+bool copy_xattrs(int in, int out, bool listable, std::string& lost)
 {
     if (refused_by_test(Call::attributes))
         return false;
@@ -147,6 +241,7 @@ bool copy_xattrs(int in, int out, bool listable)
     if (size < 0)
         return errno == ENOTSUP || errno == EIO;
     std::vector<char> value(4096);
+    std::string given;
     for (ssize_t at = 0; at < size;) {
         const std::string_view name(names.data() + at);
         at += static_cast<ssize_t>(name.size()) + 1;
@@ -160,10 +255,30 @@ bool copy_xattrs(int in, int out, bool listable)
                 continue;
             return false;
         }
-        if (fsetxattr(out, name.data(), value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP &&
-            errno != EPERM)
-            return false;
+        if (fsetxattr(out, name.data(), value.data(), static_cast<size_t>(length), 0) != 0) {
+            if (errno != ENOTSUP && errno != EPERM)
+                return false;
+            append_attribute(lost, name, value.data(), static_cast<std::size_t>(length));
+        } else {
+            append_attribute(given, name, value.data(), static_cast<std::size_t>(length));
+        }
     }
+    // ntfs-3g takes an ACL without a word and keeps none: what the copy does not list it lost.
+    if (given.empty())
+        return true;
+    while ((size = flistxattr(out, names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 4);
+    if (size < 0)
+        size = 0;
+    const std::string_view listed(names.data(), static_cast<std::size_t>(size));
+    each_attribute(given, [&](const std::string& name, std::string_view kept) {
+        bool found = false;
+        for (std::size_t at = 0; at < listed.size() && !found; at += std::strlen(listed.data() + at) + 1)
+            found = name == listed.data() + at;
+        if (!found)
+            append_attribute(lost, name, kept.data(), kept.size());
+        return true;
+    });
     return true;
 }
 
@@ -294,9 +409,37 @@ int open_original(int folder, const char* name, int flags, struct stat& st)
 
 // The copy of a file; nothing, with `st` set, when its name leads to another kind of entry
 // by now, which is then copied as what it is.
+// What `made`, a copy given its source's attributes, lost of `source`'s permission bits and owner.
+void lost_of(const struct stat& source, int out, Attributes& lost)
+{
+    struct stat made;
+    if (fstat(out, &made) != 0)
+        return;
+    if (!same_owner(made, source)) {
+        lost.owner = static_cast<std::uint32_t>(source.st_uid);
+        lost.group = static_cast<std::uint32_t>(source.st_gid);
+    }
+    if ((made.st_mode & 07777) != (source.st_mode & 07777))
+        lost.mode = static_cast<std::uint32_t>(source.st_mode & 07777);
+}
+
+// The owner and permission bits a copy is to have: its source's, or what an earlier copy of the
+// file lost, given back.
+struct stat wanted_of(const struct stat& source, const Attributes* give)
+{
+    struct stat wanted = source;
+    if (give && give->mode)
+        wanted.st_mode = (source.st_mode & S_IFMT) | static_cast<mode_t>(*give->mode & 07777);
+    if (give && give->owner) {
+        wanted.st_uid = static_cast<uid_t>(*give->owner);
+        wanted.st_gid = static_cast<gid_t>(give->group.value_or(source.st_gid));
+    }
+    return wanted;
+}
+
 std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
                                  std::optional<bool>& keeps_owners, const char* new_name, bool look_first, Copied& copy,
-                                 std::error_code& ec, const ChunkDone& chunk_done, struct stat& st)
+                                 std::error_code& ec, const ChunkDone& chunk_done, struct stat& st, const Attributes* give)
 {
     st.st_mode = 0;
     // The opened file is the one copied, whatever its name leads to by now.
@@ -314,10 +457,11 @@ std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes
         return Outcome::name_taken;
     }
     std::string temporary;
+    const struct stat wanted = wanted_of(st, give);
     // A hidden temporary is made with the source's permission bits (as far as the process's
     // umask lets), which then need no call of their own: on a network share each call is a
     // round trip to the server.
-    const int out = open_unnamed(to, fuse, st.st_mode & 0777, temporary);
+    const int out = open_unnamed(to, fuse, wanted.st_mode & 0777, temporary);
     if (out < 0) {
         ec = last_error();
         close(in);
@@ -325,8 +469,13 @@ std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes
     }
     // Its times come once it has been read back: reading it may change its access time.
     struct stat made;
+    Attributes lost;
     bool ok = !refused_by_test(Call::write) && copy_content(in, out, st, chunk_done);
-    ok = ok && set_mode(out, keep_owner(out, st, keeps_owners, made), made) && copy_xattrs(in, out, from_attributes);
+    // What an earlier copy lost is given back last: the ACL among it, which a chmod would change.
+    ok = ok && set_mode(out, keep_owner(out, wanted, keeps_owners, made), made) &&
+         copy_xattrs(in, out, from_attributes, lost.extended) && (!give || set_attributes(out, give->extended));
+    if (ok && !give)
+        lost_of(st, out, lost);
     // On FUSE the driver gets the file's content now; the batch's flush takes it to the card.
     if (ok && fuse)
         ok = !refused_by_test(Call::flush) && fsync(out) == 0;
@@ -354,6 +503,9 @@ std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes
     copy.times_waiting = true;
     copy.accessed_ns = std::int64_t{st.st_atim.tv_sec} * 1'000'000'000 + st.st_atim.tv_nsec;
     copy.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    // Given back, what it lost before is not lost again.
+    if (!give)
+        copy.lost = std::move(lost);
     return Outcome::done;
 }
 
@@ -437,7 +589,7 @@ Outcome copy_node(const struct stat& st, const Folder& to_folder, const char* ne
 }
 
 Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                   bool look_first, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+                   bool look_first, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done, const Attributes* give)
 {
     copy = {};
     struct stat st;
@@ -448,7 +600,8 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
     if (S_ISREG(st.st_mode)) {
         if (const std::optional<Outcome> outcome =
                 copy_file(fd_of(from), times_follow_writes(from), lists_attributes(from), name.c_str(), fd_of(to),
-                          on_fuse(to), to.facts.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done, st))
+                          on_fuse(to), to.facts.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done, st,
+                          give))
             return *outcome;
         copy = {};
     }
@@ -465,9 +618,9 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
 } // namespace
 
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done, const Attributes* give)
 {
-    Outcome outcome = copy_entry(from, name, to, new_name, true, copy, ec, chunk_done);
+    Outcome outcome = copy_entry(from, name, to, new_name, true, copy, ec, chunk_done, give);
     // A file's copy waits unnamed; a name said to be taken, or a link or node made under its
     // name at once, is borne out by the listing where the volume may change names.
     if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named) || keeps_names(to))
@@ -478,7 +631,7 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
     // (sshfs keeps what it saw for 20 s): where the share's own listing has no such entry, a
     // file is copied all the same, its naming being what the share itself decides.
     if (outcome == Outcome::name_taken && !listing && how == Listed::absent) {
-        outcome = copy_entry(from, name, to, new_name, false, copy, ec, chunk_done);
+        outcome = copy_entry(from, name, to, new_name, false, copy, ec, chunk_done, give);
         if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named))
             return outcome;
         how = listed(fd_of(to), {new_name}, listing)[0];
@@ -662,6 +815,20 @@ void remove_source(const Folder& folder, const NativeName& name, SourceState& wa
     }
     if (held >= 0)
         close(held);
+}
+
+std::optional<SourceState> other_name_now(const Folder& folder, const NativeName& name, const SourceState& was)
+{
+    struct stat st;
+    if (fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    const bool keeps_times = was.modified_ns != 0 || was.changed_ns != 0;
+    SourceState now = state_of(st, keeps_times);
+    SourceState expected = was;
+    expected.changed_ns = now.changed_ns;
+    if (!now.same_file_as(expected))
+        return std::nullopt;
+    return now;
 }
 
 bool temporary_in_use(const NativeName& name)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -39,6 +40,10 @@ bool on_fuse(const Folder& folder);
 bool keeps_names(const Folder& folder);
 bool times_follow_writes(const Folder& folder);
 bool lists_attributes(const Folder& folder);
+// Whether a volume of system type `type` keeps a file's holes, writing nothing for them, where
+// its copy leaves them out (a FUSE driver's by the kind it serves, "NTFS" for ntfs-3g): the
+// check before moving counts the whole size of a file with holes where it does not.
+bool keeps_holes(std::int64_t type, const std::string& fuse_kind);
 // Whether entries made there surely belong to the user of the process that made them: FAT,
 // exFAT, NTFS, FUSE drivers and network shares give every entry the mount's or the server's
 // owner, and a drive of a kind not known here is taken to as well.

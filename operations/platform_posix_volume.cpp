@@ -9,6 +9,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <linux/btrfs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -146,6 +148,27 @@ std::optional<Refusals> probed_refusals(int dir, bool bytes)
 
 } // namespace
 
+bool keeps_holes(std::int64_t type, const std::string& fuse_kind)
+{
+    switch (type) {
+    // ext2/3/4, tmpfs, XFS, Btrfs, F2FS, ZFS, overlayfs, bcachefs.
+    case 0xEF53: case 0x01021994: case 0x58465342: case 0x9123683E: case 0xF2F52010: case 0x2FC12FC1: case 0x794C7630:
+    case 0xCA451A4E:
+        return true;
+    // A share's server keeps them as its own disk does.
+    case smb_magic: case cifs_magic: case smb2_magic: case nfs_magic:
+        return true;
+    // Of the FUSE drivers, ntfs-3g keeps them (NTFS's sparse files); exFAT and FAT hold none,
+    // and a driver that does not say what it serves is not counted on.
+    case fuse_magic:
+        return fuse_kind == "NTFS";
+    // Any other kernel driver, ntfs3 and hfsplus among them, writes a file's holes out, or is
+    // not known to keep them.
+    default:
+        return false;
+    }
+}
+
 // The folder's volume type, asked of the system once a folder.
 std::int64_t type_of(const Folder& folder)
 {
@@ -215,6 +238,31 @@ bool same_volume(const Folder& a, const Folder& b)
     return device_of(a, da) && device_of(b, db) && da == db;
 }
 
+namespace {
+
+constexpr long btrfs_magic = 0x9123683E;
+
+// The Btrfs file system the folder lies on, by its id, which every subvolume of it gives
+// alike (statfs's f_fsid differs from one subvolume to the next); empty elsewhere.
+const std::string& block_pool_of(const Folder& folder)
+{
+    if (!folder.facts.block_pool) {
+        btrfs_ioctl_fs_info_args info{};
+        folder.facts.block_pool = type_of(folder) == btrfs_magic && ioctl(fd_of(folder), BTRFS_IOC_FS_INFO, &info) == 0
+                                      ? std::string(reinterpret_cast<const char*>(info.fsid), sizeof info.fsid)
+                                      : std::string();
+    }
+    return *folder.facts.block_pool;
+}
+
+} // namespace
+
+bool shares_blocks(const Folder& from, const Folder& to)
+{
+    const std::string& pool = block_pool_of(from);
+    return !pool.empty() && pool == block_pool_of(to);
+}
+
 EntrySpace entry_space(const Folder& folder, const NativeName& name)
 {
     struct stat st;
@@ -229,7 +277,11 @@ EntrySpace entry_space(const Folder& folder, const NativeName& name)
         return space;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    return {size, std::min(size, static_cast<std::uint64_t>(st.st_blocks) * 512)};
+    EntrySpace space{size, std::min(size, static_cast<std::uint64_t>(st.st_blocks) * 512)};
+    struct statvfs volume;
+    if (space.allocated < size && fstatvfs(fd_of(folder), &volume) == 0)
+        space.cluster = std::max<std::uint64_t>(volume.f_frsize, 1);
+    return space;
 }
 
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
@@ -257,6 +309,8 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     // them long before its space; what FUSE drivers and shares say of theirs is not counted on.
     if (space.f_files != 0 && !fuse && !network)
         rules.free_entries = static_cast<std::uint64_t>(geteuid() == 0 ? space.f_ffree : space.f_favail);
+    const std::string driver_kind = fuse ? fuse_kind(self.st_dev) : std::string();
+    rules.keeps_holes = keeps_holes(system.f_type, driver_kind);
     switch (system.f_type) {
     case msdos_magic: {
         std::string type, source;
@@ -267,7 +321,7 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     }
     case exfat_magic: rules.kind = "exFAT"; break;
     case ntfs_magic: rules.kind = "NTFS"; break;
-    case fuse_magic: rules.kind = fuse_kind(self.st_dev); break;
+    case fuse_magic: rules.kind = driver_kind; break;
     default:
         if (!network)
             return rules;
@@ -285,11 +339,9 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         rules.names_must_be_text = refusals && refusals->names_not_text;
         rules.keeps_special = !refusals || !refusals->links;
         rules.reads_escapes = refusals && refusals->escapes;
-        rules.keeps_holes = !fuse;
         return rules;
     }
     rules.restricted_names = true;
-    rules.keeps_holes = rules.kind == "NTFS";
     // fusefat refuses every name with a character beyond ASCII (EPERM), a Thai name among them:
     // a FAT drive through FUSE is asked with a hidden probe of one, where it takes a plain one.
     if (fuse && rules.kind.starts_with("FAT") && probe_made(fd_of(folder), probe_name()))

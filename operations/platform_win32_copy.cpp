@@ -232,7 +232,7 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
 } // namespace
 
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done)
+                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done, const Attributes*)
 {
     copy = {};
     const fs::path source = from.path() / name, target = to.path() / new_name;
@@ -419,6 +419,14 @@ bool temporary_in_use(const NativeName& name)
 void remove_source(const Folder& folder, const NativeName& name, SourceState&, std::error_code& ec)
 {
     remove_entry(folder, name, ec);
+}
+
+std::optional<SourceState> other_name_now(const Folder& folder, const NativeName& name, const SourceState& was)
+{
+    std::error_code ec;
+    if (source_now(folder, name, was, ec) != SourceNow::same)
+        return std::nullopt;
+    return was;
 }
 
 } // namespace platform

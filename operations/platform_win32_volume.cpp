@@ -14,6 +14,8 @@ bool same_volume(const Folder& a, const Folder& b)
     return identity_of(a, ia) && identity_of(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber;
 }
 
+bool shares_blocks(const Folder&, const Folder&) { return false; }
+
 EntrySpace entry_space(const Folder& folder, const NativeName& name)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;

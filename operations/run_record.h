@@ -22,9 +22,10 @@ public:
     virtual void folder_removed(const std::filesystem::path&) {}
     // `name` in `from` is now `as` in `to`: its source is gone. `identity` is the entry's inode
     // number at its new place (0 when unknown), so that undo can tell it from another file put
-    // there later.
+    // there later; `lost`, when given, what its copy could not keep of its attributes, for undo
+    // to give back.
     virtual void moved(const platform::Folder&, const platform::NativeName&, const platform::Folder&,
-                       const platform::NativeName&, std::uint64_t)
+                       const platform::NativeName&, std::uint64_t, const platform::Attributes*)
     {
     }
     // `as` in `to`, a copy of `name` in `from`, could not be removed while its original stayed

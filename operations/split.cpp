@@ -80,9 +80,10 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
     if (!image_files.empty() && !platform::may_take_from(source))
         check.add_held_folder(input_folder);
     if (!platform::same_volume(source, destination)) {
+        const bool shares_blocks = platform::shares_blocks(source, destination);
         for (const platform::Entry& entry : image_files) {
             const platform::EntrySpace space = platform::entry_space(source, entry.name);
-            check.add(input_folder, entry.name, space);
+            check.add(input_folder, entry.name, space, shares_blocks);
             if (space.special == platform::Special::none && !platform::may_read(source, entry.name))
                 check.add_unreadable(source, entry.name);
         }

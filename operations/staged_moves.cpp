@@ -268,7 +268,8 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
                 if (other.renamed)
                     progress_.renamed(other.from->path() / other.name, to_->path() / other.as);
                 if (record_)
-                    record_->moved(*other.from, other.name, *to_, other.as, platform::identity_of(*to_, other.as));
+                    record_->moved(*other.from, other.name, *to_, other.as, platform::identity_of(*to_, other.as),
+                                   &other.copy.lost);
             } else {
                 drop(other);
             }
@@ -297,11 +298,18 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
             const platform::SourceState was = entry->copy.source;
             platform::remove_source(*entry->from, entry->name, entry->copy.source, ec);
             // Other names of the same file further on in the batch saw it as it was; they see
-            // the change time the deletion gave it.
+            // the change time the deletion gave it, as the file held by itself showed it, or
+            // else as each of those names shows it now.
             if (!ec && was.links > 1) {
-                for (auto other = entry + 1; other != batch.end(); ++other)
-                    if (other->copy.source.same_file_as(was))
+                const bool held_shown = !entry->copy.source.same_file_as(was);
+                for (auto other = entry + 1; other != batch.end(); ++other) {
+                    if (!other->copy.source.same_file_as(was))
+                        continue;
+                    if (held_shown)
                         other->copy.source = entry->copy.source;
+                    else if (const auto now = platform::other_name_now(*other->from, other->name, was))
+                        other->copy.source = *now;
+                }
             }
             // A source that vanished meanwhile is moved all the same: its copy is all there is.
             std::error_code ignored;
@@ -315,7 +323,8 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
             if (entry->renamed)
                 progress_.renamed(source, to_->path() / entry->as);
             if (record_)
-                record_->moved(*entry->from, entry->name, *to_, entry->as, platform::identity_of(*to_, entry->as));
+                record_->moved(*entry->from, entry->name, *to_, entry->as, platform::identity_of(*to_, entry->as),
+                               &entry->copy.lost);
             continue;
         }
         // The source stays as it is now, and the copy goes.

@@ -425,7 +425,7 @@ std::optional<std::uint64_t> checked_bytes(const UndoRecord& run, Places& places
                 left.in_use(move.to / move.as);
                 continue;
             }
-            volume->check->add(move.to, move.as, platform::entry_space(*from, move.as));
+            volume->check->add(move.to, move.as, platform::entry_space(*from, move.as), platform::shares_blocks(*from, *to));
         }
     }
     std::uint64_t bytes = 0;
@@ -563,7 +563,7 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
             }
             progress.entry(move.as);
             try {
-                move_entry_as(*from, move.as, *to, move.name, pending);
+                move_entry_as(*from, move.as, *to, move.name, pending, run.lost(i));
             } catch (const EntryInUse&) {
                 // Refused before anything of its move was done: it stays, and the rest go on.
                 left.in_use(move.to / move.as);

@@ -26,6 +26,18 @@ fs::path key_of(const fs::path& path)
     return key.empty() ? path : key;
 }
 
+// One text for a set of attributes, by which equal sets are found.
+std::string key_of(const platform::Attributes& attributes)
+{
+    std::string key;
+    for (const std::optional<std::uint32_t>& each : {attributes.mode, attributes.owner, attributes.group}) {
+        const std::uint32_t value = each.value_or(0);
+        key += each ? '+' : '-';
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    return key + attributes.extended;
+}
+
 } // namespace
 
 std::uint32_t UndoRecord::folder_index(const fs::path& path)
@@ -123,8 +135,19 @@ void UndoRecord::folder_found(const Folder& folder)
 void UndoRecord::folder_removed(const fs::path& path) { removed_.push_back(folder_index(path)); }
 
 void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                        std::uint64_t identity)
+                        std::uint64_t identity, const platform::Attributes* lost)
 {
+    if (lost && !lost->empty()) {
+        // Mostly the set of the move before, else one met earlier.
+        std::uint32_t set = lost_.empty() ? 0 : lost_.back().second;
+        if (lost_.empty() || !(lost_sets_[set] == *lost)) {
+            const auto [known, added] = lost_index_.try_emplace(key_of(*lost), static_cast<std::uint32_t>(lost_sets_.size()));
+            if (added)
+                lost_sets_.push_back(*lost);
+            set = known->second;
+        }
+        lost_.emplace_back(static_cast<std::uint32_t>(moves_.size()), set);
+    }
     Entry entry{};
     entry.from = folder_index(from, last_from_, last_from_path_);
     entry.to = folder_index(to, last_to_, last_to_path_);
@@ -149,6 +172,12 @@ void UndoRecord::copy_left(const Folder& from, const NativeName& name, const Fol
     learn(original, from);
     learn(copy, to);
     left_.push_back({original, copy, name, as});
+}
+
+const platform::Attributes* UndoRecord::lost(std::size_t i) const
+{
+    const auto at = std::lower_bound(lost_.begin(), lost_.end(), std::pair<std::uint32_t, std::uint32_t>(static_cast<std::uint32_t>(i), 0));
+    return at != lost_.end() && at->first == i ? &lost_sets_[at->second] : nullptr;
 }
 
 UndoRecord::Move UndoRecord::move(std::size_t i) const

@@ -25,7 +25,7 @@ public:
     void folder_found(const platform::Folder& folder) override;
     void folder_removed(const std::filesystem::path& path) override;
     void moved(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
-               const platform::NativeName& as, std::uint64_t identity) override;
+               const platform::NativeName& as, std::uint64_t identity, const platform::Attributes* lost) override;
     void copy_left(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
                    const platform::NativeName& as) override;
 
@@ -60,6 +60,9 @@ public:
                                        entry.as_size ? entry.as_size : entry.name_size);
     }
     std::uint64_t identity(std::size_t i) const { return moves_[i].identity; }
+    // What the entry's copy could not keep of its attributes, for undo to give back; nothing
+    // when it kept them all.
+    const platform::Attributes* lost(std::size_t i) const;
     std::uint32_t from_folder(std::size_t i) const { return moves_[i].from; }
     std::uint32_t to_folder(std::size_t i) const { return moves_[i].to; }
     // When the run told its last move, by the clock of platform::birth_clock (0 when unknown):
@@ -132,4 +135,9 @@ private:
     std::int64_t moved_until_ = 0;
     std::vector<std::filesystem::path> volume_tops_;
     std::unordered_set<platform::NativeName> tops_known_below_;
+    // Attributes lost, each different set once (a drive that keeps none loses the same of most
+    // files), and for each move that lost any, in the order of the moves, its set.
+    std::vector<platform::Attributes> lost_sets_;
+    std::unordered_map<std::string, std::uint32_t> lost_index_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lost_;
 };

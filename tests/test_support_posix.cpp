@@ -304,8 +304,15 @@ public:
     {
         fs::create_directories(at_);
         const std::string image = "'" + image_.string() + "'";
-        const std::string mkfs = kind_ == "ext4" ? "mkfs.ext4 -q -F " : kind_.starts_with("exfat") ? "mkfs.exfat " : "mkfs.vfat -F 32 ";
-        if (quiet("truncate -s 64M " + image) != 0 || quiet(mkfs + image) != 0) {
+        const std::string mkfs = kind_ == "ext4"              ? "mkfs.ext4 -q -F "
+                                 : kind_.starts_with("exfat") ? "mkfs.exfat "
+                                 : kind_.ends_with("ntfs-3g") ? "mkntfs -F -Q "
+                                 : kind_ == "btrfs"           ? "mkfs.btrfs -f "
+                                 : kind_ == "xfs"             ? "mkfs.xfs -f "
+                                                              : "mkfs.vfat -F 32 ";
+        // XFS takes no less than 300 MB; Btrfs lays out data and metadata apart from 109 MB on.
+        const std::string size = kind_ == "xfs" ? "320M" : kind_ == "btrfs" ? "256M" : "64M";
+        if (quiet("truncate -s " + size + " " + image) != 0 || quiet(mkfs + image) != 0) {
             why = "cannot make a " + kind_ + " image (is " + mkfs + "installed?)";
             return false;
         }
@@ -317,7 +324,7 @@ public:
         unmount();
         const std::string at = "'" + at_.string() + "'", image = "'" + image_.string() + "'";
         int status = 1;
-        if (kind_ == "ext4") {
+        if (kind_ == "ext4" || kind_ == "btrfs" || kind_ == "xfs") {
             status = quiet("mount -o loop " + image + " " + at);
         } else {
             // Both FUSE drivers read a block device, as from a stick or a card.
@@ -332,6 +339,7 @@ public:
             const std::string owned = " -o uid=" + std::to_string(ordinary_uid) + ",gid=" + std::to_string(ordinary_uid) + " ";
             const std::string driver = kind_ == "exfat"                   ? "mount.exfat-fuse "
                                        : kind_ == "exfat-ordinary-user" ? "mount.exfat-fuse" + owned
+                                       : kind_.ends_with("ntfs-3g")     ? kind_ + " "
                                                                         : "fusefat -o rw+ ";
             status = loop_.empty() ? 1 : quiet(driver + loop_ + " " + at);
         }
