@@ -24,7 +24,7 @@ if [ "$what" = test ]; then
              at-spi2-core python3-pyatspi googletest g++-mingw-w64-x86-64-posix wine wine64
              e2fsprogs exfatprogs exfat-fuse dosfstools mtools fusefat fuse3 python3-pyfuse3 util-linux dpkg-dev lintian zip nsis
              python3-pefile tesseract-ocr tesseract-ocr-tha xclip qemu-system-x86 busybox-static cpio fdisk openbox
-             openssh-server openssh-client sshfs samba smbnetfs iproute2 rsync)
+             openssh-server openssh-client sshfs samba smbnetfs iproute2 rsync ntfs-3g)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -236,6 +236,18 @@ struct VolumeRules {
                                      // not UTF-8 cannot be written there
     bool reads_escapes = false;     // smbnetfs: "%41" in a name arrives as "A", "%20" as a blank
     bool names_must_be_ascii = false; // fusefat: refuses every name with a character beyond ASCII
+    // The drive itself takes the names Windows cannot open (NTFS through ntfs-3g without
+    // windows_names, and through ntfs3): a run writes none there, but an undo may put back
+    // those that came from that very drive.
+    bool takes_restricted_names = false;
+    // CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, alone or before a dot, in any case:
+    // refused by ntfs-3g mounted with windows_names.
+    bool refuses_device_names = false;
+    // The longest name the drive takes (its statfs's f_namelen), counted in bytes, or in
+    // UTF-16 units where it keeps names so (FAT, exFAT, NTFS and HFS+ through the kernel,
+    // and a FUSE driver or share that a hidden probe shows doing so; lowntfs-3g counts bytes).
+    std::uint64_t longest_name = UINT64_MAX;
+    bool name_length_in_utf16 = false;
     std::string kind;              // "FAT32", "exFAT", ... where known, for messages
 };
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec);

@@ -23,7 +23,12 @@ namespace {
 constexpr long fuse_magic = 0x65735546;
 // Network shares the kernel serves itself: SMB (cifs, smb3) and NFS.
 constexpr long smb_magic = 0x517B, cifs_magic = 0xFF534D42, smb2_magic = 0xFE534D42, nfs_magic = 0x6969;
-constexpr long msdos_magic = 0x4d44, exfat_magic = 0x2011BAB0, ntfs_magic = 0x5346544e;
+constexpr long msdos_magic = 0x4d44, exfat_magic = 0x2011BAB0;
+// NTFS through the kernel: the old read-only driver, and ntfs3 (which newer kernels also list
+// as "ntfs"). Through ntfs-3g or lowntfs-3g it is a FUSE volume.
+constexpr long ntfs_magic = 0x5346544e, ntfs3_magic = 0x7366746e;
+// HFS+ keeps names in UTF-16, as FAT, exFAT and NTFS do.
+constexpr long hfsplus_magic = 0x482b;
 
 bool is_network(std::int64_t type)
 {
@@ -89,6 +94,15 @@ std::string boot_sector_kind(const std::string& device)
     return {};
 }
 
+// Whether a mount's source is a disk or a disk's image: a block device, or a plain file that
+// a driver such as ntfs-3g reads itself ("ntfs-3g photos.img /mnt" is listed as "fuse" with
+// the image as its source).
+bool disk_source(const std::string& source)
+{
+    struct stat st;
+    return source.starts_with("/") && stat(source.c_str(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
+}
+
 // A FUSE volume's kind, by the driver's name where the mount gives one ("fuse.fusefat"),
 // else by its device.
 std::string fuse_kind(dev_t device)
@@ -103,7 +117,7 @@ std::string fuse_kind(dev_t device)
         return "NTFS";
     if (has("fat"))
         return "FAT";
-    return source.starts_with("/dev/") ? boot_sector_kind(source) : std::string();
+    return disk_source(source) ? boot_sector_kind(source) : std::string();
 }
 
 // What the folder's volume refuses of what FAT, exFAT and NTFS refuse: hidden probes are made
@@ -129,6 +143,22 @@ bool probe_made(int dir, const std::string& name)
 }
 
 std::string probe_name() { return ".vlirn-probe-" + std::to_string(getpid()); }
+
+// Whether the drive counts a name's length in UTF-16 units, not in bytes: a hidden probe
+// longer than `longest` bytes but far shorter in UTF-16 units (Thai letters, three bytes
+// each) is made.
+bool probe_counts_utf16(int dir, std::uint64_t longest)
+{
+    std::string name = probe_name() + "-";
+    if (longest < 2 * name.size() || longest > 4096)
+        return false;
+    while (name.size() <= longest)
+        name += "\u0e01";
+    return probe_made(dir, name);
+}
+
+// Whether the drive refuses a device name of Windows: a probe named so, removed at once.
+bool probe_refuses_device_names(int dir) { return !probe_made(dir, "con" + probe_name()); }
 
 std::optional<Refusals> probed_refusals(int dir, bool bytes)
 {
@@ -244,6 +274,15 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         return rules;
     }
     rules.unit = std::max<std::uint64_t>(space.f_frsize, 1);
+    if (space.f_namemax != 0)
+        rules.longest_name = space.f_namemax;
+    // FAT, exFAT, NTFS and HFS+ keep names in UTF-16, at most 255 units (exFAT's driver gives
+    // its f_namelen in the bytes those could take).
+    if (system.f_type == msdos_magic || system.f_type == exfat_magic || system.f_type == ntfs_magic ||
+        system.f_type == ntfs3_magic || system.f_type == hfsplus_magic) {
+        rules.name_length_in_utf16 = true;
+        rules.longest_name = std::min<std::uint64_t>(rules.longest_name, 255);
+    }
     folder.facts.type = static_cast<std::int64_t>(system.f_type);
     const bool fuse = system.f_type == fuse_magic, network = is_network(system.f_type);
     // Root may write into the blocks a volume on a disk keeps back for it; a FUSE driver or a
@@ -266,7 +305,7 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         break;
     }
     case exfat_magic: rules.kind = "exFAT"; break;
-    case ntfs_magic: rules.kind = "NTFS"; break;
+    case ntfs_magic: case ntfs3_magic: rules.kind = "NTFS"; break;
     case fuse_magic: rules.kind = fuse_kind(self.st_dev); break;
     default:
         if (!network)
@@ -286,9 +325,24 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         rules.keeps_special = !refusals || !refusals->links;
         rules.reads_escapes = refusals && refusals->escapes;
         rules.keeps_holes = !fuse;
+        rules.name_length_in_utf16 = refusals && probe_counts_utf16(fd_of(folder), rules.longest_name);
         return rules;
     }
     rules.restricted_names = true;
+    if (fuse) {
+        rules.name_length_in_utf16 = probe_counts_utf16(fd_of(folder), rules.longest_name);
+        if (rules.name_length_in_utf16)
+            rules.longest_name = std::min<std::uint64_t>(rules.longest_name, 255);
+    }
+    if (rules.kind == "NTFS") {
+        // Every NTFS driver refuses a name that is not UTF-8 (ntfs-3g with EILSEQ, ntfs3 with
+        // EINVAL). What else it refuses depends on how it was mounted: asked of the drive.
+        rules.names_must_be_text = true;
+        if (probe_made(fd_of(folder), probe_name())) {
+            rules.takes_restricted_names = probe_made(fd_of(folder), probe_name() + "-?:");
+            rules.refuses_device_names = probe_refuses_device_names(fd_of(folder));
+        }
+    }
     rules.keeps_holes = rules.kind == "NTFS";
     // fusefat refuses every name with a character beyond ASCII (EPERM), a Thai name among them:
     // a FAT drive through FUSE is asked with a hidden probe of one, where it takes a plain one.

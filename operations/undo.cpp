@@ -395,7 +395,7 @@ std::optional<std::uint64_t> checked_bytes(const UndoRecord& run, Places& places
                 added.folder = platform::duplicate(*to, ec);
                 if (ec)
                     throw FolderOperationError(FailedStep::open_folder, ec, to->path());
-                added.check = std::make_unique<DestinationCheck>(added.folder);
+                added.check = std::make_unique<DestinationCheck>(added.folder, DestinationCheck::Names::drive_takes);
                 volume = &added;
             }
         }

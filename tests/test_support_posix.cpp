@@ -302,7 +302,10 @@ public:
     {
         fs::create_directories(at_);
         const std::string image = "'" + image_.string() + "'";
-        const std::string mkfs = kind_ == "ext4" ? "mkfs.ext4 -q -F " : kind_.starts_with("exfat") ? "mkfs.exfat " : "mkfs.vfat -F 32 ";
+        const std::string mkfs = kind_ == "ext4"                ? "mkfs.ext4 -q -F "
+                                 : kind_.starts_with("exfat")   ? "mkfs.exfat "
+                                 : kind_.find("ntfs") != std::string::npos ? "mkntfs -F -Q "
+                                                                : "mkfs.vfat -F 32 ";
         if (quiet("truncate -s 64M " + image) != 0 || quiet(mkfs + image) != 0) {
             why = "cannot make a " + kind_ + " image (is " + mkfs + "installed?)";
             return false;
@@ -317,6 +320,9 @@ public:
         int status = 1;
         if (kind_ == "ext4") {
             status = quiet("mount -o loop " + image + " " + at);
+        } else if (kind_ == "ntfs-3g-image") {
+            // ntfs-3g reads an image itself too: the mount is then listed as plain "fuse".
+            status = quiet("ntfs-3g " + image + " " + at);
         } else {
             // Both FUSE drivers read a block device, as from a stick or a card.
             if (loop_.empty()) {
@@ -328,9 +334,14 @@ public:
                     pclose(out);
             }
             const std::string owned = " -o uid=" + std::to_string(ordinary_uid) + ",gid=" + std::to_string(ordinary_uid) + " ";
+            // NTFS through ntfs-3g or lowntfs-3g, as Debian mounts a Windows disk; "-windows-names"
+            // with the option that makes the driver refuse what Windows cannot open.
+            const std::string ntfs = kind_.substr(0, kind_.find("-windows-names"));
             const std::string driver = kind_ == "exfat"                   ? "mount.exfat-fuse "
                                        : kind_ == "exfat-ordinary-user" ? "mount.exfat-fuse" + owned
-                                                                        : "fusefat -o rw+ ";
+                                       : kind_.find("ntfs") != std::string::npos
+                                           ? ntfs + (kind_.ends_with("-windows-names") ? " -o windows_names " : " ")
+                                           : "fusefat -o rw+ ";
             status = loop_.empty() ? 1 : quiet(driver + loop_ + " " + at);
         }
         mounted_ = status == 0;
