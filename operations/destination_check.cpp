@@ -233,8 +233,9 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     const bool room = needed_ == 0 || needed <= rules_.free_bytes;
     const std::uint64_t entries = entries_ + folders_;
     const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
-    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && device_names_ == 0 && too_long_ == 0 && escaped_ == 0 && not_text_ == 0 && not_ascii_ == 0 &&
-        special_ == 0 && encrypted_ == 0 && unreadable_ == 0 && in_use_ == 0 && held_ == 0)
+    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && device_names_ == 0 && too_long_ == 0 &&
+        escaped_ == 0 && not_text_ == 0 && not_ascii_ == 0 && special_ == 0 && encrypted_ == 0 && unreadable_ == 0 &&
+        in_use_ == 0 && held_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
     std::string text;

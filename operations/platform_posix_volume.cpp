@@ -329,11 +329,14 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         return rules;
     }
     rules.restricted_names = true;
-    if (fuse) {
+    // FAT and exFAT count a name's length in UTF-16 units through FUSE too; of the NTFS drivers,
+    // ntfs-3g does and lowntfs-3g counts bytes: a probe tells them apart.
+    if (fuse && rules.kind != "NTFS")
+        rules.name_length_in_utf16 = true;
+    else if (fuse)
         rules.name_length_in_utf16 = probe_counts_utf16(fd_of(folder), rules.longest_name);
-        if (rules.name_length_in_utf16)
-            rules.longest_name = std::min<std::uint64_t>(rules.longest_name, 255);
-    }
+    if (rules.name_length_in_utf16)
+        rules.longest_name = std::min<std::uint64_t>(rules.longest_name, 255);
     if (rules.kind == "NTFS") {
         // Every NTFS driver refuses a name that is not UTF-8 (ntfs-3g with EILSEQ, ntfs3 with
         // EINVAL). What else it refuses depends on how it was mounted: asked of the drive.
