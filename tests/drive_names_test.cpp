@@ -35,7 +35,8 @@ TEST(WindowsDisks, NamesTheDriveRefusesEndTheRunBeforeAnythingMoves)
     const std::string devices =
         "ไดรฟ์ปลายทาง (NTFS) ไม่รับชื่อไฟล์ที่ตรงกับชื่ออุปกรณ์ของ Windows (CON PRN AUX NUL COM1-COM9 LPT1-LPT9): มี 4 ไฟล์\n";
     const std::string not_text = "ไดรฟ์ปลายทาง (NTFS) ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี 1 ไฟล์\n";
-    const std::vector<std::string> device_files = {"CON.jpg", "aux.txt", "lpt1"};
+    // Device names in any case, alone or before a dot ("com0" is none).
+    const std::vector<std::string> device_files = {"CON.jpg", "aux.txt", "lpt1", "con.txt.jpg.x"};
     for (const std::string kind : {"ntfs-3g", "ntfs-3g-windows-names", "lowntfs-3g", "lowntfs-3g-windows-names", "ntfs-3g-image"}) {
         SCOPED_TRACE(kind);
         TempDir dir, disk_folder;
@@ -45,9 +46,10 @@ TEST(WindowsDisks, NamesTheDriveRefusesEndTheRunBeforeAnythingMoves)
             GTEST_SKIP() << why;
         const bool windows_names = kind.ends_with("-windows-names");
         const fs::path photos = dir / "photos";
-        for (const std::string name : {"ok.jpg", "a:b.jpg", "caf\xe9.jpg", "CON.jpg", "aux.txt", "lpt1", "con.txt.jpg.x", "com0.jpg"})
+        for (const std::string name : {"ok.jpg", "a:b.jpg", "caf\xe9.jpg", "com0.jpg"})
             make_file(photos / name, name);
-        // "con.txt.jpg.x" is a device name too; "com0.jpg" is not.
+        for (const std::string& name : device_files)
+            make_file(photos / name, name);
         const auto before = snapshot(photos);
         RecordingBoxes boxes;
         split_images_to_folders(photos, disk->path() / "out", 50, boxes);
@@ -57,7 +59,6 @@ TEST(WindowsDisks, NamesTheDriveRefusesEndTheRunBeforeAnythingMoves)
         if (windows_names) {
             for (const std::string& name : device_files)
                 listed.push_back((photos / name).string());
-            listed.push_back((photos / "con.txt.jpg.x").string());
             devices_line = devices;
         }
         std::sort(listed.begin(), listed.end());
@@ -74,7 +75,6 @@ TEST(WindowsDisks, NamesTheDriveRefusesEndTheRunBeforeAnythingMoves)
         if (windows_names) {
             for (const std::string& name : device_files)
                 fs::remove(photos / name);
-            fs::remove(photos / "con.txt.jpg.x");
         }
         const auto going = contents_below(photos);
         boxes.shown.clear();
