@@ -181,9 +181,10 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
     needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes_of(name, rules_.kind);
     if (space.size > rules_.largest_file)
         list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);
-    if (rules_.restricted_names && refused_name(name) && !(names_ == Names::drive_takes && rules_.takes_restricted_names))
+    const bool drive_takes = names_ == Names::drive_takes && rules_.takes_restricted_names;
+    if (rules_.restricted_names && !drive_takes && refused_name(name))
         list(folder_path / name, "", refused_names_);
-    if (rules_.refuses_device_names && device_name(name))
+    if (rules_.refuses_device_names && !drive_takes && device_name(name))
         list(folder_path / name, "", device_names_);
     const std::uint64_t length = rules_.name_length_in_utf16 ? utf16_length(name) : text_of(fs::path(name)).size();
     if (length > rules_.longest_name)

@@ -14,7 +14,7 @@
 // free space there (each file rounded up to the volume's allocation unit, plus its entry in
 // its folder, which on FAT and exFAT grows with the name's length), no file larger than the volume takes (FAT32: 4 GiB - 1 bytes), no name that it
 // refuses (on FAT, exFAT and NTFS also a name that is not UTF-8; through fusefat any name beyond ASCII;
-// a device name where the drive refuses those; a name longer than it takes, in its own units), no link, FIFO, socket or device
+// on NTFS a device name of Windows; a name longer than it takes, in its own units), no link, FIFO, socket or device
 // where the volume holds none (FAT, exFAT); and on the source side, that each file to copy
 // can be read and each folder lets its files go. A failed check shows the Error box, in numbers, with the files at fault under its
 // details (at most 1,000 lines), before anything is made or moved.

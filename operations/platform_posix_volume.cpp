@@ -1,5 +1,6 @@
 // Volumes on Linux: mounts, FUSE drivers' kinds, probes, the rules a volume keeps, flushes.
 #include "platform_posix_p.h"
+#include "temporary_name.h"
 
 #include <algorithm>
 #include <cstring>
@@ -142,23 +143,26 @@ bool probe_made(int dir, const std::string& name)
     return kept;
 }
 
-std::string probe_name() { return ".vlirn-probe-" + std::to_string(getpid()); }
+// A probe is named as a temporary of this process is, "probe" and `what` its random part: one
+// that a kill leaves behind is a stale temporary to the next run, which removes it.
+std::string probe_name(const std::string& what = {})
+{
+    return temporary_name(static_cast<std::uint64_t>(getpid()), this_boot(), "probe" + what);
+}
 
 // Whether the drive counts a name's length in UTF-16 units, not in bytes: a hidden probe
 // longer than `longest` bytes but far shorter in UTF-16 units (Thai letters, three bytes
 // each) is made.
 bool probe_counts_utf16(int dir, std::uint64_t longest)
 {
-    std::string name = probe_name() + "-";
-    if (longest < 2 * name.size() || longest > 4096)
+    const std::size_t plain = probe_name("-").size();
+    if (longest < 2 * plain || longest > 4096)
         return false;
-    while (name.size() <= longest)
-        name += "\u0e01";
-    return probe_made(dir, name);
+    std::string letters;
+    while (plain + letters.size() <= longest)
+        letters += "\u0e01";
+    return probe_made(dir, probe_name("-" + letters));
 }
-
-// Whether the drive refuses a device name of Windows: a probe named so, removed at once.
-bool probe_refuses_device_names(int dir) { return !probe_made(dir, "con" + probe_name()); }
 
 std::optional<Refusals> probed_refusals(int dir, bool bytes)
 {
@@ -166,10 +170,11 @@ std::optional<Refusals> probed_refusals(int dir, bool bytes)
     const std::string probe = probe_name();
     if (!made(probe))
         return std::nullopt;
-    Refusals refusals{!made(probe + "-?:"), bytes && !made(probe + "-\xff"), true, !made(probe + "-%41")};
-    if (symlinkat(probe.c_str(), dir, (probe + "-link").c_str()) == 0) {
+    Refusals refusals{!made(probe_name("-?:")), bytes && !made(probe_name("-\xff")), true, !made(probe_name("-%41"))};
+    const std::string link = probe_name("-link");
+    if (symlinkat(probe.c_str(), dir, link.c_str()) == 0) {
         refusals.links = false;
-        unlinkat(dir, (probe + "-link").c_str(), 0);
+        unlinkat(dir, link.c_str(), 0);
     }
     return refusals;
 }
@@ -339,18 +344,19 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         rules.longest_name = std::min<std::uint64_t>(rules.longest_name, 255);
     if (rules.kind == "NTFS") {
         // Every NTFS driver refuses a name that is not UTF-8 (ntfs-3g with EILSEQ, ntfs3 with
-        // EINVAL). What else it refuses depends on how it was mounted: asked of the drive.
+        // EINVAL). Whether it takes what Windows cannot open depends on how it was mounted
+        // (ntfs-3g's windows_names refuses those names, device names among them): asked of
+        // the drive.
         rules.names_must_be_text = true;
-        if (probe_made(fd_of(folder), probe_name())) {
-            rules.takes_restricted_names = probe_made(fd_of(folder), probe_name() + "-?:");
-            rules.refuses_device_names = probe_refuses_device_names(fd_of(folder));
-        }
+        rules.refuses_device_names = true;
+        if (probe_made(fd_of(folder), probe_name()))
+            rules.takes_restricted_names = probe_made(fd_of(folder), probe_name("-?:"));
     }
     rules.keeps_holes = rules.kind == "NTFS";
     // fusefat refuses every name with a character beyond ASCII (EPERM), a Thai name among them:
     // a FAT drive through FUSE is asked with a hidden probe of one, where it takes a plain one.
     if (fuse && rules.kind.starts_with("FAT") && probe_made(fd_of(folder), probe_name()))
-        rules.names_must_be_ascii = !probe_made(fd_of(folder), probe_name() + "-\u0e01");
+        rules.names_must_be_ascii = !probe_made(fd_of(folder), probe_name("-\u0e01"));
     // FAT and exFAT keep names in UTF-16 and hold nothing but files and folders.
     if (rules.kind.starts_with("FAT") || rules.kind == "exFAT") {
         rules.names_must_be_text = true;

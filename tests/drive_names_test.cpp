@@ -7,6 +7,7 @@
 #include "undo.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -25,9 +26,9 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-// A name that is not UTF-8 and one Windows cannot open are refused onto NTFS however it is
-// mounted; the device names only where the drive itself refuses them (windows_names). The box
-// names each file, nothing moves, and without them the rest goes.
+// A name that is not UTF-8 and those Windows cannot open (device names among them) are refused
+// onto NTFS however it is mounted, found by the kind, by the driver's name or by the image's first
+// sector. The box names each file, nothing moves, and without them the rest goes.
 TEST(WindowsDisks, NamesTheDriveRefusesEndTheRunBeforeAnythingMoves)
 {
     const std::string colons =
@@ -44,7 +45,6 @@ TEST(WindowsDisks, NamesTheDriveRefusesEndTheRunBeforeAnythingMoves)
         const auto disk = Volume::mount(kind, disk_folder.path(), why);
         if (!disk)
             GTEST_SKIP() << why;
-        const bool windows_names = kind.ends_with("-windows-names");
         const fs::path photos = dir / "photos";
         for (const std::string name : {"ok.jpg", "a:b.jpg", "caf\xe9.jpg", "com0.jpg"})
             make_file(photos / name, name);
@@ -55,15 +55,11 @@ TEST(WindowsDisks, NamesTheDriveRefusesEndTheRunBeforeAnythingMoves)
         split_images_to_folders(photos, disk->path() / "out", 50, boxes);
         ASSERT_EQ(boxes.shown.size(), 1u);
         std::vector<std::string> listed = {(photos / "a:b.jpg").string(), (photos / "caf\\xE9.jpg").string()};
-        std::string devices_line;
-        if (windows_names) {
-            for (const std::string& name : device_files)
-                listed.push_back((photos / name).string());
-            devices_line = devices;
-        }
+        for (const std::string& name : device_files)
+            listed.push_back((photos / name).string());
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(boxes.shown[0].title, "Error");
-        EXPECT_EQ(boxes.shown[0].text, colons + devices_line + not_text + nothing_moved);
+        EXPECT_EQ(boxes.shown[0].text, colons + devices + not_text + nothing_moved);
         EXPECT_EQ(lines_of(boxes.shown[0].details), listed);
         EXPECT_EQ(snapshot(photos), before);
         EXPECT_TRUE(fs::is_empty(disk->path() / "out"));
@@ -72,10 +68,8 @@ TEST(WindowsDisks, NamesTheDriveRefusesEndTheRunBeforeAnythingMoves)
         // Without the names it refuses, everything goes, and reads back from the drive.
         fs::remove(photos / "a:b.jpg");
         fs::remove(photos / "caf\xe9.jpg");
-        if (windows_names) {
-            for (const std::string& name : device_files)
-                fs::remove(photos / name);
-        }
+        for (const std::string& name : device_files)
+            fs::remove(photos / name);
         const auto going = contents_below(photos);
         boxes.shown.clear();
         split_images_to_folders(photos, disk->path() / "out", 50, boxes);
@@ -144,15 +138,19 @@ TEST(Drives, NamesLongerThanTheDestinationTakesEndTheRunBeforeAnythingMoves)
 
 // Names that Windows cannot open, on an NTFS disk that ntfs-3g mounts without windows_names:
 // a run moves them off it, and its undo puts them back where they came from, all of them.
+// Mounted with windows_names meanwhile, the drive refuses them itself: the undo's check says
+// so before anything moves.
 TEST(WindowsDisks, UndoPutsBackTheNamesThatCameFromTheDrive)
 {
     TempDir dir, disk_folder;
     std::string why;
-    const auto disk = Volume::mount("ntfs-3g", disk_folder.path(), why);
+    const auto disk = Volume::mount("ntfs-3g-image", disk_folder.path(), why);
     if (!disk)
         GTEST_SKIP() << why;
     const fs::path photos = disk->path() / "photos";
-    for (const std::string name : {"a:b.jpg", "what?.jpg", "trailingdot.", "lt<.jpg", "ok.jpg"})
+    const std::vector<std::string> names = {"a:b.jpg", "what?.jpg", "trailingdot.", "lt<.jpg", "CON.jpg"};
+    make_file(photos / "ok.jpg", "ok.jpg");
+    for (const std::string& name : names)
         make_file(photos / name, name);
     const auto before = snapshot(photos);
     RecordingBoxes boxes;
@@ -160,12 +158,48 @@ TEST(WindowsDisks, UndoPutsBackTheNamesThatCameFromTheDrive)
     split_images_to_folders(photos, dir / "out", 2, boxes, no_progress(), &record);
     ASSERT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(3)}}));
     EXPECT_TRUE(fs::is_empty(photos));
+
+    const std::string image = "'" + (disk_folder / "image").string() + "'", at = "'" + disk->path().string() + "'";
+    ASSERT_EQ(std::system(("umount " + at + " && ntfs-3g -o windows_names " + image + " " + at).c_str()), 0);
+    undo_run(record, boxes);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].title, "Error");
+    EXPECT_TRUE(boxes.shown[1].text.starts_with("ไดรฟ์ปลายทาง (NTFS) ไม่รับชื่อไฟล์ที่มีอักขระ ")) << boxes.shown[1].text;
+    EXPECT_NE(boxes.shown[1].text.find("ไม่รับชื่อไฟล์ที่ตรงกับชื่ออุปกรณ์ของ Windows"), std::string::npos) << boxes.shown[1].text;
+    EXPECT_EQ(lines_of(boxes.shown[1].details).size(), names.size()) << boxes.shown[1].details;
+    EXPECT_TRUE(fs::is_empty(photos));
+    EXPECT_EQ(files_below(dir / "out").size(), names.size() + 1);
+
     ASSERT_TRUE(disk->remount(why)) << why;
     undo_run(record, boxes);
-    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 5 ไฟล์"}));
+    EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 6 ไฟล์"}));
     ASSERT_TRUE(disk->remount(why)) << why;
     EXPECT_EQ(snapshot(photos), before);
     EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// A run killed between giving a copy its name and removing its temporary's on NTFS through
+// ntfs-3g (which keeps hard links, and has no unnamed temporaries) leaves the temporary as a
+// second name of the copy: the next run that writes there (a Split into the same groups)
+// removes it, as it shares no clusters with the copy, and goes on.
+TEST(WindowsDisks, ATemporaryThatIsASecondNameOfItsCopyIsRemovedByTheNextRun)
+{
+    TempDir dir, disk_folder;
+    std::string why;
+    const auto disk = Volume::mount("ntfs-3g", disk_folder.path(), why);
+    if (!disk)
+        GTEST_SKIP() << why;
+    const fs::path group = disk->path() / "out" / "A2";
+    make_file(group / "p1.jpg", "photo 1");
+    fs::create_hard_link(group / "p1.jpg", group / own_temporary_name(ended_process(), "a1b2c3"));
+    make_file(dir / "photos" / "p2.jpg", "photo 2");
+    RecordingBoxes boxes;
+    split_images_to_folders(dir / "photos", disk->path() / "out", 2, boxes);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
+    EXPECT_EQ(names_in(group), std::vector<std::string>{"p1.jpg"});
+    EXPECT_EQ(read_file(group / "p1.jpg"), "photo 1");
+    EXPECT_EQ(names_in(disk->path() / "out"), (std::vector<std::string>{"A1", "A2"}));
+    EXPECT_EQ(read_file(disk->path() / "out" / "A1" / "p2.jpg"), "photo 2");
 }
 
 } // namespace
