@@ -27,6 +27,26 @@ bool refused_name(const NativeName& name)
     return !name.empty() && (name.back() == ' ' || name.back() == '.');
 }
 
+// A device name of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), alone or before a
+// dot, in any case.
+bool device_name(const NativeName& name)
+{
+    const std::size_t dot = name.find('.');
+    const NativeName base = name.substr(0, dot);
+    if (base.size() != 3 && base.size() != 4)
+        return false;
+    std::string upper;
+    for (const auto unit : base) {
+        if (static_cast<std::uint32_t>(unit) >= 0x80)
+            return false;
+        const char c = static_cast<char>(unit);
+        upper += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (upper.size() == 3)
+        return upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL";
+    return (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' && upper[3] <= '9';
+}
+
 // "%" and two hexadecimal digits, which a share that reads them as an escape (smbnetfs) turns
 // into the character they stand for.
 bool has_escape(const NativeName& name)
@@ -166,8 +186,14 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
     needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes_of(name, rules_.kind);
     if (space.size > rules_.largest_file)
         list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);
-    if (rules_.restricted_names && refused_name(name))
+    const bool drive_takes = names_ == Names::drive_takes && rules_.takes_restricted_names;
+    if (rules_.restricted_names && !drive_takes && refused_name(name))
         list(folder_path / name, "", refused_names_);
+    if (rules_.refuses_device_names && !drive_takes && device_name(name))
+        list(folder_path / name, "", device_names_);
+    const std::uint64_t length = rules_.name_length_in_utf16 ? utf16_length(name) : text_of(fs::path(name)).size();
+    if (length > rules_.longest_name)
+        list(folder_path / name, " (" + std::to_string(length) + (rules_.name_length_in_utf16 ? " ตัวอักษร)" : " ไบต์)"), too_long_);
     const bool text = is_text(name);
     if (rules_.names_must_be_text && !text)
         list(folder_path / name, "", not_text_);
@@ -213,8 +239,9 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     const bool room = needed_ == 0 || needed <= rules_.free_bytes;
     const std::uint64_t entries = entries_ + folders_;
     const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
-    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && escaped_ == 0 && not_text_ == 0 && not_ascii_ == 0 &&
-        special_ == 0 && encrypted_ == 0 && unreadable_ == 0 && in_use_ == 0 && held_ == 0)
+    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && device_names_ == 0 && too_long_ == 0 &&
+        escaped_ == 0 && not_text_ == 0 && not_ascii_ == 0 && special_ == 0 && encrypted_ == 0 && unreadable_ == 0 &&
+        in_use_ == 0 && held_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
     std::string text;
@@ -230,6 +257,13 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     if (refused_names_ > 0)
         text += volume + "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด: มี " +
                 grouped_count(refused_names_) + " ไฟล์\n";
+    if (device_names_ > 0)
+        text += volume + "ไม่รับชื่อไฟล์ที่ตรงกับชื่ออุปกรณ์ของ Windows (CON PRN AUX NUL COM1-COM9 LPT1-LPT9): มี " +
+                grouped_count(device_names_) + " ไฟล์\n";
+    if (too_long_ > 0)
+        text += volume + "ไม่รับชื่อไฟล์ที่ยาวเกิน " + std::to_string(rules_.longest_name) +
+                (rules_.name_length_in_utf16 ? " ตัวอักษร" : " ไบต์ (อักษรไทยตัวละ 3 ไบต์)") + ": มี " +
+                grouped_count(too_long_) + " ไฟล์\n";
     if (escaped_ > 0)
         text += volume + "เปลี่ยนชื่อไฟล์ที่มี % ตามด้วยเลขฐานสิบหกสองหลัก (เช่น %41 กลายเป็น A): มี " +
                 grouped_count(escaped_) + " ไฟล์\n";

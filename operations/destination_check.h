@@ -13,16 +13,24 @@
 // The checks made before anything moves, on what a run will copy to another volume: enough
 // free space there (each file rounded up to the volume's allocation unit, plus its entry in
 // its folder, which on FAT and exFAT grows with the name's length), no file larger than the volume takes (FAT32: 4 GiB - 1 bytes), no name that it
-// refuses (on FAT and exFAT also a name that is not UTF-8; through fusefat any name beyond ASCII), no link, FIFO, socket or device
+// refuses (on FAT, exFAT and NTFS also a name that is not UTF-8; through fusefat any name beyond ASCII;
+// on NTFS a device name of Windows; a name longer than it takes, in its own units), no link, FIFO, socket or device
 // where the volume holds none (FAT, exFAT); and on the source side, that each file to copy
 // can be read and each folder lets its files go. A failed check shows the Error box, in numbers, with the files at fault under its
 // details (at most 1,000 lines), before anything is made or moved.
 class DestinationCheck {
 public:
+    // Which names pass where the drive is of Windows' kind (NTFS): a run writes only names that
+    // Windows can open; an undo puts back every name the drive itself takes, as those it
+    // holds came from it.
+    enum class Names : unsigned char { windows_opens, drive_takes };
     // `volume`: a folder on the volume the copies go to, looked at with the first entry (a
     // run that copies nothing asks nothing of it); when it is not open, nothing is checked and
     // only the bytes are counted.
-    explicit DestinationCheck(const platform::Folder& volume) : volume_(volume) {}
+    explicit DestinationCheck(const platform::Folder& volume, Names names = Names::windows_opens)
+        : volume_(volume), names_(names)
+    {
+    }
     // One entry that will be copied there: `name` in the folder at `folder_path`; with
     // `shares_blocks`, from a volume whose copies there share their data's blocks
     // (platform::shares_blocks), which then take no room for their data.
@@ -48,10 +56,11 @@ private:
     void list(const std::filesystem::path& path, const std::string& note, std::size_t& count);
 
     const platform::Folder& volume_;
+    Names names_;
     bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
-    std::size_t too_large_ = 0, refused_names_ = 0, escaped_ = 0, not_text_ = 0, not_ascii_ = 0, special_ = 0,
+    std::size_t too_large_ = 0, refused_names_ = 0, device_names_ = 0, too_long_ = 0, escaped_ = 0, not_text_ = 0, not_ascii_ = 0, special_ = 0,
                 encrypted_ = 0, unreadable_ = 0, in_use_ = 0, held_ = 0;
     LongList files_;
 };

@@ -270,6 +270,18 @@ struct VolumeRules {
                                      // not UTF-8 cannot be written there
     bool reads_escapes = false;     // smbnetfs: "%41" in a name arrives as "A", "%20" as a blank
     bool names_must_be_ascii = false; // fusefat: refuses every name with a character beyond ASCII
+    // NTFS: no CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9, alone or before a dot, in any
+    // case, which Windows opens as devices.
+    bool refuses_device_names = false;
+    // The drive itself takes the names Windows cannot open, device names among them (NTFS
+    // through ntfs-3g without windows_names, and through ntfs3): a run writes none there, but
+    // an undo may put back those that came from that very drive.
+    bool takes_restricted_names = false;
+    // The longest name the drive takes (its statfs's f_namelen), counted in bytes, or in
+    // UTF-16 units where it keeps names so (FAT, exFAT, NTFS and HFS+ through the kernel,
+    // and a FUSE driver or share that a hidden probe shows doing so; lowntfs-3g counts bytes).
+    std::uint64_t longest_name = UINT64_MAX;
+    bool name_length_in_utf16 = false;
     std::string kind;              // "FAT32", "exFAT", ... where known, for messages
 };
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec);
@@ -306,6 +318,9 @@ bool has_entry(const Folder& folder, const NativeName& name);
 // The inode number of `name` in `folder` (a link not followed), as a listing gives it; 0 where
 // the volume keeps none that tells a file from another put in its place.
 std::uint64_t identity_of(const Folder& folder, const NativeName& name);
+// True when `a` and `b` in `folder` are two names of one file, a hard link (NTFS through
+// ntfs-3g keeps them; FAT's entries that a cut left on one chain of clusters are not).
+bool names_of_one_file(const Folder& folder, const NativeName& a, const NativeName& b);
 
 // A folder's permission bits and modification time (nanoseconds since 1970), and on Windows
 // its marks, read and set through its handle, never through a name that another may have

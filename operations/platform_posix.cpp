@@ -421,6 +421,14 @@ std::uint64_t identity_of(const Folder& folder, const NativeName& name)
     return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
 }
 
+bool names_of_one_file(const Folder& folder, const NativeName& a, const NativeName& b)
+{
+    struct stat first, second;
+    return fstatat(fd_of(folder), a.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstatat(fd_of(folder), b.c_str(), &second, AT_SYMLINK_NOFOLLOW) == 0 && first.st_nlink > 1 &&
+           second.st_nlink > 1 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 namespace {
 
 std::int64_t nanoseconds(const statx_timestamp& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }

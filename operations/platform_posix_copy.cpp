@@ -334,22 +334,6 @@ SourceState state_of(const struct stat& st, bool keeps_times)
     return state;
 }
 
-// This boot of the machine, as the first 8 characters of the kernel's boot id: a temporary
-// made under another boot belongs to no running run.
-const std::string& this_boot()
-{
-    static const std::string boot = [] {
-        std::ifstream id("/proc/sys/kernel/random/boot_id");
-        std::string text;
-        std::getline(id, text);
-        text.resize(8, '0');
-        for (char& c : text)
-            c = std::isxdigit(static_cast<unsigned char>(c)) ? c : '0';
-        return text;
-    }();
-    return boot;
-}
-
 // A fresh temporary's name: the process and the boot tell a later run whether the run that
 // made it may still be going.
 std::string new_temporary_name()

@@ -4,8 +4,10 @@
 
 #include "platform.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -25,6 +27,22 @@ inline bool refused_by_test(Call call)
 }
 
 inline int fd_of(const Folder& folder) { return static_cast<int>(folder.handle()); }
+
+// This boot of the machine, as the first 8 characters of the kernel's boot id: a temporary
+// (or a probe) made under another boot belongs to no running run.
+inline const std::string& this_boot()
+{
+    static const std::string boot = [] {
+        std::ifstream id("/proc/sys/kernel/random/boot_id");
+        std::string text;
+        std::getline(id, text);
+        text.resize(8, '0');
+        for (char& c : text)
+            c = std::isxdigit(static_cast<unsigned char>(c)) ? c : '0';
+        return text;
+    }();
+    return boot;
+}
 
 // How the folder's listing, read afresh, holds each of `names`.
 std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::error_code& ec);

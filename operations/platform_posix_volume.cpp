@@ -1,5 +1,6 @@
 // Volumes on Linux: mounts, FUSE drivers' kinds, probes, the rules a volume keeps, flushes.
 #include "platform_posix_p.h"
+#include "temporary_name.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +26,12 @@ namespace {
 constexpr long fuse_magic = 0x65735546;
 // Network shares the kernel serves itself: SMB (cifs, smb3) and NFS.
 constexpr long smb_magic = 0x517B, cifs_magic = 0xFF534D42, smb2_magic = 0xFE534D42, nfs_magic = 0x6969;
-constexpr long msdos_magic = 0x4d44, exfat_magic = 0x2011BAB0, ntfs_magic = 0x5346544e;
+constexpr long msdos_magic = 0x4d44, exfat_magic = 0x2011BAB0;
+// NTFS through the kernel: the old read-only driver, and ntfs3 (which newer kernels also list
+// as "ntfs"). Through ntfs-3g or lowntfs-3g it is a FUSE volume.
+constexpr long ntfs_magic = 0x5346544e, ntfs3_magic = 0x7366746e;
+// HFS+ keeps names in UTF-16, as FAT, exFAT and NTFS do.
+constexpr long hfsplus_magic = 0x482b;
 
 bool is_network(std::int64_t type)
 {
@@ -91,6 +97,15 @@ std::string boot_sector_kind(const std::string& device)
     return {};
 }
 
+// Whether a mount's source is a disk or a disk's image: a block device, or a plain file that
+// a driver such as ntfs-3g reads itself ("ntfs-3g photos.img /mnt" is listed as "fuse" with
+// the image as its source).
+bool disk_source(const std::string& source)
+{
+    struct stat st;
+    return source.starts_with("/") && stat(source.c_str(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
+}
+
 // A FUSE volume's kind, by the driver's name where the mount gives one ("fuse.fusefat"),
 // else by its device.
 std::string fuse_kind(dev_t device)
@@ -105,7 +120,7 @@ std::string fuse_kind(dev_t device)
         return "NTFS";
     if (has("fat"))
         return "FAT";
-    return source.starts_with("/dev/") ? boot_sector_kind(source) : std::string();
+    return disk_source(source) ? boot_sector_kind(source) : std::string();
 }
 
 // What the folder's volume refuses of what FAT, exFAT and NTFS refuse: hidden probes are made
@@ -130,7 +145,26 @@ bool probe_made(int dir, const std::string& name)
     return kept;
 }
 
-std::string probe_name() { return ".vlirn-probe-" + std::to_string(getpid()); }
+// A probe is named as a temporary of this process is, "probe" and `what` its random part: one
+// that a kill leaves behind is a stale temporary to the next run, which removes it.
+std::string probe_name(const std::string& what = {})
+{
+    return temporary_name(static_cast<std::uint64_t>(getpid()), this_boot(), "probe" + what);
+}
+
+// Whether the drive counts a name's length in UTF-16 units, not in bytes: a hidden probe
+// longer than `longest` bytes but far shorter in UTF-16 units (Thai letters, three bytes
+// each) is made.
+bool probe_counts_utf16(int dir, std::uint64_t longest)
+{
+    const std::size_t plain = probe_name("-").size();
+    if (longest < 2 * plain || longest > 4096)
+        return false;
+    std::string letters;
+    while (plain + letters.size() <= longest)
+        letters += "\u0e01";
+    return probe_made(dir, probe_name("-" + letters));
+}
 
 std::optional<Refusals> probed_refusals(int dir, bool bytes)
 {
@@ -138,10 +172,11 @@ std::optional<Refusals> probed_refusals(int dir, bool bytes)
     const std::string probe = probe_name();
     if (!made(probe))
         return std::nullopt;
-    Refusals refusals{!made(probe + "-?:"), bytes && !made(probe + "-\xff"), true, !made(probe + "-%41")};
-    if (symlinkat(probe.c_str(), dir, (probe + "-link").c_str()) == 0) {
+    Refusals refusals{!made(probe_name("-?:")), bytes && !made(probe_name("-\xff")), true, !made(probe_name("-%41"))};
+    const std::string link = probe_name("-link");
+    if (symlinkat(probe.c_str(), dir, link.c_str()) == 0) {
         refusals.links = false;
-        unlinkat(dir, (probe + "-link").c_str(), 0);
+        unlinkat(dir, link.c_str(), 0);
     }
     return refusals;
 }
@@ -296,6 +331,15 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         return rules;
     }
     rules.unit = std::max<std::uint64_t>(space.f_frsize, 1);
+    if (space.f_namemax != 0)
+        rules.longest_name = space.f_namemax;
+    // FAT, exFAT, NTFS and HFS+ keep names in UTF-16, at most 255 units (exFAT's driver gives
+    // its f_namelen in the bytes those could take).
+    if (system.f_type == msdos_magic || system.f_type == exfat_magic || system.f_type == ntfs_magic ||
+        system.f_type == ntfs3_magic || system.f_type == hfsplus_magic) {
+        rules.name_length_in_utf16 = true;
+        rules.longest_name = std::min<std::uint64_t>(rules.longest_name, 255);
+    }
     folder.facts.type = static_cast<std::int64_t>(system.f_type);
     const bool fuse = system.f_type == fuse_magic, network = is_network(system.f_type);
     // Root may write into the blocks a volume on a disk keeps back for it; a FUSE driver or a
@@ -320,7 +364,7 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         break;
     }
     case exfat_magic: rules.kind = "exFAT"; break;
-    case ntfs_magic: rules.kind = "NTFS"; break;
+    case ntfs_magic: case ntfs3_magic: rules.kind = "NTFS"; break;
     case fuse_magic: rules.kind = driver_kind; break;
     default:
         if (!network)
@@ -339,13 +383,32 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         rules.names_must_be_text = refusals && refusals->names_not_text;
         rules.keeps_special = !refusals || !refusals->links;
         rules.reads_escapes = refusals && refusals->escapes;
+        rules.name_length_in_utf16 = refusals && probe_counts_utf16(fd_of(folder), rules.longest_name);
         return rules;
     }
     rules.restricted_names = true;
+    // FAT and exFAT count a name's length in UTF-16 units through FUSE too; of the NTFS drivers,
+    // ntfs-3g does and lowntfs-3g counts bytes: a probe tells them apart.
+    if (fuse && rules.kind != "NTFS")
+        rules.name_length_in_utf16 = true;
+    else if (fuse)
+        rules.name_length_in_utf16 = probe_counts_utf16(fd_of(folder), rules.longest_name);
+    if (rules.name_length_in_utf16)
+        rules.longest_name = std::min<std::uint64_t>(rules.longest_name, 255);
+    if (rules.kind == "NTFS") {
+        // Every NTFS driver refuses a name that is not UTF-8 (ntfs-3g with EILSEQ, ntfs3 with
+        // EINVAL). Whether it takes what Windows cannot open depends on how it was mounted
+        // (ntfs-3g's windows_names refuses those names, device names among them): asked of
+        // the drive.
+        rules.names_must_be_text = true;
+        rules.refuses_device_names = true;
+        if (probe_made(fd_of(folder), probe_name()))
+            rules.takes_restricted_names = probe_made(fd_of(folder), probe_name("-?:"));
+    }
     // fusefat refuses every name with a character beyond ASCII (EPERM), a Thai name among them:
     // a FAT drive through FUSE is asked with a hidden probe of one, where it takes a plain one.
     if (fuse && rules.kind.starts_with("FAT") && probe_made(fd_of(folder), probe_name()))
-        rules.names_must_be_ascii = !probe_made(fd_of(folder), probe_name() + "-\u0e01");
+        rules.names_must_be_ascii = !probe_made(fd_of(folder), probe_name("-\u0e01"));
     // FAT and exFAT keep names in UTF-16 and hold nothing but files and folders.
     if (rules.kind.starts_with("FAT") || rules.kind == "exFAT") {
         rules.names_must_be_text = true;

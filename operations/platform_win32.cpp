@@ -662,6 +662,9 @@ bool has_entry(const Folder& folder, const NativeName& name)
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
+// The program makes no hard links on Windows: a temporary is renamed to its name.
+bool names_of_one_file(const Folder&, const NativeName&, const NativeName&) { return false; }
+
 std::uint64_t identity_of(const Folder& folder, const NativeName& name)
 {
     if (!numbers_last(folder))

@@ -31,12 +31,17 @@ BySize files_by_size(const Folder& folder, const std::vector<platform::Entry>& l
 // A cut in the middle of a rename on FAT or exFAT can leave the new name and the temporary's
 // both pointing at one chain of clusters: removing the temporary would free the photo's
 // clusters under its real name. A stale temporary with the very bytes of a file beside it is
-// taken for such a pair; the drive's repair tool sorts it out, not a move.
+// taken for such a pair; the drive's repair tool sorts it out, not a move. A temporary that is
+// a second name of the file beside it (a kill between linking a copy to its name and removing
+// the temporary's, on a drive without unnamed temporaries that keeps hard links: NTFS through
+// ntfs-3g) shares nothing: it goes.
 bool shares_a_file_beside_it(const Folder& folder, const NativeName& temporary, const BySize& files)
 {
     const auto [first, last] = files.equal_range(platform::entry_space(folder, temporary).size);
     for (auto at = first; at != last; ++at) {
         std::error_code ec;
+        if (platform::names_of_one_file(folder, temporary, *at->second))
+            continue;
         if (platform::same_content(folder, temporary, folder, *at->second, ec) == platform::Compared::same)
             return true;
     }

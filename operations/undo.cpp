@@ -370,7 +370,8 @@ std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& 
 }
 
 // The checks before anything moves, for the entries that go back to another volume: one
-// check for each volume the old folders lie on. An entry another program holds open stays
+// check for each volume the old folders lie on, whose names are those that drive itself takes
+// (a name with ":" that came off an NTFS disk goes back to it). An entry another program holds open stays
 // where it is, listed: its copy could be made, but its holder would keep the original. Gives
 // the bytes to copy, or nothing when a check failed (its box shown).
 std::optional<std::uint64_t> checked_bytes(const UndoRecord& run, Places& places, std::vector<bool>& keep,
@@ -414,7 +415,7 @@ std::optional<std::uint64_t> checked_bytes(const UndoRecord& run, Places& places
                 added.folder = platform::duplicate(*to, ec);
                 if (ec)
                     throw FolderOperationError(FailedStep::open_folder, ec, to->path());
-                added.check = std::make_unique<DestinationCheck>(added.folder);
+                added.check = std::make_unique<DestinationCheck>(added.folder, DestinationCheck::Names::drive_takes);
                 volume = &added;
             }
         }

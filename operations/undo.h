@@ -9,7 +9,8 @@
 
 // Takes back `run`. Each entry goes back from its new place to its old folder and name by
 // the same move as a run's (a rename on one volume; across volumes the staged batch, after
-// the check of the old folders' volume for room, sizes and names). A name taken at the old
+// the check of the old folders' volume for room, sizes and names, names as that drive itself
+// takes them). A name taken at the old
 // place since the run is never replaced: the entry takes the first free numbered name, and
 // is reported as renamed to `progress`. An entry no longer at its new place, or replaced there
 // by another file (a new file on its old inode number among them), is left alone; one changed

@@ -197,7 +197,7 @@ TEST(NumberedName, ANameThatIsNotTextLosesOneByteAtATime)
 // The program's own temporaries, left by a cut, a kill or a card pulled out, in the folders a
 // run reads and writes: a stale one (its process has ended; one from before the process was
 // named in them) goes before anything is written, one of a running run stays; neither is
-// moved as a photo. Files of the user's that only look alike move as any other.
+// moved as a photo, nor is a probe name a killed run left. Files of the user's that only look alike move as any other.
 TEST(StaleTemporaries, ARunRemovesThoseOfNoRunningRunAndMovesNoneAsAPhoto)
 {
     const std::chrono::year_month_day day{std::chrono::year{2009}, std::chrono::March, std::chrono::day{5}};
@@ -217,6 +217,9 @@ TEST(StaleTemporaries, ARunRemovesThoseOfNoRunningRunAndMovesNoneAsAPhoto)
         make_file(photos / ".vlirn-110-50", "half a copy");
         make_file(photos / ".vlirn-110-4698b2fe-ve26kc", "half a copy");
         make_file(photos / ".vlirn-110-4698b2fe-ve26kc.pa", "half a copy");
+        // What a run killed while it asked the drive what it takes left of its probe names.
+        make_file(photos / own_temporary_name(ended_process(), "probe-link"), "");
+        make_file(out / own_temporary_name(ended_process(), "probe"), "");
         if (other)
             make_file(photos / running, "a copy under way");
         // Mix reads every folder of the tree; Split writes into the destination's groups; an

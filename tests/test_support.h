@@ -197,11 +197,12 @@ bool working_folder_removable(std::string& why);
 // the child's exit status, or nothing (with the reason in `why`) where that cannot be done.
 std::optional<int> run_with_open_file_limit(unsigned limit, const std::function<int()>& work, std::string& why);
 
-// A file system of its own kind ("ext4", "btrfs", "xfs", "exfat", "fat32", "ntfs-3g" or
-// "lowntfs-3g", ntfs-3g's driver that finds files by their number;
-// "exfat-ordinary-user" for exFAT whose files belong to the ordinary user of AsOrdinaryUser) in
-// an image under `folder`, mounted at `folder`/mnt (exFAT, FAT and NTFS through FUSE, as a stick,
-// a camera card or a Windows disk is), and
+// A file system of its own kind ("ext4", "btrfs", "xfs", "exfat" or "fat32"; "exfat-ordinary-user"
+// for exFAT whose files belong to the ordinary user of AsOrdinaryUser; NTFS as "ntfs-3g" or
+// "lowntfs-3g" (ntfs-3g's driver that finds files by their number), each also "-windows-names"
+// (mounted with that option), and "ntfs-3g-image", its image read by the driver itself rather
+// than through a loop device) in an image under `folder`, mounted at `folder`/mnt (exFAT, FAT
+// and NTFS through FUSE, as a stick, a camera card or a Windows disk is), and
 // gone with the returned handle. `remount` unmounts and mounts it again, so that what is read
 // afterwards comes from the image rather than from memory.
 class Volume {

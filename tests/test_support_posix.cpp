@@ -304,12 +304,12 @@ public:
     {
         fs::create_directories(at_);
         const std::string image = "'" + image_.string() + "'";
-        const std::string mkfs = kind_ == "ext4"              ? "mkfs.ext4 -q -F "
-                                 : kind_.starts_with("exfat") ? "mkfs.exfat "
-                                 : kind_.ends_with("ntfs-3g") ? "mkntfs -F -Q "
-                                 : kind_ == "btrfs"           ? "mkfs.btrfs -f "
-                                 : kind_ == "xfs"             ? "mkfs.xfs -f "
-                                                              : "mkfs.vfat -F 32 ";
+        const std::string mkfs = kind_ == "ext4"                           ? "mkfs.ext4 -q -F "
+                                 : kind_.starts_with("exfat")              ? "mkfs.exfat "
+                                 : kind_.find("ntfs") != std::string::npos ? "mkntfs -F -Q "
+                                 : kind_ == "btrfs"                        ? "mkfs.btrfs -f "
+                                 : kind_ == "xfs"                          ? "mkfs.xfs -f "
+                                                                           : "mkfs.vfat -F 32 ";
         // XFS takes no less than 300 MB; Btrfs lays out data and metadata apart from 109 MB on.
         const std::string size = kind_ == "xfs" ? "320M" : kind_ == "btrfs" ? "256M" : "64M";
         if (quiet("truncate -s " + size + " " + image) != 0 || quiet(mkfs + image) != 0) {
@@ -326,6 +326,9 @@ public:
         int status = 1;
         if (kind_ == "ext4" || kind_ == "btrfs" || kind_ == "xfs") {
             status = quiet("mount -o loop " + image + " " + at);
+        } else if (kind_ == "ntfs-3g-image") {
+            // ntfs-3g reads an image itself too: the mount is then listed as plain "fuse".
+            status = quiet("ntfs-3g " + image + " " + at);
         } else {
             // Both FUSE drivers read a block device, as from a stick or a card.
             if (loop_.empty()) {
@@ -337,10 +340,14 @@ public:
                     pclose(out);
             }
             const std::string owned = " -o uid=" + std::to_string(ordinary_uid) + ",gid=" + std::to_string(ordinary_uid) + " ";
+            // NTFS through ntfs-3g or lowntfs-3g, as Debian mounts a Windows disk; "-windows-names"
+            // with the option that makes the driver refuse what Windows cannot open.
+            const std::string ntfs = kind_.substr(0, kind_.find("-windows-names"));
             const std::string driver = kind_ == "exfat"                   ? "mount.exfat-fuse "
                                        : kind_ == "exfat-ordinary-user" ? "mount.exfat-fuse" + owned
-                                       : kind_.ends_with("ntfs-3g")     ? kind_ + " "
-                                                                        : "fusefat -o rw+ ";
+                                       : kind_.find("ntfs") != std::string::npos
+                                           ? ntfs + (kind_.ends_with("-windows-names") ? " -o windows_names " : " ")
+                                           : "fusefat -o rw+ ";
             status = loop_.empty() ? 1 : quiet(driver + loop_ + " " + at);
         }
         mounted_ = status == 0;

@@ -42,6 +42,8 @@ constexpr const char16_t* words[] = {
     u"ทั้ง", u"เหล่า",
     // A card that takes ASCII names only.
     u"เฉพาะ", u"อักษร", u"อังกฤษ", u"ตัวเลข", u"เครื่องหมาย", u"ภาษา", u"ไทย",
+    // Names longer than a drive takes.
+    u"ตัว",
 };
 
 bool is_thai(QChar c) { return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F; }

@@ -5,7 +5,8 @@
 # where unnamed temporaries exist. Then the same run again to completion: every original
 # present once, complete, and no temporary left anywhere.
 #   tests/kill/sweep.sh DRIVER [MAX_KILLS_PER_DESTINATION]
-# Destinations: /dev/shm, an ext4 image and an exFAT image through FUSE (root only).
+# Destinations: /dev/shm, an ext4 image, an exFAT image through FUSE and an NTFS image through
+# ntfs-3g, where the check before moving probes the drive (root only).
 # Exits 77 (skipped) when strace or root is missing.
 set -euo pipefail
 driver=$(realpath "$1")
@@ -35,10 +36,12 @@ make_fixture() { # dir
 }
 sums() { [ -d "$1" ] || return 0; (cd "$1" && find . -type f ! -name '.vlirn-*' -exec md5sum {} + 2>/dev/null | awk '{print $1}' | sort); }
 
-mkdir -p "$work/ext4" "$work/exfat"
+mkdir -p "$work/ext4" "$work/exfat" "$work/ntfs"
 truncate -s 256M "$work/ext4.img" && mkfs.ext4 -q -F "$work/ext4.img" && mount -o loop "$work/ext4.img" "$work/ext4" && mounts+=("$work/ext4")
 truncate -s 256M "$work/exfat.img" && mkfs.exfat "$work/exfat.img" >/dev/null && loop=$(losetup -f --show "$work/exfat.img") &&
   mount.exfat-fuse "$loop" "$work/exfat" && mounts+=("$work/exfat")
+truncate -s 256M "$work/ntfs.img" && mkntfs -F -Q "$work/ntfs.img" >/dev/null 2>&1 && ntfs-3g "$work/ntfs.img" "$work/ntfs" &&
+  mounts+=("$work/ntfs")
 shm=$(mktemp -d /dev/shm/vlirn-kill-XXXXXX)
 trap 'cleanup; rm -rf "$shm"' EXIT
 
@@ -47,9 +50,9 @@ before=$(sums "$work/fixture")
 
 calls=(openat copy_file_range sendfile fchmod fsetxattr utimensat fsync syncfs linkat renameat2 renameat unlinkat)
 failures=0 total_kills=0
-for dest_root in "$shm" "$work/ext4" "$work/exfat"; do
+for dest_root in "$shm" "$work/ext4" "$work/exfat" "$work/ntfs"; do
   unnamed=yes
-  [ "$dest_root" = "$work/exfat" ] && unnamed=no
+  [ "$dest_root" = "$work/exfat" ] || [ "$dest_root" = "$work/ntfs" ] && unnamed=no
   kills=0
   for op in split mix; do
     for call in "${calls[@]}"; do
