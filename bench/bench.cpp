@@ -1,6 +1,7 @@
 // Times Split and Mix against their floors on fresh fixtures, and measures the driver's peak
 // memory per entry. Prints a Markdown table.
 //   vlirn_bench [--sizes=1000,10000,100000] [--runs=5] [--dir=PATH] [--far=PATH] [--smoke] [--undo-only]
+//               [--repeated=1000,5000,10000]   (only the same names split again, 20 times)
 // and, for counting system calls on the same work:
 //   vlirn_bench fixture flat|nested DIR COUNT
 //   vlirn_bench floor split SOURCE DESTINATION SIZE
@@ -50,6 +51,7 @@ struct Options {
     std::uint64_t far_files = 1000;
     std::size_t far_bytes = 1 << 20;
     bool undo_only = false;
+    std::vector<std::uint64_t> repeated; // sizes for the repeated Split alone
 };
 
 std::uint64_t folders_for(std::uint64_t files) { return std::max<std::uint64_t>(21, files * 8 / 100); }
@@ -276,8 +278,53 @@ void undo_rows(const Options& options)
     }
 }
 
+// The same names split again into the same groups (a camera that restarts its numbering,
+// emptied into the same folder each week): the 2nd and the 20th run, each against the floor of
+// a Split of the same files into fresh groups made in the same round.
+void repeated_split_rows(const Options& options)
+{
+    constexpr int last_run = 20;
+    std::printf("\n| same names split again, groups of 50 | files | 2nd run (ms) | 20th run (ms) | 20th/2nd | floor (ms) "
+                "| 2nd/floor | 20th/floor |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    SilentBoxes boxes;
+    for (const std::uint64_t files : options.repeated) {
+        std::vector<double> seconds, twentieth, floors;
+        for (int round = 0; round < options.runs; ++round) {
+            const fs::path source = options.dir / "vlirn-bench-repeat", out = options.dir / "vlirn-bench-repeat-out",
+                           floor_source = options.dir / "vlirn-bench-repeat-floor";
+            fs::remove_all(source);
+            fs::remove_all(out);
+            fs::remove_all(floor_source);
+            for (int run = 1; run <= last_run; ++run) {
+                make_flat_fixture(source, files);
+                sync();
+                const double time = seconds_of([&] { split_images_to_folders(source, out, 50, boxes); });
+                if (run == 2)
+                    seconds.push_back(time);
+                if (run == last_run)
+                    twentieth.push_back(time);
+            }
+            make_flat_fixture(floor_source, files);
+            sync();
+            floors.push_back(seconds_of([&] { split_floor(floor_source, floor_source, 50); }));
+            fs::remove_all(source);
+            fs::remove_all(out);
+            fs::remove_all(floor_source);
+        }
+        const double second = median(seconds), last = median(twentieth), floor = median(floors);
+        std::printf("| %s | %llu | %.1f | %.1f | %.3f | %.1f | %.3f | %.3f |\n", "Split, same names again",
+                    static_cast<unsigned long long>(files), second * 1000, last * 1000, last / second, floor * 1000,
+                    second / floor, last / floor);
+        std::fflush(stdout);
+    }
+}
+
 int run_benchmarks(const Options& options, const fs::path& self)
 {
+    if (!options.repeated.empty()) {
+        repeated_split_rows(options);
+        return 0;
+    }
     if (options.undo_only) {
         undo_rows(options);
         return 0;
@@ -359,6 +406,8 @@ int main(int argc, char** argv)
                 options.runs = std::stoi(arg.substr(7));
             else if (arg.starts_with("--dir="))
                 options.dir = arg.substr(6);
+            else if (arg.starts_with("--repeated="))
+                options.repeated = numbers(arg.substr(11));
             else if (arg == "--undo-only")
                 options.undo_only = true;
             else if (arg.starts_with("--far="))

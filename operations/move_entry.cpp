@@ -4,6 +4,7 @@
 #include "first_steps.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 using platform::Folder;
@@ -199,6 +200,31 @@ void move_entry_as(const Folder& from, const NativeName& name, const Folder& to,
     bool copying = false;
     if (!try_move(from, name, to, as, as, copying, pending, false, 0))
         move_numbered(from, name, to, as, 2, copying, pending, 0);
+}
+
+NextNumbers numbers_free_in(const Folder& to, const std::vector<NativeName>& names)
+{
+    NextNumbers numbers;
+    std::vector<platform::Entry> listing;
+    std::error_code ec;
+    platform::list_folder(to, listing, ec);
+    if (ec)
+        return numbers;
+    std::unordered_set<NativeName> held;
+    held.reserve(listing.size());
+    for (platform::Entry& entry : listing)
+        held.insert(std::move(entry.name));
+    for (const NativeName& name : names) {
+        if (!held.contains(name))
+            continue;
+        bool exhausted = false;
+        const unsigned long long n = take_numbered(name, 2, [&](const NativeName& as) {
+            return held.contains(as) ? Tried::in_use : Tried::taken;
+        }, exhausted);
+        if (n != 0)
+            numbers[name] = n;
+    }
+    return numbers;
 }
 
 void move_file(const fs::path& source_path, const fs::path& target_path)

@@ -40,6 +40,12 @@ using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>
 void move_entry(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
                 NextNumbers* numbers = nullptr, PendingSources* pending = nullptr, std::uint64_t identity = 0);
 
+// The same memory for entries going into a folder that holds names already (a group folder of
+// an earlier run): `to` listed once, each of `names` that the listing holds is given the first
+// number whose name it does not hold. A name taken since the listing is still never replaced:
+// the move tries on from there. Empty when `to` cannot be listed.
+NextNumbers numbers_free_in(const platform::Folder& to, const std::vector<platform::NativeName>& names);
+
 // The same move to the name `as` in `to`; when that is taken, by anything (a folder included),
 // the entry takes the first free "stem (2).ext", "stem (3).ext", ... of `as`, reported as
 // renamed.

@@ -133,6 +133,60 @@ TEST(Split, ASecondRunAcrossVolumesReplacesNothing)
     expect_second_run_replaces_nothing(dir / "photos", far / "out");
 }
 
+// The same names split again and again into the same group (a camera that restarts its
+// numbering): each run's file takes the first number free, tried once, whatever number that is.
+TEST(Split, TheSameNamesSplitAgainTakeTheFirstFreeNumberAtOnce)
+{
+    const struct {
+        const char* what;
+        const char* removed;  // before the last run, from the group
+        const char* put_meanwhile; // by another program, just before the last run's first rename
+        std::map<std::string, std::string> last_run; // name in A3 -> what the last run put there
+        int renames; // the last run's rename calls
+    } cases[] = {
+        {"after four runs", nullptr, nullptr,
+         {{"IMG_1000 (5).jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 6},
+        {"a number freed in between", "IMG_1000 (3).jpg", nullptr,
+         {{"IMG_1000 (3).jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 6},
+        {"a number taken since the listing", nullptr, "IMG_1001 (5).jpg",
+         {{"IMG_1000 (5).jpg", "run5-0"}, {"IMG_1001 (6).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path src = dir / "photos", group = dir / "out" / "A3";
+        RecordingBoxes boxes;
+        for (int run = 1; run < 5; ++run) {
+            make_photos(src, 3, "run" + std::to_string(run) + "-");
+            split_images_to_folders(src, dir / "out", 50, boxes);
+        }
+        if (c.removed)
+            fs::remove(group / c.removed);
+        make_photos(src, 3, "run5-");
+        int renames = 0;
+        {
+            HookGuard hook([&](platform::Call call) {
+                if (call == platform::Call::rename && renames++ == 0 && c.put_meanwhile)
+                    make_file(group / c.put_meanwhile, "other");
+                return 0;
+            });
+            split_images_to_folders(src, dir / "out", 50, boxes);
+        }
+        EXPECT_EQ(boxes.shown.size(), 5u);
+        EXPECT_EQ(boxes.shown.back().text, success(1));
+        EXPECT_TRUE(fs::is_empty(src));
+        EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"A3"});
+        for (const auto& [name, content] : c.last_run)
+            EXPECT_EQ(read_file(group / name), content) << name;
+        if (c.put_meanwhile)
+            EXPECT_EQ(read_file(group / c.put_meanwhile), "other");
+        EXPECT_EQ(names_in(group).size(), 15u - (c.removed ? 1 : 0) + (c.put_meanwhile ? 1 : 0));
+        EXPECT_EQ(read_file(group / "IMG_1002 (4).jpg"), "run4-2");
+        // Each file: its own name, refused, then the number that takes it.
+        EXPECT_EQ(renames, c.renames);
+    }
+}
+
 TEST(Split, AMissingSourceShowsTheBoxAndMakesNothing)
 {
     TempDir dir;
