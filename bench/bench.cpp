@@ -279,42 +279,53 @@ void undo_rows(const Options& options)
 }
 
 // The same names split again into the same groups (a camera that restarts its numbering,
-// emptied into the same folder each week): the 2nd and the 20th run, each against the floor of
-// a Split of the same files into fresh groups made in the same round.
+// emptied into the same folder each week): the 2nd and the 20th run, beside a floor that makes
+// the same 20 runs with one rename per file straight to the name it ends with. The floor's own
+// growth is what larger folders cost the file system.
 void repeated_split_rows(const Options& options)
 {
     constexpr int last_run = 20;
-    std::printf("\n| same names split again, groups of 50 | files | 2nd run (ms) | 20th run (ms) | 20th/2nd | floor (ms) "
-                "| 2nd/floor | 20th/floor |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("\n| same names split again, groups of 50 | files | 2nd run (ms) | 20th run (ms) | 20th/2nd | "
+                "floor 2nd (ms) | floor 20th (ms) | floor 20th/2nd |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
     SilentBoxes boxes;
     for (const std::uint64_t files : options.repeated) {
-        std::vector<double> seconds, twentieth, floors;
+        std::vector<double> second, twentieth, floor_second, floor_twentieth;
         for (int round = 0; round < options.runs; ++round) {
             const fs::path source = options.dir / "vlirn-bench-repeat", out = options.dir / "vlirn-bench-repeat-out",
-                           floor_source = options.dir / "vlirn-bench-repeat-floor";
-            fs::remove_all(source);
-            fs::remove_all(out);
-            fs::remove_all(floor_source);
+                           floor_source = options.dir / "vlirn-bench-repeat-floor",
+                           floor_out = options.dir / "vlirn-bench-repeat-floor-out";
+            for (const fs::path& folder : {source, out, floor_source, floor_out})
+                fs::remove_all(folder);
             for (int run = 1; run <= last_run; ++run) {
                 make_flat_fixture(source, files);
+                make_flat_fixture(floor_source, files);
                 sync();
-                const double time = seconds_of([&] { split_images_to_folders(source, out, 50, boxes); });
-                if (run == 2)
-                    seconds.push_back(time);
-                if (run == last_run)
-                    twentieth.push_back(time);
+                const auto operation = [&] { return seconds_of([&] { split_images_to_folders(source, out, 50, boxes); }); };
+                const auto floor = [&] { return seconds_of([&] { repeated_split_floor(floor_source, floor_out, 50, run); }); };
+                // Which goes first alternates, round by round.
+                double operation_time = 0, floor_time = 0;
+                if (round % 2) {
+                    floor_time = floor();
+                    operation_time = operation();
+                } else {
+                    operation_time = operation();
+                    floor_time = floor();
+                }
+                if (run == 2) {
+                    second.push_back(operation_time);
+                    floor_second.push_back(floor_time);
+                }
+                if (run == last_run) {
+                    twentieth.push_back(operation_time);
+                    floor_twentieth.push_back(floor_time);
+                }
             }
-            make_flat_fixture(floor_source, files);
-            sync();
-            floors.push_back(seconds_of([&] { split_floor(floor_source, floor_source, 50); }));
-            fs::remove_all(source);
-            fs::remove_all(out);
-            fs::remove_all(floor_source);
+            for (const fs::path& folder : {source, out, floor_source, floor_out})
+                fs::remove_all(folder);
         }
-        const double second = median(seconds), last = median(twentieth), floor = median(floors);
-        std::printf("| %s | %llu | %.1f | %.1f | %.3f | %.1f | %.3f | %.3f |\n", "Split, same names again",
-                    static_cast<unsigned long long>(files), second * 1000, last * 1000, last / second, floor * 1000,
-                    second / floor, last / floor);
+        const double a = median(second), b = median(twentieth), fa = median(floor_second), fb = median(floor_twentieth);
+        std::printf("| %s | %llu | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f |\n", "Split, same names again",
+                    static_cast<unsigned long long>(files), a * 1000, b * 1000, b / a, fa * 1000, fb * 1000, fb / fa);
         std::fflush(stdout);
     }
 }

@@ -14,6 +14,10 @@ void make_nested_fixture(const fs::path& folder, std::uint64_t count, std::uint6
 
 // One listing, one mkdir per group, one rename per file.
 void split_floor(const fs::path& source, const fs::path& destination, std::uint64_t size);
+// The same as the `run`-th run into groups that hold the earlier runs' files under the same
+// names: each file renamed straight to the name it ends with ("stem (run).ext" from the 2nd on),
+// each group made when missing.
+void repeated_split_floor(const fs::path& source, const fs::path& destination, std::uint64_t size, int run);
 // One gathering walk, one mkdir, one rename per file, then a clean-up walk: one listing per
 // folder as its emptiness test and one rmdir per emptied folder.
 void mix_floor(const fs::path& source, const fs::path& destination);

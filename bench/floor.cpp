@@ -1,6 +1,7 @@
 #include "bench.h"
 #include "split.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
@@ -95,6 +96,39 @@ void split_floor(const fs::path& source, const fs::path& destination, std::uint6
             fail("mkdir " + folder);
         for (const std::uint64_t end = i + count; i < end; ++i) {
             if (renameat(from, names[i].c_str(), to, (folder + "/" + names[i]).c_str()) != 0)
+                fail("rename " + names[i]);
+        }
+    }
+    close(to);
+    close(from);
+}
+
+void repeated_split_floor(const fs::path& source, const fs::path& destination, std::uint64_t size, int run)
+{
+    const int from = open(source.c_str(), O_RDONLY | O_DIRECTORY);
+    if (from < 0)
+        fail("open source");
+    std::vector<std::string> names;
+    list(from, [&](const char* name, unsigned char type) {
+        if (type == DT_REG)
+            names.emplace_back(name);
+    });
+    mkdir(destination.c_str(), 0777);
+    const int to = open(destination.c_str(), O_RDONLY | O_DIRECTORY);
+    if (to < 0)
+        fail("open destination");
+    const std::string number = " (" + std::to_string(run) + ")";
+    std::uint64_t group = 0;
+    for (std::uint64_t i = 0; i < names.size();) {
+        const std::uint64_t count = std::min<std::uint64_t>(size, names.size() - i);
+        const std::string folder = group_label(++group) + std::to_string(count);
+        if (mkdirat(to, folder.c_str(), 0777) != 0 && errno != EEXIST)
+            fail("mkdir " + folder);
+        for (const std::uint64_t end = i + count; i < end; ++i) {
+            std::string as = names[i];
+            if (run > 1)
+                as.insert(as.rfind('.'), number);
+            if (renameat(from, names[i].c_str(), to, (folder + "/" + as).c_str()) != 0)
                 fail("rename " + names[i]);
         }
     }
