@@ -2,6 +2,7 @@
 // memory per entry. Prints a Markdown table.
 //   vlirn_bench [--sizes=1000,10000,100000] [--runs=5] [--dir=PATH] [--far=PATH] [--smoke] [--undo-only]
 //               [--repeated=1000,5000,10000]   (only the same names split again, 20 times)
+//               [--deep=1000,3000,10000]       (only a Mix of a chain of folders, one file each)
 // and, for counting system calls on the same work:
 //   vlirn_bench fixture flat|nested DIR COUNT
 //   vlirn_bench floor split SOURCE DESTINATION SIZE
@@ -52,6 +53,7 @@ struct Options {
     std::size_t far_bytes = 1 << 20;
     bool undo_only = false;
     std::vector<std::uint64_t> repeated; // sizes for the repeated Split alone
+    std::vector<std::uint64_t> deep;     // depths for the deep chain alone
 };
 
 std::uint64_t folders_for(std::uint64_t files) { return std::max<std::uint64_t>(21, files * 8 / 100); }
@@ -330,8 +332,40 @@ void repeated_split_rows(const Options& options)
     }
 }
 
+// A Mix of a chain of folders one file each, against a floor that walks it by names from open
+// handles; and the driver's peak memory on it above the same driver on an empty folder, per
+// level.
+void deep_rows(const Options& options, const fs::path& driver)
+{
+    std::printf("\n| Mix of a chain, one file a level | depth | operation (ms) | floor (ms) | ratio | peak bytes a level |"
+                "\n|---|---:|---:|---:|---:|---:|\n");
+    SilentBoxes boxes;
+    const fs::path report = options.dir / "vlirn-bench-peak", folder = options.dir / "vlirn-bench-chain";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "empty");
+    const long empty = peak_memory_of({driver, "mix", folder / "empty", ""}, report);
+    fs::remove_all(folder);
+    for (const std::uint64_t depth : options.deep) {
+        const Timing timing = compare(
+            options, [&](const fs::path& at) { make_chain_fixture(at, depth); },
+            [&](const fs::path& at) { combine_images_to_single_folder(at, "", boxes); },
+            [&](const fs::path& at) { deep_mix_floor(at, at); });
+        make_chain_fixture(folder, depth);
+        const long peak = peak_memory_of({driver, "mix", folder, ""}, report);
+        fs::remove_all(folder);
+        std::printf("| Mix, a chain | %llu | %.1f | %.1f | %.3f | %.0f |\n", static_cast<unsigned long long>(depth),
+                    timing.operation * 1000, timing.floor * 1000, timing.operation / timing.floor,
+                    double(peak - empty) / double(depth));
+        std::fflush(stdout);
+    }
+}
+
 int run_benchmarks(const Options& options, const fs::path& self)
 {
+    if (!options.deep.empty()) {
+        deep_rows(options, self.parent_path() / "vlirn_driver");
+        return 0;
+    }
     if (!options.repeated.empty()) {
         repeated_split_rows(options);
         return 0;
@@ -417,6 +451,8 @@ int main(int argc, char** argv)
                 options.runs = std::stoi(arg.substr(7));
             else if (arg.starts_with("--dir="))
                 options.dir = arg.substr(6);
+            else if (arg.starts_with("--deep="))
+                options.deep = numbers(arg.substr(7));
             else if (arg.starts_with("--repeated="))
                 options.repeated = numbers(arg.substr(11));
             else if (arg == "--undo-only")

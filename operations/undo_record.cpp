@@ -63,11 +63,12 @@ void UndoRecord::learn(std::uint32_t index, const Folder& folder)
         entry.above = platform::identity_of(above, ec);
 }
 
-std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last, NativeName& last_path)
+std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last, std::shared_ptr<const void>& last_place)
 {
-    if (last == UINT32_MAX || folder.path().native() != last_path) {
+    std::shared_ptr<const void> place = folder.place();
+    if (last == UINT32_MAX || place != last_place) {
         last = folder_index(folder.path());
-        last_path = folder.path().native();
+        last_place = std::move(place);
         learn(last, folder);
     }
     return last;
@@ -96,8 +97,8 @@ void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder&
                         std::uint64_t identity)
 {
     Entry entry{};
-    entry.from = folder_index(from, last_from_, last_from_path_);
-    entry.to = folder_index(to, last_to_, last_to_path_);
+    entry.from = folder_index(from, last_from_, last_from_place_);
+    entry.to = folder_index(to, last_to_, last_to_place_);
     entry.identity = identity;
     const bool renamed = as != name;
     if (names_.size() + name.size() + (renamed ? as.size() : 0) > std::numeric_limits<std::uint32_t>::max())

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -111,14 +112,14 @@ private:
     };
     std::uint32_t folder_index(const std::filesystem::path& path);
     // The same for a run's folder, which mostly is the one of the entry before.
-    std::uint32_t folder_index(const platform::Folder& folder, std::uint32_t& last, platform::NativeName& last_path);
+    std::uint32_t folder_index(const platform::Folder& folder, std::uint32_t& last, std::shared_ptr<const void>& last_place);
     // What the run's handle on the folder tells of it, asked once.
     void learn(std::uint32_t index, const platform::Folder& folder);
 
     std::vector<FolderEntry> folders_;
     std::unordered_map<platform::NativeName, std::uint32_t> by_path_;
     std::uint32_t last_from_ = UINT32_MAX, last_to_ = UINT32_MAX;
-    platform::NativeName last_from_path_, last_to_path_;
+    std::shared_ptr<const void> last_from_place_, last_to_place_; // held, so never taken by another folder
     std::vector<Entry> moves_;
     platform::NativeName names_;
     std::vector<std::uint32_t> made_, removed_;
