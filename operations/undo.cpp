@@ -245,7 +245,7 @@ public:
         if (chain_.size() > held_shallow + held_deep) {
             Folder& middle = chain_[chain_.size() - 1 - held_deep].second;
             if (middle.is_open())
-                middle = Folder(middle.path(), -1); // closed; its path stays for messages
+                middle.close(); // where it is stays, for messages
         }
         return &chain_.back().second;
     }

@@ -184,8 +184,9 @@ TEST(Split, TheSameNamesSplitAgainTakeTheFirstFreeNumberAtOnce)
         EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"A3"});
         for (const auto& [name, content] : c.last_run)
             EXPECT_EQ(read_file(group / name), content) << name;
-        if (c.put_meanwhile)
+        if (c.put_meanwhile) {
             EXPECT_EQ(read_file(group / c.put_meanwhile), "other");
+        }
         EXPECT_EQ(names_in(group).size(), c.entries);
         EXPECT_EQ(read_file(group / "IMG_1002 (4).jpg"), "run4-2");
         // Each file: the number its group's listing left free, which takes it (a folder of its
