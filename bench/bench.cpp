@@ -120,6 +120,7 @@ long peak_memory_of(const std::vector<std::string>& arguments, const fs::path& r
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0); // an undo asked for goes at once
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t child;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
@@ -334,16 +335,17 @@ void repeated_split_rows(const Options& options)
 
 // A Mix of a chain of folders one file each, against a floor that walks it by names from open
 // handles; and the driver's peak memory on it above the same driver on an empty folder, per
-// level.
+// level, without and with the record undo keeps (as the window keeps it), the undo following.
 void deep_rows(const Options& options, const fs::path& driver)
 {
     std::printf("\n| Mix of a chain, one file a level | depth | operation (ms) | floor (ms) | ratio | peak bytes a level |"
-                "\n|---|---:|---:|---:|---:|---:|\n");
+                " with the undo record |\n|---|---:|---:|---:|---:|---:|---:|\n");
     SilentBoxes boxes;
     const fs::path report = options.dir / "vlirn-bench-peak", folder = options.dir / "vlirn-bench-chain";
     fs::remove_all(folder);
     fs::create_directories(folder / "empty");
-    const long empty = peak_memory_of({driver, "mix", folder / "empty", ""}, report);
+    const long empty = peak_memory_of({driver, "mix", folder / "empty", ""}, report),
+               empty_recorded = peak_memory_of({driver, "mix", folder / "empty", "", "--undo"}, report);
     fs::remove_all(folder);
     for (const std::uint64_t depth : options.deep) {
         const Timing timing = compare(
@@ -353,9 +355,15 @@ void deep_rows(const Options& options, const fs::path& driver)
         make_chain_fixture(folder, depth);
         const long peak = peak_memory_of({driver, "mix", folder, ""}, report);
         fs::remove_all(folder);
-        std::printf("| Mix, a chain | %llu | %.1f | %.1f | %.3f | %.0f |\n", static_cast<unsigned long long>(depth),
+        make_chain_fixture(folder, depth);
+        const long recorded = peak_memory_of({driver, "mix", folder, "", "--undo"}, report);
+        // The undo brought the chain back: the combined folder it emptied is all it leaves
+        // besides, and the chain is removed by names, deeper than a path reaches.
+        deep_mix_floor(folder, folder);
+        fs::remove_all(folder);
+        std::printf("| Mix, a chain | %llu | %.1f | %.1f | %.3f | %.0f | %.0f |\n", static_cast<unsigned long long>(depth),
                     timing.operation * 1000, timing.floor * 1000, timing.operation / timing.floor,
-                    double(peak - empty) / double(depth));
+                    double(peak - empty) / double(depth), double(recorded - empty_recorded) / double(depth));
         std::fflush(stdout);
     }
 }

@@ -338,7 +338,7 @@ bool clean_up(Folder source, Progress& progress, RunRecord* record)
         if (ec)
             throw FolderOperationError(FailedStep::remove_folder, ec, parent_folder.path() / name);
         if (record && !not_empty)
-            record->folder_removed(parent_folder.path() / name);
+            record->folder_removed(parent_folder, name);
         parent.empty = parent.empty && !not_empty;
     }
 }

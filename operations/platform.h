@@ -47,11 +47,22 @@ public:
     Folder above(std::intptr_t handle) const;
     // Closes the handle; where the folder was reached stays, for messages.
     void close();
-    // Whether both are this very opening of a folder or share its place (moved, closed or
-    // again()), which tells cheaply that they name one folder; two openings by one path do not.
-    bool same_place(const Folder& other) const { return place_ && place_ == other.place_; }
-    // The place itself, held: a folder met again is known by it without its path being made.
-    std::shared_ptr<const void> place() const { return place_; }
+
+    // Where a folder was reached: by a path, or by a name from the place of the folder it was
+    // reached from. Shared by the folders reached from it and by every handle on it (moved,
+    // closed, again()): a folder met again is known by its place without its path being made.
+    struct Place {
+        std::shared_ptr<Place> parent; // none for a folder opened by its path
+        std::filesystem::path path;    // that path
+        NativeName name;               // else its name in the parent
+
+        explicit Place(std::filesystem::path opened_by) : path(std::move(opened_by)) {}
+        Place(std::shared_ptr<Place> above, NativeName own) : parent(std::move(above)), name(std::move(own)) {}
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+        ~Place();
+    };
+    const std::shared_ptr<Place>& place() const { return place_; }
 
     // What is known of the volume the folder lies on, looked up once and kept here so that the
     // calls below ask it once a folder rather than once a file; each is empty until known.
@@ -78,7 +89,6 @@ private:
     // Takes over what `other` knew of its volume, leaving it knowing nothing (a move).
     void take_facts(Folder& other) noexcept { facts = std::exchange(other.facts, {}); }
 
-    struct Place;
     explicit Folder(std::shared_ptr<Place> place, std::intptr_t handle) : place_(std::move(place)), handle_(handle) {}
 
     std::shared_ptr<Place> place_;

@@ -5,24 +5,14 @@ namespace fs = std::filesystem;
 
 namespace platform {
 
-struct Folder::Place {
-    std::shared_ptr<Place> parent; // none for a folder opened by its path
-    fs::path path;                 // that path
-    NativeName name;               // else its name in the parent
-
-    Place(fs::path opened_by) : path(std::move(opened_by)) {}
-    Place(std::shared_ptr<Place> above, NativeName own) : parent(std::move(above)), name(std::move(own)) {}
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-    // A chain of places as deep as a tree is let go one place at a time, not by a recursion
-    // as deep as the tree.
-    ~Place()
-    {
-        std::shared_ptr<Place> up = std::move(parent);
-        while (up && up.use_count() == 1)
-            up = std::move(up->parent);
-    }
-};
+// A chain of places as deep as a tree is let go one place at a time, not by a recursion as deep
+// as the tree.
+Folder::Place::~Place()
+{
+    std::shared_ptr<Place> up = std::move(parent);
+    while (up && up.use_count() == 1)
+        up = std::move(up->parent);
+}
 
 Folder::Folder(fs::path path, std::intptr_t handle) : place_(std::make_shared<Place>(std::move(path))), handle_(handle) {}
 

@@ -300,7 +300,6 @@ std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& 
     Reach reach(places);
     for (std::size_t at = 0; at < count;) {
         const std::uint32_t index = run.to_folder(order[at]);
-        const fs::path& path = run.folder(index);
         present.clear(); // its keys are views into the listing
         listing.clear();
         const Folder* folder = reach.open(index);
@@ -308,7 +307,7 @@ std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& 
         if (folder)
             platform::list_folder(*folder, listing, ec);
         if (ec)
-            throw FolderOperationError(FailedStep::list_folder, ec, path);
+            throw FolderOperationError(FailedStep::list_folder, ec, run.folder(index));
         present.reserve(listing.size());
         for (const platform::Entry& entry : listing)
             present.emplace(entry.name, entry.identity);
@@ -323,15 +322,16 @@ std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& 
         }
         for (; at < count && run.to_folder(order[at]) == index; ++at) {
             const std::size_t i = order[at];
-            const fs::path entry_path = path / NativeName(run.new_name(i));
+            // Made only for the lists of what stays, which most runs do not need.
+            const auto entry_path = [&] { return run.folder(index) / NativeName(run.new_name(i)); };
             if (other) {
-                left.elsewhere(entry_path);
+                left.elsewhere(entry_path());
                 continue;
             }
             const auto found = present.find(run.new_name(i));
             const std::uint64_t identity = run.identity(i);
             if (found == present.end()) {
-                left.gone(entry_path);
+                left.gone(entry_path());
                 continue;
             }
             bool same = identity == 0 || found->second == 0 || found->second == identity;
@@ -344,7 +344,7 @@ std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& 
             if (same)
                 keep[i] = true;
             else
-                left.replaced(entry_path);
+                left.replaced(entry_path());
         }
     }
     return keep;
@@ -403,10 +403,10 @@ std::optional<std::uint64_t> checked_bytes(const UndoRecord& run, Places& places
             const UndoRecord::Move move = run.move(i);
             if (platform::in_use(*from, move.as)) {
                 keep[i] = false;
-                left.in_use(move.to / move.as);
+                left.in_use(run.folder(move.to) / move.as);
                 continue;
             }
-            volume->check->add(move.to, move.as, platform::entry_space(*from, move.as));
+            volume->check->add(run.folder(move.to), move.as, platform::entry_space(*from, move.as));
         }
     }
     std::uint64_t bytes = 0;
@@ -498,7 +498,7 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
                 to = old_places.open(to_at);
             }
             if (!from || !to) {
-                left.elsewhere(move.to / move.as);
+                left.elsewhere(run.folder(move.to) / move.as);
                 continue;
             }
             progress.entry(move.as);
@@ -506,7 +506,7 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
                 move_entry_as(*from, move.as, *to, move.name, pending);
             } catch (const EntryInUse&) {
                 // Refused before anything of its move was done: it stays, and the rest go on.
-                left.in_use(move.to / move.as);
+                left.in_use(run.folder(move.to) / move.as);
             }
         }
         pending.settle();

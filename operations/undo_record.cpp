@@ -29,19 +29,74 @@ fs::path key_of(const fs::path& path)
 std::uint32_t UndoRecord::folder_index(const fs::path& path)
 {
     fs::path key = key_of(path);
-    const auto [at, added] = by_path_.try_emplace(key.native(), static_cast<std::uint32_t>(folders_.size()));
+    if (const auto known = by_path_.find(key.native()); known != by_path_.end())
+        return known->second;
+    // Below one of the run's folders when its last part is a plain name there.
+    const fs::path name = key.filename();
+    if (!name.empty() && name != "." && name != ".." && key.has_parent_path()) {
+        if (const auto parent = by_path_.find(key.parent_path().native()); parent != by_path_.end()) {
+            const std::uint32_t index = child_index(parent->second, name.native());
+            by_path_.try_emplace(key.native(), index);
+            return index;
+        }
+    }
+    const auto index = static_cast<std::uint32_t>(folders_.size());
+    by_path_.try_emplace(key.native(), index);
+    FolderEntry entry;
+    entry.path = std::move(key);
+    folders_.push_back(std::move(entry));
+    return index;
+}
+
+std::uint32_t UndoRecord::child_index(std::uint32_t parent, const NativeName& name)
+{
+    const auto [at, added] = by_name_.try_emplace(ChildKey{parent, name}, static_cast<std::uint32_t>(folders_.size()));
     if (added) {
         FolderEntry entry;
-        // Below one of the run's folders when its last part is a plain name there.
-        const fs::path name = key.filename();
-        if (!name.empty() && name != "." && name != ".." && key.has_parent_path()) {
-            if (const auto parent = by_path_.find(key.parent_path().native()); parent != by_path_.end())
-                entry.parent = parent->second;
-        }
-        entry.path = std::move(key);
+        entry.parent = parent;
+        entry.name = name;
         folders_.push_back(std::move(entry));
     }
     return at->second;
+}
+
+std::uint32_t UndoRecord::folder_index(const Folder& folder)
+{
+    using Place = Folder::Place;
+    if (!folder.place())
+        return folder_index(folder.path());
+    // Up to the nearest place the run's folders were met by; a folder reached by name below it
+    // is its child. One below none of them is known by its path, as the run gave it.
+    std::vector<std::shared_ptr<Place>> below;
+    std::uint32_t index = no_folder;
+    for (std::shared_ptr<Place> at = folder.place(); at; at = at->parent) {
+        if (const auto known = by_place_.find(at.get()); known != by_place_.end()) {
+            index = known->second.second;
+            break;
+        }
+        below.push_back(at);
+    }
+    if (index == no_folder) {
+        index = folder_index(folder.path());
+        by_place_.try_emplace(folder.place().get(), folder.place(), index);
+        return index;
+    }
+    for (auto at = below.rbegin(); at != below.rend(); ++at) {
+        index = child_index(index, (*at)->name);
+        by_place_.try_emplace(at->get(), *at, index);
+    }
+    return index;
+}
+
+fs::path UndoRecord::folder(std::uint32_t index) const
+{
+    std::vector<const NativeName*> names;
+    for (; folders_[index].parent != no_folder; index = folders_[index].parent)
+        names.push_back(&folders_[index].name);
+    fs::path path = folders_[index].path;
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        path /= **name;
+    return path;
 }
 
 void UndoRecord::learn(std::uint32_t index, const Folder& folder)
@@ -63,12 +118,12 @@ void UndoRecord::learn(std::uint32_t index, const Folder& folder)
         entry.above = platform::identity_of(above, ec);
 }
 
-std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last, std::shared_ptr<const void>& last_place)
+std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last,
+                                       std::shared_ptr<Folder::Place>& last_place)
 {
-    std::shared_ptr<const void> place = folder.place();
-    if (last == UINT32_MAX || place != last_place) {
-        last = folder_index(folder.path());
-        last_place = std::move(place);
+    if (last == UINT32_MAX || !folder.place() || folder.place() != last_place) {
+        last = folder_index(folder);
+        last_place = folder.place();
         learn(last, folder);
     }
     return last;
@@ -76,14 +131,14 @@ std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last
 
 void UndoRecord::folder_made(const Folder& folder)
 {
-    const std::uint32_t index = folder_index(folder.path());
+    const std::uint32_t index = folder_index(folder);
     learn(index, folder);
     made_.push_back(index);
 }
 
 void UndoRecord::folder_found(const Folder& folder)
 {
-    const std::uint32_t index = folder_index(folder.path());
+    const std::uint32_t index = folder_index(folder);
     learn(index, folder);
     FolderState& state = folders_[index].state;
     std::error_code ec;
@@ -92,6 +147,11 @@ void UndoRecord::folder_found(const Folder& folder)
 }
 
 void UndoRecord::folder_removed(const fs::path& path) { removed_.push_back(folder_index(path)); }
+
+void UndoRecord::folder_removed(const Folder& parent, const NativeName& name)
+{
+    removed_.push_back(child_index(folder_index(parent), name));
+}
 
 void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
                         std::uint64_t identity)
@@ -116,7 +176,7 @@ void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder&
 
 void UndoRecord::copy_left(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as)
 {
-    const std::uint32_t original = folder_index(from.path()), copy = folder_index(to.path());
+    const std::uint32_t original = folder_index(from), copy = folder_index(to);
     learn(original, from);
     learn(copy, to);
     left_.push_back({original, copy, name, as});
@@ -125,6 +185,5 @@ void UndoRecord::copy_left(const Folder& from, const NativeName& name, const Fol
 UndoRecord::Move UndoRecord::move(std::size_t i) const
 {
     const Entry& entry = moves_[i];
-    return {folders_[entry.from].path, names_.substr(entry.names_at, entry.name_size), folders_[entry.to].path,
-            NativeName(new_name(i)), entry.identity};
+    return {entry.from, names_.substr(entry.names_at, entry.name_size), entry.to, NativeName(new_name(i)), entry.identity};
 }
