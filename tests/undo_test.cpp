@@ -259,9 +259,13 @@ TEST(Undo, ADeepChainIsOpenedAFewTimesAFolderAndComesBackWhole)
 {
     TempDir dir;
     const int depth = 400;
+    std::string why;
+    // As above: where no limit can be set (Windows), a path this deep is past what a plain
+    // path there takes.
+    if (!run_with_open_file_limit(100, [] { return 0; }, why))
+        GTEST_SKIP() << why;
     const fs::path src = dir / "deep";
     fs::create_directory(src);
-    std::string why;
     ASSERT_TRUE(make_deep_tree(src, depth, "d", why)) << why;
     const auto before = files_below(src);
     UndoRecord record;
