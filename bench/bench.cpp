@@ -278,6 +278,12 @@ void undo_rows(const Options& options)
                   [&](const fs::path& folder, UndoRecord& record) {
                       combine_images_to_single_folder(folder, "", boxes, platform::local_today, no_progress(), &record);
                   }));
+        print("Mix, a folder a file", files,
+              time_undo(
+                  options, [&](const fs::path& folder) { make_nested_fixture(folder, files, files); },
+                  [&](const fs::path& folder, UndoRecord& record) {
+                      combine_images_to_single_folder(folder, "", boxes, platform::local_today, no_progress(), &record);
+                  }));
     }
 }
 

@@ -43,7 +43,8 @@ std::uint32_t UndoRecord::folder_index(const fs::path& path)
     const auto index = static_cast<std::uint32_t>(folders_.size());
     by_path_.try_emplace(key.native(), index);
     FolderEntry entry;
-    entry.path = std::move(key);
+    entry.root = static_cast<std::uint32_t>(roots_.size());
+    roots_.push_back({std::move(key), {}, {}});
     folders_.push_back(std::move(entry));
     return index;
 }
@@ -76,14 +77,20 @@ std::uint32_t UndoRecord::folder_index(const Folder& folder)
         }
         below.push_back(at);
     }
+    // Only the places nearest the folder are kept, and only so many: the next folder the run
+    // tells of is mostly this one's child or sibling. One met by a path stays.
+    constexpr std::size_t kept_near = 64, kept_most = 4096;
+    if (by_place_.size() > kept_most)
+        std::erase_if(by_place_, [](const auto& held) { return held.second.first->parent != nullptr; });
     if (index == no_folder) {
         index = folder_index(folder.path());
         by_place_.try_emplace(folder.place().get(), folder.place(), index);
         return index;
     }
-    for (auto at = below.rbegin(); at != below.rend(); ++at) {
-        index = child_index(index, (*at)->name);
-        by_place_.try_emplace(at->get(), *at, index);
+    for (std::size_t at = below.size(); at-- > 0;) {
+        index = child_index(index, below[at]->name);
+        if (at < kept_near)
+            by_place_.try_emplace(below[at].get(), below[at], index);
     }
     return index;
 }
@@ -93,7 +100,7 @@ fs::path UndoRecord::folder(std::uint32_t index) const
     std::vector<const NativeName*> names;
     for (; folders_[index].parent != no_folder; index = folders_[index].parent)
         names.push_back(&folders_[index].name);
-    fs::path path = folders_[index].path;
+    fs::path path = roots_[folders_[index].root].path;
     for (auto name = names.rbegin(); name != names.rend(); ++name)
         path /= **name;
     return path;
@@ -111,11 +118,12 @@ void UndoRecord::learn(std::uint32_t index, const Folder& folder)
         return;
     // Reached again by where the system found it, and known by that too: a Mix of "link/.."
     // removes the folder it gathered by its real path.
-    entry.real = platform::real_path(folder, ec);
-    if (!entry.real.empty())
-        by_path_.try_emplace(entry.real.native(), index);
+    RootEntry& root = roots_[entry.root];
+    root.real = platform::real_path(folder, ec);
+    if (!root.real.empty())
+        by_path_.try_emplace(root.real.native(), index);
     if (const Folder above = platform::open_parent(folder, ec); !ec)
-        entry.above = platform::identity_of(above, ec);
+        root.above = platform::identity_of(above, ec);
 }
 
 std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last,

@@ -6,6 +6,7 @@
 #include "run_record.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -83,11 +84,16 @@ public:
     {
         if (folders_[index].parent != no_folder)
             return folder(index);
-        return folders_[index].real.empty() ? folders_[index].path : folders_[index].real;
+        const RootEntry& root = roots_[folders_[index].root];
+        return root.real.empty() ? root.path : root.real;
     }
     // The folder's identity, and for one reached by its real path that of the folder above it.
     const platform::Identity& identity_of(std::uint32_t index) const { return folders_[index].identity; }
-    const platform::Identity& above_identity(std::uint32_t index) const { return folders_[index].above; }
+    const platform::Identity& above_identity(std::uint32_t index) const
+    {
+        static const platform::Identity unknown;
+        return folders_[index].parent == no_folder ? roots_[folders_[index].root].above : unknown;
+    }
 
     // A folder as the run found it: its permission bits and modification time, when known.
     struct FolderState {
@@ -107,12 +113,17 @@ private:
     };
     struct FolderEntry {
         std::uint32_t parent = no_folder;
-        platform::NativeName name;  // below one of the run's folders: its name there
-        std::filesystem::path path; // else the path it was reached by
-        std::filesystem::path real;
-        platform::Identity identity, above;
+        std::uint32_t root = 0;    // else its place among the folders reached by a path
+        platform::NativeName name; // below one of the run's folders: its name there
+        platform::Identity identity;
         bool learnt = false;
         FolderState state;
+    };
+    // A folder not below another of the run's: the path it was reached by, where the system
+    // found it, and the identity of the folder above it.
+    struct RootEntry {
+        std::filesystem::path path, real;
+        platform::Identity above;
     };
     std::uint32_t folder_index(const std::filesystem::path& path);
     // The folder `name` below the run's folder `parent`.
@@ -126,7 +137,10 @@ private:
     // What the run's handle on the folder tells of it, asked once.
     void learn(std::uint32_t index, const platform::Folder& folder);
 
-    std::vector<FolderEntry> folders_;
+    // Deques, which grow without copying what they hold: a record of many folders never holds
+    // two copies of it at once.
+    std::deque<FolderEntry> folders_;
+    std::deque<RootEntry> roots_;
     std::unordered_map<platform::NativeName, std::uint32_t> by_path_; // the folders reached by a path
     struct ChildKey {
         std::uint32_t parent;
