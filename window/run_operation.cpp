@@ -2,6 +2,7 @@
 #include "run_operation.h"
 
 #include "failure_text.h"
+#include "long_list.h"
 #include "message_boxes.h"
 #include "progress_window.h"
 #include "run_state.h"
@@ -201,7 +202,9 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
     // The session ending stops the run at once, without a box.
     const QMetaObject::Connection session_end =
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, [&guard] { guard.stop_and_end(Ending::at_once); });
-    const auto details = [&] { return renamed_list(state.renamed_entries(), destination); };
+    const auto details = [&] {
+        return renamed_list(state.renamed_entries(), destination, LongList::at_most, state.renamed_count());
+    };
     ForwardedBoxes forwarded(window, boxes, [&] {
         guard.drop_question();
         progress_window.close();
