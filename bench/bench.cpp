@@ -1,6 +1,8 @@
 // Times Split and Mix against their floors on fresh fixtures, and measures the driver's peak
 // memory per entry. Prints a Markdown table.
 //   vlirn_bench [--sizes=1000,10000,100000] [--runs=5] [--dir=PATH] [--far=PATH] [--smoke] [--undo-only]
+//               [--repeated=1000,5000,10000]   (only the same names split again, 20 times)
+//               [--deep=1000,3000,10000]       (only a Mix of a chain of folders, one file each)
 // and, for counting system calls on the same work:
 //   vlirn_bench fixture flat|nested DIR COUNT
 //   vlirn_bench floor split SOURCE DESTINATION SIZE
@@ -50,6 +52,8 @@ struct Options {
     std::uint64_t far_files = 1000;
     std::size_t far_bytes = 1 << 20;
     bool undo_only = false;
+    std::vector<std::uint64_t> repeated; // sizes for the repeated Split alone
+    std::vector<std::uint64_t> deep;     // depths for the deep chain alone
 };
 
 std::uint64_t folders_for(std::uint64_t files) { return std::max<std::uint64_t>(21, files * 8 / 100); }
@@ -116,6 +120,7 @@ long peak_memory_of(const std::vector<std::string>& arguments, const fs::path& r
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0); // an undo asked for goes at once
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t child;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0)
@@ -273,11 +278,112 @@ void undo_rows(const Options& options)
                   [&](const fs::path& folder, UndoRecord& record) {
                       combine_images_to_single_folder(folder, "", boxes, platform::local_today, no_progress(), &record);
                   }));
+        print("Mix, a folder a file", files,
+              time_undo(
+                  options, [&](const fs::path& folder) { make_nested_fixture(folder, files, files); },
+                  [&](const fs::path& folder, UndoRecord& record) {
+                      combine_images_to_single_folder(folder, "", boxes, platform::local_today, no_progress(), &record);
+                  }));
+    }
+}
+
+// The same names split again into the same groups (a camera that restarts its numbering,
+// emptied into the same folder each week): the 2nd and the 20th run, beside a floor that makes
+// the same 20 runs with one rename per file straight to the name it ends with. The floor's own
+// growth is what larger folders cost the file system.
+void repeated_split_rows(const Options& options)
+{
+    constexpr int last_run = 20;
+    std::printf("\n| same names split again, groups of 50 | files | 2nd run (ms) | 20th run (ms) | 20th/2nd | "
+                "floor 2nd (ms) | floor 20th (ms) | floor 20th/2nd |\n|---|---:|---:|---:|---:|---:|---:|---:|\n");
+    SilentBoxes boxes;
+    for (const std::uint64_t files : options.repeated) {
+        std::vector<double> second, twentieth, floor_second, floor_twentieth;
+        for (int round = 0; round < options.runs; ++round) {
+            const fs::path source = options.dir / "vlirn-bench-repeat", out = options.dir / "vlirn-bench-repeat-out",
+                           floor_source = options.dir / "vlirn-bench-repeat-floor",
+                           floor_out = options.dir / "vlirn-bench-repeat-floor-out";
+            for (const fs::path& folder : {source, out, floor_source, floor_out})
+                fs::remove_all(folder);
+            for (int run = 1; run <= last_run; ++run) {
+                make_flat_fixture(source, files);
+                make_flat_fixture(floor_source, files);
+                sync();
+                const auto operation = [&] { return seconds_of([&] { split_images_to_folders(source, out, 50, boxes); }); };
+                const auto floor = [&] { return seconds_of([&] { repeated_split_floor(floor_source, floor_out, 50, run); }); };
+                // Which goes first alternates, round by round.
+                double operation_time = 0, floor_time = 0;
+                if (round % 2) {
+                    floor_time = floor();
+                    operation_time = operation();
+                } else {
+                    operation_time = operation();
+                    floor_time = floor();
+                }
+                if (run == 2) {
+                    second.push_back(operation_time);
+                    floor_second.push_back(floor_time);
+                }
+                if (run == last_run) {
+                    twentieth.push_back(operation_time);
+                    floor_twentieth.push_back(floor_time);
+                }
+            }
+            for (const fs::path& folder : {source, out, floor_source, floor_out})
+                fs::remove_all(folder);
+        }
+        const double a = median(second), b = median(twentieth), fa = median(floor_second), fb = median(floor_twentieth);
+        std::printf("| %s | %llu | %.1f | %.1f | %.3f | %.1f | %.1f | %.3f |\n", "Split, same names again",
+                    static_cast<unsigned long long>(files), a * 1000, b * 1000, b / a, fa * 1000, fb * 1000, fb / fa);
+        std::fflush(stdout);
+    }
+}
+
+// A Mix of a chain of folders one file each, against a floor that walks it by names from open
+// handles; and the driver's peak memory on it above the same driver on an empty folder, per
+// level, without and with the record undo keeps (as the window keeps it), the undo following.
+void deep_rows(const Options& options, const fs::path& driver)
+{
+    std::printf("\n| Mix of a chain, one file a level | depth | operation (ms) | floor (ms) | ratio | peak bytes a level |"
+                " with the undo record |\n|---|---:|---:|---:|---:|---:|---:|\n");
+    SilentBoxes boxes;
+    const fs::path report = options.dir / "vlirn-bench-peak", folder = options.dir / "vlirn-bench-chain";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "empty");
+    const long empty = peak_memory_of({driver, "mix", folder / "empty", ""}, report),
+               empty_recorded = peak_memory_of({driver, "mix", folder / "empty", "", "--undo"}, report);
+    fs::remove_all(folder);
+    for (const std::uint64_t depth : options.deep) {
+        const Timing timing = compare(
+            options, [&](const fs::path& at) { make_chain_fixture(at, depth); },
+            [&](const fs::path& at) { combine_images_to_single_folder(at, "", boxes); },
+            [&](const fs::path& at) { deep_mix_floor(at, at); });
+        make_chain_fixture(folder, depth);
+        const long peak = peak_memory_of({driver, "mix", folder, ""}, report);
+        fs::remove_all(folder);
+        make_chain_fixture(folder, depth);
+        const long recorded = peak_memory_of({driver, "mix", folder, "", "--undo"}, report);
+        // The undo brought the chain back: the combined folder it emptied is all it leaves
+        // besides, and the chain is removed by names, deeper than a path reaches.
+        deep_mix_floor(folder, folder);
+        fs::remove_all(folder);
+        std::printf("| Mix, a chain | %llu | %.1f | %.1f | %.3f | %.0f | %.0f |\n", static_cast<unsigned long long>(depth),
+                    timing.operation * 1000, timing.floor * 1000, timing.operation / timing.floor,
+                    double(peak - empty) / double(depth), double(recorded - empty_recorded) / double(depth));
+        std::fflush(stdout);
     }
 }
 
 int run_benchmarks(const Options& options, const fs::path& self)
 {
+    if (!options.deep.empty()) {
+        deep_rows(options, self.parent_path() / "vlirn_driver");
+        return 0;
+    }
+    if (!options.repeated.empty()) {
+        repeated_split_rows(options);
+        return 0;
+    }
     if (options.undo_only) {
         undo_rows(options);
         return 0;
@@ -359,6 +465,10 @@ int main(int argc, char** argv)
                 options.runs = std::stoi(arg.substr(7));
             else if (arg.starts_with("--dir="))
                 options.dir = arg.substr(6);
+            else if (arg.starts_with("--deep="))
+                options.deep = numbers(arg.substr(7));
+            else if (arg.starts_with("--repeated="))
+                options.repeated = numbers(arg.substr(11));
             else if (arg == "--undo-only")
                 options.undo_only = true;
             else if (arg.starts_with("--far="))

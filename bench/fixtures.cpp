@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -52,4 +53,24 @@ void make_nested_fixture(const fs::path& folder, std::uint64_t count, std::uint6
         make_files(all[i], made, here, {});
         made += here;
     }
+}
+
+void make_chain_fixture(const fs::path& folder, std::uint64_t depth)
+{
+    fs::create_directories(folder);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    char name[40];
+    for (std::uint64_t level = 0; dir >= 0 && level < depth; ++level) {
+        std::snprintf(name, sizeof name, "IMG_%07llu.jpg", static_cast<unsigned long long>(level));
+        const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0 || mkdirat(dir, "sub", 0777) != 0)
+            throw std::runtime_error("cannot make level " + std::to_string(level) + " below " + folder.string());
+        close(fd);
+        const int below = openat(dir, "sub", O_RDONLY | O_DIRECTORY);
+        close(dir);
+        dir = below;
+    }
+    if (dir < 0)
+        throw std::runtime_error("cannot make the chain below " + folder.string());
+    close(dir);
 }

@@ -92,23 +92,43 @@ public:
             close_outside_window(links_.size() - 1 - deep, links_.size() - 1);
     }
 
+    // Goes one folder up. A folder the window left closed is opened again through the one just
+    // left, when that is still inside it: one call, not a walk down from the nearest open
+    // ancestor, so that climbing out of a deep tree costs one open a level.
     void leave()
     {
+        Link left = std::move(links_.back());
         links_.pop_back();
         names_.pop_back();
+        Link& parent = links_.back();
+        if (parent.folder.is_open() || !left.folder.is_open() || !parent.identity.known())
+            return;
+        std::error_code ec;
+        Folder above = platform::open_parent(left.folder, ec);
+        if (ec)
+            return;
+        const platform::Identity now = platform::identity_of(above, ec);
+        if (!ec && now.known() && now.same_as(parent.identity))
+            parent.folder = std::move(above);
     }
 
 private:
     void close_outside_window(std::size_t level, std::size_t last)
     {
-        Folder& folder = links_[level].folder;
-        if (level >= shallow && level + deep <= last && folder.is_open())
-            folder = Folder(folder.path(), -1); // closed; its path stays for messages
+        Link& link = links_[level];
+        if (level >= shallow && level + deep <= last && link.folder.is_open()) {
+            std::error_code ec;
+            link.identity = platform::identity_of(link.folder, ec);
+            if (ec)
+                link.identity = {};
+            link.folder.close(); // where it is stays, for messages
+        }
     }
 
     struct Link {
         std::size_t index;
         Folder folder;
+        platform::Identity identity = {}; // once closed: what tells it when opened again
     };
     std::vector<Link> links_;
     std::vector<NativeName> names_; // names_[i] is the name of links_[i + 1]
@@ -184,7 +204,13 @@ public:
     const Folder& open(std::size_t index)
     {
         std::error_code ec;
-        if (chain_.index_at(chain_.depth() - 1) != index) {
+        const std::size_t deepest = chain_.index_at(chain_.depth() - 1);
+        if (deepest != index && index != 0 && all_.folders[index].parent == deepest) {
+            // The next folder down, as the entries mostly come.
+            chain_.enter(all_.folders[index].name, index, ec);
+            if (ec)
+                throw FolderOperationError(FailedStep::open_folder, ec, path_of(index));
+        } else if (deepest != index) {
             ancestors_.clear();
             for (std::size_t at = index; at != 0; at = all_.folders[at].parent)
                 ancestors_.push_back(at);
@@ -290,7 +316,6 @@ bool clean_up(Folder source, Progress& progress, RunRecord* record)
         if (levels.empty())
             return empty;
         stop_if_asked(progress); // the folder under way is done; its parent is not touched
-        const fs::path path = folder.path();
         chain.leave();
         Level& parent = levels.back();
         const NativeName& name = parent.subfolders[parent.next - 1];
@@ -311,9 +336,9 @@ bool clean_up(Folder source, Progress& progress, RunRecord* record)
             not_empty = true; // a mount point
         }
         if (ec)
-            throw FolderOperationError(FailedStep::remove_folder, ec, path);
+            throw FolderOperationError(FailedStep::remove_folder, ec, parent_folder.path() / name);
         if (record && !not_empty)
-            record->folder_removed(path);
+            record->folder_removed(parent_folder, name);
         parent.empty = parent.empty && !not_empty;
     }
 }

@@ -4,6 +4,7 @@
 #include "first_steps.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 using platform::Folder;
@@ -201,6 +202,85 @@ void move_entry_as(const Folder& from, const NativeName& name, const Folder& to,
     bool copying = false;
     if (!try_move(from, name, to, as, as, copying, pending, false, 0, give))
         move_numbered(from, name, to, as, 2, copying, pending, 0, give);
+}
+
+void move_entry_numbered(const Folder& from, const NativeName& name, const Folder& to, unsigned long long first,
+                         PendingSources& pending, std::uint64_t identity)
+{
+    bool copying = false;
+    move_numbered(from, name, to, name, first, copying, pending, identity);
+}
+
+namespace {
+
+// The name `listed` is numbered_name(base, n) of, and n; n 0 when it is no numbered name:
+// "stem (n).ext" (the extension from its last dot, if not at its start), n from 2 written as
+// numbered_name writes it. A name that fits on the drive as it is was not shortened.
+unsigned long long number_in(const NativeName& listed, NativeName& base)
+{
+    const auto dot = listed.rfind('.');
+    const std::size_t end = dot != NativeName::npos && dot != 0 ? dot : listed.size();
+    if (end < 5 || listed[end - 1] != ')')
+        return 0;
+    std::size_t open = end - 1;
+    unsigned long long n = 0, scale = 1;
+    while (open > 0 && listed[open - 1] >= '0' && listed[open - 1] <= '9') {
+        if (end - open > 18)
+            return 0;
+        --open;
+        n += static_cast<unsigned long long>(listed[open] - '0') * scale;
+        scale *= 10;
+    }
+    // Digits, no leading zero, after " (" and a stem of at least one unit.
+    if (open == end - 1 || listed[open] == '0' || n < 2 || open < 3 || listed[open - 1] != '(' || listed[open - 2] != ' ')
+        return 0;
+    base.assign(listed, 0, open - 2);
+    base.append(listed, end, NativeName::npos);
+    return n;
+}
+
+} // namespace
+
+NextNumbers numbers_free_in(const Folder& to, const std::vector<NativeName>& names)
+{
+    NextNumbers numbers;
+    std::vector<platform::Entry> listing;
+    std::error_code ec;
+    platform::list_folder(to, listing, ec);
+    if (ec)
+        return numbers;
+    // The numbers taken of each of `names` that the folder holds, not as a folder (a folder of
+    // that name takes the entry inside it; a link to one is only a name taken).
+    std::unordered_map<NativeName, std::vector<unsigned long long>> taken;
+    for (const NativeName& name : names)
+        taken.try_emplace(name);
+    std::unordered_set<NativeName> held;
+    NativeName base;
+    for (const platform::Entry& entry : listing) {
+        if (const auto plain = taken.find(entry.name); plain != taken.end()) {
+            if (entry.kind != platform::Kind::folder || entry.is_link)
+                held.insert(entry.name);
+        }
+        if (const unsigned long long n = number_in(entry.name, base); n != 0) {
+            if (const auto numbered = taken.find(base); numbered != taken.end())
+                numbered->second.push_back(n);
+        }
+    }
+    for (auto& [name, in_use] : taken) {
+        if (!held.contains(name))
+            continue;
+        std::sort(in_use.begin(), in_use.end());
+        unsigned long long n = 2;
+        for (const unsigned long long number : in_use) {
+            if (number == n)
+                ++n;
+            else if (number > n)
+                break;
+        }
+        if (n - 2 < most_numbers)
+            numbers[name] = n;
+    }
+    return numbers;
 }
 
 void move_file(const fs::path& source_path, const fs::path& target_path)

@@ -40,11 +40,22 @@ using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>
 void move_entry(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
                 NextNumbers* numbers = nullptr, PendingSources* pending = nullptr, std::uint64_t identity = 0);
 
+// What the listing of a folder that holds names already (a group folder of an earlier run)
+// tells of `names` going into it: each that it holds, not as a folder, with the first number
+// whose name it does not hold. Empty when `to` cannot be listed.
+NextNumbers numbers_free_in(const platform::Folder& to, const std::vector<platform::NativeName>& names);
+
 // The same move to the name `as` in `to`; when that is taken, by anything (a folder included),
 // the entry takes the first free "stem (2).ext", "stem (3).ext", ... of `as`, reported as
 // renamed. A copy takes `give`, when given, over its source's attributes (platform::copy_no_replace).
 void move_entry_as(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
                    const platform::NativeName& as, PendingSources& pending, const platform::Attributes* give = nullptr);
+
+// The same move where `to` was found holding `name` already, not as a folder: straight to its
+// numbered names, from `first` on. A name taken since it was found free is still never
+// replaced: the next is tried.
+void move_entry_numbered(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
+                         unsigned long long first, PendingSources& pending, std::uint64_t identity);
 
 // The same by paths: `target_path` is the target folder joined with the entry's own name.
 void move_file(const std::filesystem::path& source_path, const std::filesystem::path& target_path);

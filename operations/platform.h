@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -26,16 +27,44 @@ using NativeName = std::filesystem::path::string_type;
 class Folder {
 public:
     Folder() = default;
-    Folder(std::filesystem::path path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+    Folder(std::filesystem::path path, std::intptr_t handle);
+    // A folder reached by `name` from `parent`. Its path is made from its parent's when it is
+    // asked for, and the parent's place is shared, not copied: a folder deep in a tree costs
+    // its own name, not the whole path.
+    Folder(const Folder& parent, const NativeName& name, std::intptr_t handle);
     ~Folder();
     Folder(Folder&& other) noexcept;
     Folder& operator=(Folder&& other) noexcept;
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    // The path the folder was opened by, or for one reached by name its parent's path joined
+    // with that name, made anew at each call (for messages, and on Windows for its calls).
+    std::filesystem::path path() const;
     std::intptr_t handle() const { return handle_; }
     bool is_open() const { return handle_ != -1; }
+    // Another handle on the same place (the folder itself again), or on the place above it (its
+    // parent's, for one reached by name).
+    Folder again(std::intptr_t handle) const;
+    Folder above(std::intptr_t handle) const;
+    // Closes the handle; where the folder was reached stays, for messages.
+    void close();
+
+    // Where a folder was reached: by a path, or by a name from the place of the folder it was
+    // reached from. Shared by the folders reached from it and by every handle on it (moved,
+    // closed, again()): a folder met again is known by its place without its path being made.
+    struct Place {
+        std::shared_ptr<Place> parent; // none for a folder opened by its path
+        std::filesystem::path path;    // that path
+        NativeName name;               // else its name in the parent
+
+        explicit Place(std::filesystem::path opened_by) : path(std::move(opened_by)) {}
+        Place(std::shared_ptr<Place> above, NativeName own) : parent(std::move(above)), name(std::move(own)) {}
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+        ~Place();
+    };
+    const std::shared_ptr<Place>& place() const { return place_; }
 
     // What is known of the volume the folder lies on, looked up once and kept here so that the
     // calls below ask it once a folder rather than once a file; each is empty until known.
@@ -65,7 +94,9 @@ private:
     // Takes over what `other` knew of its volume, leaving it knowing nothing (a move).
     void take_facts(Folder& other) noexcept { facts = std::exchange(other.facts, {}); }
 
-    std::filesystem::path path_;
+    explicit Folder(std::shared_ptr<Place> place, std::intptr_t handle) : place_(std::move(place)), handle_(handle) {}
+
+    std::shared_ptr<Place> place_;
     std::intptr_t handle_ = -1;
 };
 

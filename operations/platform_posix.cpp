@@ -187,10 +187,17 @@ Outcome rename_exclusive(int from_fd, const char* name, int to_fd, const char* n
 Folder::~Folder()
 {
     if (handle_ != -1)
-        close(static_cast<int>(handle_));
+        ::close(static_cast<int>(handle_));
 }
 
-Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
+void Folder::close()
+{
+    if (handle_ != -1)
+        ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+Folder::Folder(Folder&& other) noexcept : place_(std::move(other.place_)), handle_(other.handle_)
 {
     other.handle_ = -1;
     take_facts(other);
@@ -200,8 +207,8 @@ Folder& Folder::operator=(Folder&& other) noexcept
 {
     if (this != &other) {
         if (handle_ != -1)
-            close(static_cast<int>(handle_));
-        path_ = std::move(other.path_);
+            ::close(static_cast<int>(handle_));
+        place_ = std::move(other.place_);
         handle_ = other.handle_;
         other.handle_ = -1;
         take_facts(other);
@@ -230,7 +237,7 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
         return {};
     }
     ec.clear();
-    return {parent.path() / name, fd};
+    return Folder(parent, name, fd);
 }
 
 namespace {
@@ -529,7 +536,7 @@ Folder open_parent(const Folder& folder, std::error_code& ec)
         return {};
     }
     ec.clear();
-    return {folder.path().parent_path(), fd};
+    return folder.above(fd);
 }
 
 bool entry_at(const fs::path& path, bool follow)
@@ -556,7 +563,7 @@ Folder duplicate(const Folder& folder, std::error_code& ec)
         ec = last_error();
         return {};
     }
-    return {folder.path(), fd};
+    return folder.again(fd);
 }
 
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec)

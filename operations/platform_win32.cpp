@@ -343,7 +343,13 @@ thread_local JustMade just_made;
 
 Folder::~Folder() { close_folder(handle_); }
 
-Folder::Folder(Folder&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
+void Folder::close()
+{
+    close_folder(handle_);
+    handle_ = -1;
+}
+
+Folder::Folder(Folder&& other) noexcept : place_(std::move(other.place_)), handle_(other.handle_)
 {
     other.handle_ = -1;
     take_facts(other);
@@ -353,7 +359,7 @@ Folder& Folder::operator=(Folder&& other) noexcept
 {
     if (this != &other) {
         close_folder(handle_);
-        path_ = std::move(other.path_);
+        place_ = std::move(other.place_);
         handle_ = other.handle_;
         other.handle_ = -1;
         take_facts(other);

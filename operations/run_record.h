@@ -20,6 +20,8 @@ public:
     virtual void folder_found(const platform::Folder&) {}
     // A folder the run removed, once it was empty; folders below it come first.
     virtual void folder_removed(const std::filesystem::path&) {}
+    // The same for the folder `name` the run removed from `parent`, as the run holds it open.
+    virtual void folder_removed(const platform::Folder&, const platform::NativeName&) {}
     // `name` in `from` is now `as` in `to`: its source is gone. `identity` is the entry's inode
     // number at its new place (0 when unknown), so that undo can tell it from another file put
     // there later; `lost`, when given, what its copy could not keep of its attributes, for undo

@@ -119,10 +119,24 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
             progress.moved(count);
             continue;
         }
+        // A group of an earlier run holds names of its own: the same names split again (a
+        // camera that restarts its numbering) start from the first number its listing leaves
+        // free, not from 2 each, and not first under their own names, which it holds.
+        NextNumbers numbers;
+        if (!made) {
+            std::vector<platform::NativeName> names;
+            names.reserve(count);
+            for (std::uint64_t at = i; at < i + count; ++at)
+                names.push_back(image_files[at].name);
+            numbers = numbers_free_in(group, names);
+        }
         for (const std::uint64_t end = i + count; i < end; ++i) {
             stop_if_asked(progress);
             progress.entry(image_files[i].name);
-            move_entry(source, image_files[i].name, group, nullptr, &pending, image_files[i].identity);
+            if (const auto known = numbers.find(image_files[i].name); known != numbers.end())
+                move_entry_numbered(source, image_files[i].name, group, known->second, pending, image_files[i].identity);
+            else
+                move_entry(source, image_files[i].name, group, nullptr, &pending, image_files[i].identity);
         }
     }
     pending.settle();

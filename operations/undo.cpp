@@ -257,7 +257,7 @@ public:
         if (chain_.size() > held_shallow + held_deep) {
             Folder& middle = chain_[chain_.size() - 1 - held_deep].second;
             if (middle.is_open())
-                middle = Folder(middle.path(), -1); // closed; its path stays for messages
+                middle.close(); // where it is stays, for messages
         }
         return &chain_.back().second;
     }
@@ -314,7 +314,6 @@ std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& 
     Reach reach(places);
     for (std::size_t at = 0; at < count;) {
         const std::uint32_t index = run.to_folder(order[at]);
-        const fs::path& path = run.folder(index);
         present.clear(); // its keys are views into the listing
         listing.clear();
         const Folder* folder = reach.open(index);
@@ -322,7 +321,7 @@ std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& 
         if (folder)
             platform::list_folder(*folder, listing, ec);
         if (ec)
-            throw FolderOperationError(FailedStep::list_folder, ec, path);
+            throw FolderOperationError(FailedStep::list_folder, ec, run.folder(index));
         present.reserve(listing.size());
         bool temporaries = false;
         for (const platform::Entry& entry : listing) {
@@ -342,15 +341,16 @@ std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& 
         }
         for (; at < count && run.to_folder(order[at]) == index; ++at) {
             const std::size_t i = order[at];
-            const fs::path entry_path = path / NativeName(run.new_name(i));
+            // Made only for the lists of what stays, which most runs do not need.
+            const auto entry_path = [&] { return run.folder(index) / NativeName(run.new_name(i)); };
             if (other) {
-                left.elsewhere(entry_path);
+                left.elsewhere(entry_path());
                 continue;
             }
             const auto found = present.find(run.new_name(i));
             const std::uint64_t identity = run.identity(i);
             if (found == present.end()) {
-                left.gone(entry_path);
+                left.gone(entry_path());
                 continue;
             }
             bool same = identity == 0 || found->second == 0 || found->second == identity;
@@ -363,7 +363,7 @@ std::vector<bool> still_there(const UndoRecord& run, Places& places, LeftAlone& 
             if (same)
                 keep[i] = true;
             else
-                left.replaced(entry_path);
+                left.replaced(entry_path());
         }
     }
     return keep;
@@ -423,10 +423,11 @@ std::optional<std::uint64_t> checked_bytes(const UndoRecord& run, Places& places
             const UndoRecord::Move move = run.move(i);
             if (platform::in_use(*from, move.as)) {
                 keep[i] = false;
-                left.in_use(move.to / move.as);
+                left.in_use(run.folder(move.to) / move.as);
                 continue;
             }
-            volume->check->add(move.to, move.as, platform::entry_space(*from, move.as), platform::shares_blocks(*from, *to));
+            volume->check->add(run.folder(move.to), move.as, platform::entry_space(*from, move.as),
+                               platform::shares_blocks(*from, *to));
         }
     }
     std::uint64_t bytes = 0;
@@ -559,7 +560,7 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
                 to = old_places.open(to_at);
             }
             if (!from || !to) {
-                left.elsewhere(move.to / move.as);
+                left.elsewhere(run.folder(move.to) / move.as);
                 continue;
             }
             progress.entry(move.as);
@@ -567,7 +568,7 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
                 move_entry_as(*from, move.as, *to, move.name, pending, run.lost(i));
             } catch (const EntryInUse&) {
                 // Refused before anything of its move was done: it stays, and the rest go on.
-                left.in_use(move.to / move.as);
+                left.in_use(run.folder(move.to) / move.as);
             }
         }
         pending.settle();

@@ -43,19 +43,81 @@ std::string key_of(const platform::Attributes& attributes)
 std::uint32_t UndoRecord::folder_index(const fs::path& path)
 {
     fs::path key = key_of(path);
-    const auto [at, added] = by_path_.try_emplace(key.native(), static_cast<std::uint32_t>(folders_.size()));
+    if (const auto known = by_path_.find(key.native()); known != by_path_.end())
+        return known->second;
+    // Below one of the run's folders when its last part is a plain name there.
+    const fs::path name = key.filename();
+    if (!name.empty() && name != "." && name != ".." && key.has_parent_path()) {
+        if (const auto parent = by_path_.find(key.parent_path().native()); parent != by_path_.end()) {
+            const std::uint32_t index = child_index(parent->second, name.native());
+            by_path_.try_emplace(key.native(), index);
+            return index;
+        }
+    }
+    const auto index = static_cast<std::uint32_t>(folders_.size());
+    by_path_.try_emplace(key.native(), index);
+    FolderEntry entry;
+    entry.root = static_cast<std::uint32_t>(roots_.size());
+    roots_.push_back({std::move(key), {}, {}});
+    folders_.push_back(std::move(entry));
+    return index;
+}
+
+std::uint32_t UndoRecord::child_index(std::uint32_t parent, const NativeName& name)
+{
+    const auto [at, added] = by_name_.try_emplace(ChildKey{parent, name}, static_cast<std::uint32_t>(folders_.size()));
     if (added) {
         FolderEntry entry;
-        // Below one of the run's folders when its last part is a plain name there.
-        const fs::path name = key.filename();
-        if (!name.empty() && name != "." && name != ".." && key.has_parent_path()) {
-            if (const auto parent = by_path_.find(key.parent_path().native()); parent != by_path_.end())
-                entry.parent = parent->second;
-        }
-        entry.path = std::move(key);
+        entry.parent = parent;
+        entry.name = name;
         folders_.push_back(std::move(entry));
     }
     return at->second;
+}
+
+std::uint32_t UndoRecord::folder_index(const Folder& folder)
+{
+    using Place = Folder::Place;
+    if (!folder.place())
+        return folder_index(folder.path());
+    // Up to the nearest place the run's folders were met by; a folder reached by name below it
+    // is its child. One below none of them is known by its path, as the run gave it.
+    std::vector<std::shared_ptr<Place>> below;
+    std::uint32_t index = no_folder;
+    for (std::shared_ptr<Place> at = folder.place(); at; at = at->parent) {
+        if (const auto known = by_place_.find(at.get()); known != by_place_.end()) {
+            index = known->second.second;
+            break;
+        }
+        below.push_back(at);
+    }
+    // Only the places nearest the folder are kept, and only so many: the next folder the run
+    // tells of is mostly this one's child or sibling. One met by a path stays.
+    constexpr std::size_t kept_near = 64, kept_most = 4096;
+    if (by_place_.size() > kept_most)
+        std::erase_if(by_place_, [](const auto& held) { return held.second.first->parent != nullptr; });
+    if (index == no_folder) {
+        index = folder_index(folder.path());
+        by_place_.try_emplace(folder.place().get(), folder.place(), index);
+        return index;
+    }
+    for (std::size_t at = below.size(); at-- > 0;) {
+        index = child_index(index, below[at]->name);
+        if (at < kept_near)
+            by_place_.try_emplace(below[at].get(), below[at], index);
+    }
+    return index;
+}
+
+fs::path UndoRecord::folder(std::uint32_t index) const
+{
+    std::vector<const NativeName*> names;
+    for (; folders_[index].parent != no_folder; index = folders_[index].parent)
+        names.push_back(&folders_[index].name);
+    fs::path path = roots_[folders_[index].root].path;
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        path /= **name;
+    return path;
 }
 
 void UndoRecord::learn(std::uint32_t index, const Folder& folder)
@@ -70,13 +132,14 @@ void UndoRecord::learn(std::uint32_t index, const Folder& folder)
         return;
     // Reached again by where the system found it, and known by that too: a Mix of "link/.."
     // removes the folder it gathered by its real path.
-    entry.real = platform::real_path(folder, ec);
-    if (!entry.real.empty()) {
-        by_path_.try_emplace(entry.real.native(), index);
-        learn_volume_top(folder, entry.real);
+    RootEntry& root = roots_[entry.root];
+    root.real = platform::real_path(folder, ec);
+    if (!root.real.empty()) {
+        by_path_.try_emplace(root.real.native(), index);
+        learn_volume_top(folder, root.real);
     }
     if (const Folder above = platform::open_parent(folder, ec); !ec)
-        entry.above = platform::identity_of(above, ec);
+        root.above = platform::identity_of(above, ec);
 }
 
 void UndoRecord::learn_volume_top(const Folder& folder, const fs::path& real)
@@ -105,11 +168,12 @@ void UndoRecord::learn_volume_top(const Folder& folder, const fs::path& real)
     }
 }
 
-std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last, NativeName& last_path)
+std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last,
+                                       std::shared_ptr<Folder::Place>& last_place)
 {
-    if (last == UINT32_MAX || folder.path().native() != last_path) {
-        last = folder_index(folder.path());
-        last_path = folder.path().native();
+    if (last == UINT32_MAX || !folder.place() || folder.place() != last_place) {
+        last = folder_index(folder);
+        last_place = folder.place();
         learn(last, folder);
     }
     return last;
@@ -117,14 +181,14 @@ std::uint32_t UndoRecord::folder_index(const Folder& folder, std::uint32_t& last
 
 void UndoRecord::folder_made(const Folder& folder)
 {
-    const std::uint32_t index = folder_index(folder.path());
+    const std::uint32_t index = folder_index(folder);
     learn(index, folder);
     made_.push_back(index);
 }
 
 void UndoRecord::folder_found(const Folder& folder)
 {
-    const std::uint32_t index = folder_index(folder.path());
+    const std::uint32_t index = folder_index(folder);
     learn(index, folder);
     FolderState& state = folders_[index].state;
     std::error_code ec;
@@ -133,6 +197,11 @@ void UndoRecord::folder_found(const Folder& folder)
 }
 
 void UndoRecord::folder_removed(const fs::path& path) { removed_.push_back(folder_index(path)); }
+
+void UndoRecord::folder_removed(const Folder& parent, const NativeName& name)
+{
+    removed_.push_back(child_index(folder_index(parent), name));
+}
 
 void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
                         std::uint64_t identity, const platform::Attributes* lost)
@@ -149,8 +218,8 @@ void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder&
         lost_.emplace_back(static_cast<std::uint32_t>(moves_.size()), set);
     }
     Entry entry{};
-    entry.from = folder_index(from, last_from_, last_from_path_);
-    entry.to = folder_index(to, last_to_, last_to_path_);
+    entry.from = folder_index(from, last_from_, last_from_place_);
+    entry.to = folder_index(to, last_to_, last_to_place_);
     entry.identity = identity;
     const bool renamed = as != name;
     if (names_.size() + name.size() + (renamed ? as.size() : 0) > std::numeric_limits<std::uint32_t>::max())
@@ -168,7 +237,7 @@ void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder&
 
 void UndoRecord::copy_left(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as)
 {
-    const std::uint32_t original = folder_index(from.path()), copy = folder_index(to.path());
+    const std::uint32_t original = folder_index(from), copy = folder_index(to);
     learn(original, from);
     learn(copy, to);
     left_.push_back({original, copy, name, as});
@@ -183,6 +252,5 @@ const platform::Attributes* UndoRecord::lost(std::size_t i) const
 UndoRecord::Move UndoRecord::move(std::size_t i) const
 {
     const Entry& entry = moves_[i];
-    return {folders_[entry.from].path, names_.substr(entry.names_at, entry.name_size), folders_[entry.to].path,
-            NativeName(new_name(i)), entry.identity};
+    return {entry.from, names_.substr(entry.names_at, entry.name_size), entry.to, NativeName(new_name(i)), entry.identity};
 }

@@ -6,14 +6,16 @@
 #include "run_record.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-// What one run changed, kept in memory only, compactly: the folders by number (each path
-// once), each moved entry as its two folders' numbers, its inode number and its names in one
+// What one run changed, kept in memory only, compactly: the folders by number (each once: a
+// folder below another of the run's by that folder's number and its own name, not its path), each moved entry as its two folders' numbers, its inode number and its names in one
 // shared buffer (the new name only when it differs). Each folder is kept as the run reached
 // it: a folder below another of the run's by its name there, any other (a folder the user
 // gave, a group folder in the user's destination) by the real path the system gave it; and
@@ -24,6 +26,7 @@ public:
     void folder_made(const platform::Folder& folder) override;
     void folder_found(const platform::Folder& folder) override;
     void folder_removed(const std::filesystem::path& path) override;
+    void folder_removed(const platform::Folder& parent, const platform::NativeName& name) override;
     void moved(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
                const platform::NativeName& as, std::uint64_t identity, const platform::Attributes* lost) override;
     void copy_left(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
@@ -42,11 +45,11 @@ public:
     const std::vector<LeftCopy>& copies_left() const { return left_; }
     std::size_t moved_count() const { return moves_.size(); }
 
-    // One moved entry, as undo reads it back.
+    // One moved entry, as undo reads it back: its folders by number.
     struct Move {
-        const std::filesystem::path& from;
+        std::uint32_t from;
         platform::NativeName name;
-        const std::filesystem::path& to;
+        std::uint32_t to;
         platform::NativeName as;
         std::uint64_t identity;
     };
@@ -71,23 +74,30 @@ public:
 
     static constexpr std::uint32_t no_folder = UINT32_MAX;
     std::size_t folder_count() const { return folders_.size(); }
-    // A folder as the run named it, for the lists of what undo left.
-    const std::filesystem::path& folder(std::uint32_t index) const { return folders_[index].path; }
+    // A folder as the run named it, for the lists of what undo left, made when asked.
+    std::filesystem::path folder(std::uint32_t index) const;
     // The run's folder that holds it (no_folder for a folder reached by its real path), and
     // its name there (for the latter, in the folder above its real path).
     std::uint32_t parent(std::uint32_t index) const { return folders_[index].parent; }
     platform::NativeName name(std::uint32_t index) const
     {
-        return (folders_[index].parent == no_folder ? real_path(index) : folders_[index].path).filename().native();
+        return folders_[index].parent == no_folder ? real_path(index).filename().native() : folders_[index].name;
     }
     // Where the system found a folder that is not below another of the run's.
-    const std::filesystem::path& real_path(std::uint32_t index) const
+    std::filesystem::path real_path(std::uint32_t index) const
     {
-        return folders_[index].real.empty() ? folders_[index].path : folders_[index].real;
+        if (folders_[index].parent != no_folder)
+            return folder(index);
+        const RootEntry& root = roots_[folders_[index].root];
+        return root.real.empty() ? root.path : root.real;
     }
     // The folder's identity, and for one reached by its real path that of the folder above it.
     const platform::Identity& identity_of(std::uint32_t index) const { return folders_[index].identity; }
-    const platform::Identity& above_identity(std::uint32_t index) const { return folders_[index].above; }
+    const platform::Identity& above_identity(std::uint32_t index) const
+    {
+        static const platform::Identity unknown;
+        return folders_[index].parent == no_folder ? roots_[folders_[index].root].above : unknown;
+    }
 
     // A folder as the run found it: its permission bits and modification time, when known.
     struct FolderState {
@@ -109,25 +119,54 @@ private:
         std::uint16_t name_size, as_size; // as_size 0: the same name
     };
     struct FolderEntry {
-        std::filesystem::path path;
         std::uint32_t parent = no_folder;
-        std::filesystem::path real;
-        platform::Identity identity, above;
+        std::uint32_t root = 0;    // else its place among the folders reached by a path
+        platform::NativeName name; // below one of the run's folders: its name there
+        platform::Identity identity;
         bool learnt = false;
         FolderState state;
     };
+    // A folder not below another of the run's: the path it was reached by, where the system
+    // found it, and the identity of the folder above it.
+    struct RootEntry {
+        std::filesystem::path path, real;
+        platform::Identity above;
+    };
     std::uint32_t folder_index(const std::filesystem::path& path);
+    // The folder `name` below the run's folder `parent`.
+    std::uint32_t child_index(std::uint32_t parent, const platform::NativeName& name);
+    // The same for a folder as the run holds it, by its place: one reached by name from a
+    // folder the run met is that folder's child, found without its path being made.
+    std::uint32_t folder_index(const platform::Folder& folder);
     // The same for a run's folder, which mostly is the one of the entry before.
-    std::uint32_t folder_index(const platform::Folder& folder, std::uint32_t& last, platform::NativeName& last_path);
+    std::uint32_t folder_index(const platform::Folder& folder, std::uint32_t& last,
+                               std::shared_ptr<platform::Folder::Place>& last_place);
     // What the run's handle on the folder tells of it, asked once.
     void learn(std::uint32_t index, const platform::Folder& folder);
     // The top of the volume of a folder not below another of the run's, by its real path.
     void learn_volume_top(const platform::Folder& folder, const std::filesystem::path& real);
 
-    std::vector<FolderEntry> folders_;
-    std::unordered_map<platform::NativeName, std::uint32_t> by_path_;
+    // Deques, which grow without copying what they hold: a record of many folders never holds
+    // two copies of it at once.
+    std::deque<FolderEntry> folders_;
+    std::deque<RootEntry> roots_;
+    std::unordered_map<platform::NativeName, std::uint32_t> by_path_; // the folders reached by a path
+    struct ChildKey {
+        std::uint32_t parent;
+        platform::NativeName name;
+        bool operator==(const ChildKey&) const = default;
+    };
+    struct ChildHash {
+        std::size_t operator()(const ChildKey& key) const
+        {
+            return std::hash<platform::NativeName>()(key.name) * 31 + key.parent;
+        }
+    };
+    std::unordered_map<ChildKey, std::uint32_t, ChildHash> by_name_; // the others
+    // The places the run's folders were met by, held so that no other folder's takes their address.
+    std::unordered_map<const platform::Folder::Place*, std::pair<std::shared_ptr<platform::Folder::Place>, std::uint32_t>> by_place_;
     std::uint32_t last_from_ = UINT32_MAX, last_to_ = UINT32_MAX;
-    platform::NativeName last_from_path_, last_to_path_;
+    std::shared_ptr<platform::Folder::Place> last_from_place_, last_to_place_;
     std::vector<Entry> moves_;
     platform::NativeName names_;
     std::vector<std::uint32_t> made_, removed_;

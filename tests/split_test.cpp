@@ -133,6 +133,68 @@ TEST(Split, ASecondRunAcrossVolumesReplacesNothing)
     expect_second_run_replaces_nothing(dir / "photos", far / "out");
 }
 
+// The same names split again and again into the same group (a camera that restarts its
+// numbering): each run's file takes the first number free, tried once, whatever number that is.
+TEST(Split, TheSameNamesSplitAgainTakeTheFirstFreeNumberAtOnce)
+{
+    const struct {
+        const char* what;
+        const char* removed;       // before the last run, from the group
+        const char* folder;        // made in the group in place of that file
+        const char* put_meanwhile; // by another program, just before the last run's first rename
+        std::map<std::string, std::string> last_run; // in A3: what the last run put there
+        std::size_t entries;       // in A3 afterwards
+        int renames;               // the last run's rename calls
+    } cases[] = {
+        {"after four runs", nullptr, nullptr, nullptr,
+         {{"IMG_1000 (5).jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 15, 3},
+        {"a number freed in between", "IMG_1000 (3).jpg", nullptr, nullptr,
+         {{"IMG_1000 (3).jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 14, 3},
+        {"a number taken since the listing", nullptr, nullptr, "IMG_1001 (5).jpg",
+         {{"IMG_1000 (5).jpg", "run5-0"}, {"IMG_1001 (6).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 16, 4},
+        {"a folder of the name", "IMG_1000.jpg", "IMG_1000.jpg", nullptr,
+         {{"IMG_1000.jpg/IMG_1000.jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 14, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path src = dir / "photos", group = dir / "out" / "A3";
+        RecordingBoxes boxes;
+        for (int run = 1; run < 5; ++run) {
+            make_photos(src, 3, "run" + std::to_string(run) + "-");
+            split_images_to_folders(src, dir / "out", 50, boxes);
+        }
+        if (c.removed)
+            fs::remove(group / c.removed);
+        if (c.folder)
+            fs::create_directory(group / c.folder);
+        make_photos(src, 3, "run5-");
+        int renames = 0;
+        {
+            HookGuard hook([&](platform::Call call) {
+                if (call == platform::Call::rename && renames++ == 0 && c.put_meanwhile)
+                    make_file(group / c.put_meanwhile, "other");
+                return 0;
+            });
+            split_images_to_folders(src, dir / "out", 50, boxes);
+        }
+        EXPECT_EQ(boxes.shown.size(), 5u);
+        EXPECT_EQ(boxes.shown.back().text, success(1));
+        EXPECT_TRUE(fs::is_empty(src));
+        EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"A3"});
+        for (const auto& [name, content] : c.last_run)
+            EXPECT_EQ(read_file(group / name), content) << name;
+        if (c.put_meanwhile) {
+            EXPECT_EQ(read_file(group / c.put_meanwhile), "other");
+        }
+        EXPECT_EQ(names_in(group).size(), c.entries);
+        EXPECT_EQ(read_file(group / "IMG_1002 (4).jpg"), "run4-2");
+        // Each file: the number its group's listing left free, which takes it (a folder of its
+        // name: that name, refused, then the same name inside it).
+        EXPECT_EQ(renames, c.renames);
+    }
+}
+
 TEST(Split, AMissingSourceShowsTheBoxAndMakesNothing)
 {
     TempDir dir;

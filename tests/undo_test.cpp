@@ -252,6 +252,57 @@ TEST(Undo, ATreeDeeperThanTheOpenFileLimitComesBackWhole)
     }
 }
 
+// A deep tree costs each of its folders a few opens by name, in the Mix and in its undo, not
+// a walk down from the top for every few levels the walk climbs: the clean-up climbs the whole
+// chain, and the undo goes down it again and back up.
+TEST(Undo, ADeepChainIsOpenedAFewTimesAFolderAndComesBackWhole)
+{
+    TempDir dir;
+    const int depth = 400;
+    std::string why;
+    // As above: where no limit can be set (Windows), a path this deep is past what a plain
+    // path there takes.
+    if (!run_with_open_file_limit(100, [] { return 0; }, why))
+        GTEST_SKIP() << why;
+    const fs::path src = dir / "deep";
+    fs::create_directory(src);
+    ASSERT_TRUE(make_deep_tree(src, depth, "d", why)) << why;
+    const auto before = files_below(src);
+    UndoRecord record;
+    RecordingBoxes boxes;
+    int opens = 0;
+    {
+        HookGuard hook([&](platform::Call call) {
+            opens += call == platform::Call::open;
+            return 0;
+        });
+        combine_images_to_single_folder(src, "", boxes, a_day, no_progress(), &record);
+    }
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(names_in(src), std::vector<std::string>{"ALL_020124_A400"});
+    EXPECT_EQ(names_in(src / "ALL_020124_A400").size(), std::size_t(depth));
+    EXPECT_EQ(read_file(src / "ALL_020124_A400" / "f400.txt"), "400");
+    // The walk, the moves and the clean-up: each level once.
+    EXPECT_LE(opens, 3 * depth + 10);
+
+    opens = 0;
+    {
+        HookGuard hook([&](platform::Call call) {
+            opens += call == platform::Call::open;
+            return 0;
+        });
+        undo_run(record, boxes);
+    }
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1], (Box{"info", "Success", moved_back(depth)}));
+    EXPECT_EQ(files_below(src), before);
+    fs::path deepest = src;
+    for (int level = 1; level < depth; ++level)
+        deepest /= "d";
+    EXPECT_EQ(read_file(deepest / "f400.txt"), "400");
+    EXPECT_LE(opens, 4 * depth + 10);
+}
+
 TEST(Undo, FoldersAMixRemovedComeBackWithTheirTime)
 {
     TempDir dir;

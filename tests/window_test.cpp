@@ -4,6 +4,7 @@
 #include "failure_text.h"
 #include "progress_window.h"
 #include "run_operation.h"
+#include "run_state.h"
 #include "run_texts.h"
 #include "time_left.h"
 #include "progress.h"
@@ -837,6 +838,23 @@ TEST(RenamedList, OneLinePerEntryRelativeToTheDestinationAtMostAThousand)
     const std::string list = renamed_list(many, "/out");
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1000);
     EXPECT_TRUE(list.ends_with("\n… และอีก 3 ไฟล์")) << list.substr(list.size() - 60);
+}
+
+// A run that renames more files than its box lists keeps only those the box lists, and counts
+// the others: the window holds a thousand names, not a run's worth.
+TEST(OwnTexts, ARunKeepsOnlyTheRenamedFilesItsBoxLists)
+{
+    RunState state;
+    for (int i = 0; i < 1500; ++i)
+        state.renamed("/a/IMG_" + std::to_string(i) + ".JPG", "/out/IMG_" + std::to_string(i) + " (2).JPG");
+    const auto kept = state.renamed_entries();
+    ASSERT_EQ(kept.size(), 1000u);
+    EXPECT_EQ(kept.back().first, fs::path("/a/IMG_999.JPG"));
+    EXPECT_EQ(state.renamed_count(), 1500u);
+    const std::string list = renamed_list(kept, "/out", 1000, state.renamed_count());
+    EXPECT_TRUE(list.starts_with("/a/IMG_0.JPG → " + system_form("IMG_0 (2).JPG"))) << list.substr(0, 60);
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 1000);
+    EXPECT_TRUE(list.ends_with("\n… และอีก 500 ไฟล์")) << list.substr(list.size() - 60);
 }
 
 TEST_F(WindowRun, TheEndBoxListsTheFilesThatTookANewName)

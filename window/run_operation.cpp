@@ -3,6 +3,7 @@
 
 #include "failure_text.h"
 #include "line_breaks.h"
+#include "long_list.h"
 #include "message_boxes.h"
 #include "progress_window.h"
 #include "run_state.h"
@@ -197,7 +198,9 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
     // The session ending stops the run at once, without a box.
     const QMetaObject::Connection session_end =
         QObject::connect(qApp, &QGuiApplication::commitDataRequest, [&guard] { guard.stop_and_end(Ending::at_once); });
-    const auto details = [&] { return renamed_list(state.renamed_entries(), destination); };
+    const auto details = [&] {
+        return renamed_list(state.renamed_entries(), destination, LongList::at_most, state.renamed_count());
+    };
     ForwardedBoxes forwarded(window, boxes, [&] {
         guard.drop_question();
         progress_window.close();

@@ -1,6 +1,7 @@
 #pragma once
 // What a run's worker reports, read by the window's thread: counts, bytes, the drive's pace, the renamed.
 
+#include "long_list.h"
 #include "operation_error.h"
 #include "progress.h"
 #include "time_left.h"
@@ -85,15 +86,24 @@ public:
         waiting_for_ = under_way ? file.filename() : std::filesystem::path();
     }
     bool stop_asked() override { return stop_; }
+    // The box lists the first renamed entries, as many as a long list writes out, and counts
+    // the others: only those are kept, whatever the run renames.
     void renamed(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
         const std::lock_guard lock(mutex_);
-        renamed_.emplace_back(from, to);
+        ++renamed_count_;
+        if (renamed_.size() < LongList::at_most)
+            renamed_.emplace_back(from, to);
     }
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_entries() const
     {
         const std::lock_guard lock(mutex_);
         return renamed_;
+    }
+    std::uint64_t renamed_count() const
+    {
+        const std::lock_guard lock(mutex_);
+        return renamed_count_;
     }
 
     void copy_left(const std::filesystem::path& original, const std::filesystem::path& copy) override
@@ -163,4 +173,5 @@ private:
     std::filesystem::path::string_type current_;
     std::filesystem::path waiting_for_;
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> renamed_, left_;
+    std::uint64_t renamed_count_ = 0;
 };

@@ -5,6 +5,8 @@
 #include "operation_error.h"
 #include "thai_text.h"
 
+#include <algorithm>
+
 QString stopped_text(unsigned long long done, unsigned long long total, const std::filesystem::path& destination)
 {
     if (destination.empty() || done == 0)
@@ -19,7 +21,7 @@ QString stop_and_close_text() { return QStringLiteral("หยุดและป�
 QString go_on_text() { return QStringLiteral("ทำงานต่อ"); }
 
 std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
-                         const std::filesystem::path& destination, std::size_t limit)
+                         const std::filesystem::path& destination, std::size_t limit, std::uint64_t total)
 {
     const std::filesystem::path base = destination.lexically_normal();
     LongList list(limit);
@@ -27,7 +29,7 @@ std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std:
         const std::filesystem::path relative = renamed[i].second.lexically_normal().lexically_relative(base);
         list.add(text_of(renamed[i].first) + " → " + text_of(relative.empty() ? renamed[i].second : relative));
     }
-    list.add_unwritten(renamed.size() - list.count());
+    list.add_unwritten(std::max<std::uint64_t>(total, renamed.size()) - list.count());
     return list.text([](std::size_t more) { return count_text(more).toStdString(); });
 }
 

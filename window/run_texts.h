@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -19,9 +20,10 @@ QString close_question_text();
 QString stop_and_close_text();
 QString go_on_text();
 
-// The details list: "old path → new path", at most `limit` lines and then the number of the others.
+// The details list: "old path → new path", at most `limit` lines and then the number of the others,
+// of `total` renamed in all when only the first of them were kept.
 std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
-                         const std::filesystem::path& destination, std::size_t limit = 1000);
+                         const std::filesystem::path& destination, std::size_t limit = 1000, std::uint64_t total = 0);
 
 // The details list of copies that could not be removed: "copy (original)", at most `limit` lines.
 std::string copies_left_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& left,
