@@ -665,12 +665,11 @@ bool volume_there(const fs::path& top)
     const Folder folder = platform::open_folder(top, ec);
     if (!ec)
         return platform::is_volume_root(folder);
-    const int code = ec.default_error_condition().value();
-    return code != ENOENT && code != ENOTDIR && code != ENOTCONN && code != ENODEV && code != ENXIO && code != EIO
-#ifdef ENOMEDIUM
-           && code != ENOMEDIUM
-#endif
-        ;
+    for (const std::errc gone : {std::errc::no_such_file_or_directory, std::errc::not_a_directory, std::errc::not_connected,
+                                 std::errc::no_such_device, std::errc::no_such_device_or_address, std::errc::io_error})
+        if (ec == gone)
+            return false;
+    return true;
 }
 
 } // namespace
