@@ -235,9 +235,9 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         if (failure)
             std::rethrow_exception(failure);
     } catch (const RunStopped&) {
+        // Only a run's: an undo stopped part way shows its own box, listing what it left.
         const std::string text =
-            (stopped_text(state.done(), state.total(), kind == RunKind::undo ? std::filesystem::path() : destination) +
-             copies_left_line(state.copies_left().size()))
+            (stopped_text(state.done(), state.total(), destination) + copies_left_line(state.copies_left().size()))
                 .toStdString();
         if (guard.ending() != Ending::none)
             std::cerr << text << '\n';
