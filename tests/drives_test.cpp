@@ -17,23 +17,6 @@
 namespace {
 
 // `count` photos of `size` bytes, each of its own bytes.
-std::map<std::string, std::string> make_photos(const fs::path& folder, int count, std::size_t size)
-{
-    std::map<std::string, std::string> photos;
-    std::mt19937_64 random(7);
-    for (int i = 0; i < count; ++i) {
-        std::string bytes(size, '\0');
-        for (std::size_t at = 0; at + 8 <= size; at += 8) {
-            const std::uint64_t word = random();
-            std::memcpy(bytes.data() + at, &word, 8);
-        }
-        const std::string name = "IMG_" + std::to_string(1000 + i) + ".JPG";
-        make_file(folder / name, bytes);
-        photos[name] = std::move(bytes);
-    }
-    return photos;
-}
-
 std::string success(int folder_count) { return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์"; }
 
 // Off a Windows disk, a file with several names moves by all: ntfs-3g finds a file by its path,
@@ -180,25 +163,6 @@ TEST(HolesKept, DataInSmallerUnitsIsCountedAsTheDestinationsUnits)
     }
 }
 
-// An access ACL in the kernel's form: owner rw-, user 1000 r--, group ---, mask r--, other ---.
-std::string access_acl()
-{
-    std::string bytes;
-    const auto put = [&](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    put(2, 4);
-    const std::uint32_t none = 0xFFFFFFFF;
-    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 4, 1000}, {0x04, 0, none}, {0x10, 4, none}, {0x20, 0, none}};
-    for (const auto& entry : entries) {
-        put(entry[0], 2);
-        put(entry[1], 2);
-        put(entry[2], 4);
-    }
-    return bytes;
-}
-
 // A drive that keeps no permission bits, owners or ACL (ntfs-3g shows every file as root's with
 // 0777; exFAT the same) does not keep undo from giving them back: a private photo comes back
 // private, its owner's, with its ACL and its tags, as it does from XFS and Btrfs, which keep
@@ -213,7 +177,7 @@ TEST(UndoFromADrive, GivesBackWhatTheDriveCouldNotKeep)
         make_file(photos / "private.jpg", "private");
         make_file(photos / "shared.jpg", "shared");
         if (!set_attribute(photos / "private.jpg", "user.xdg.tags", "family", why) ||
-            !set_attribute(photos / "private.jpg", "system.posix_acl_access", access_acl(), why))
+            !set_attribute(photos / "private.jpg", "system.posix_acl_access", access_acl(0), why))
             GTEST_SKIP() << why;
         const std::string acl = attribute(photos / "private.jpg", "system.posix_acl_access").value();
         const Owner owner = ordinary_user_in_a_foreign_group();
@@ -260,7 +224,7 @@ TEST(BetweenBtrfsSubvolumes, ACopyThatSharesItsBlocksNeedsNoRoomForThem)
         ASSERT_EQ(std::system(("btrfs -q subvolume create '" + (disk->path() / subvolume).string() + "'").c_str()), 0);
     const fs::path from = disk->path() / "home" / "camera";
     // Three photos of 50 MiB each, more than the 256 MiB file system has free once they are written.
-    const auto photos = make_photos(from, 3, 50 << 20);
+    const auto photos = make_random_photos(from, 3, 50 << 20);
     sync();
     struct statvfs space {};
     ASSERT_EQ(statvfs(disk->path().c_str(), &space), 0);

@@ -92,23 +92,6 @@ private:
 };
 
 // `count` files of `size` bytes, each of its own bytes, named IMG_<1000 + i>.JPG.
-std::map<std::string, std::string> make_photos(const fs::path& folder, int count, std::size_t size, unsigned seed = 7)
-{
-    std::map<std::string, std::string> photos;
-    std::mt19937_64 random(seed);
-    for (int i = 0; i < count; ++i) {
-        std::string bytes(size, '\0');
-        for (std::size_t at = 0; at + 8 <= size; at += 8) {
-            const std::uint64_t word = random();
-            std::memcpy(bytes.data() + at, &word, 8);
-        }
-        const std::string name = "IMG_" + std::to_string(1000 + i) + ".JPG";
-        make_file(folder / name, bytes);
-        photos[name] = std::move(bytes);
-    }
-    return photos;
-}
-
 std::size_t temporaries_in(const fs::path& folder)
 {
     std::size_t count = 0;
@@ -168,7 +151,7 @@ protected:
 TEST_P(Shares, FilesGoThereAndBackWhole)
 {
     for (int folder = 0; folder < 3; ++folder)
-        make_photos(dir / "tree" / ("cam" + std::to_string(folder)), 4, 200'000 + folder, folder);
+        make_random_photos(dir / "tree" / ("cam" + std::to_string(folder)), 4, 200'000 + folder, folder);
     make_file(dir / "tree" / "film.mp4", std::string(6 << 20, 'f'));
     const std::multiset<std::string> before = inventory(dir / "tree");
     RecordingBoxes boxes;
@@ -198,7 +181,7 @@ TEST_P(Shares, FilesGoThereAndBackWhole)
 TEST_P(Shares, AMixOntoTheShareIsTakenBack)
 {
     for (int folder = 0; folder < 2; ++folder)
-        make_photos(dir / "tree" / ("cam" + std::to_string(folder)), 3, 100'000 + folder, folder);
+        make_random_photos(dir / "tree" / ("cam" + std::to_string(folder)), 3, 100'000 + folder, folder);
     const auto before = contents_below(dir / "tree");
     RecordingBoxes boxes;
     UndoRecord record;
@@ -219,7 +202,7 @@ TEST_P(Shares, NamesRemovedOnTheServerMeanwhileAreFreeAgain)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first" : "again");
         for (int folder = 0; folder < 2; ++folder)
-            make_photos(dir / "tree" / ("cam" + std::to_string(folder)), 3, 1000 + folder, folder);
+            make_random_photos(dir / "tree" / ("cam" + std::to_string(folder)), 3, 1000 + folder, folder);
         const std::multiset<std::string> before = inventory(dir / "tree");
         RecordingBoxes boxes;
         combine_images_to_single_folder(dir / "tree", share->path(), boxes);
@@ -324,7 +307,7 @@ TEST_P(Shares, ANameArrivesAsItWasOrIsRefused)
 // the next run moves the rest.
 TEST_P(Shares, AKillAndAnOutageLoseNothingAndTheNextRunFinishes)
 {
-    const auto photos = make_photos(dir / "photos", 24, 1 << 20);
+    const auto photos = make_random_photos(dir / "photos", 24, 1 << 20);
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -424,7 +407,7 @@ protected:
 TEST_P(SharesBehindALink, AMixGoesThereAndBackWhole)
 {
     for (int folder = 0; folder < 3; ++folder)
-        make_photos(dir / "tree" / ("cam" + std::to_string(folder)), 5, 150'000 + folder, folder);
+        make_random_photos(dir / "tree" / ("cam" + std::to_string(folder)), 5, 150'000 + folder, folder);
     make_file(dir / "tree" / "film.mp4", std::string(2 << 20, 'f'));
     const std::multiset<std::string> before = inventory(dir / "tree");
     RecordingBoxes boxes;
@@ -451,7 +434,7 @@ TEST_P(SharesBehindALink, AMixGoesThereAndBackWhole)
 TEST_P(SharesBehindALink, AStopWhileABatchIsReadBackLosesNothing)
 {
     // More files than a first batch takes (64), so that others are under way when it is read back.
-    const auto photos = make_photos(dir / "photos", 100, 40'000);
+    const auto photos = make_random_photos(dir / "photos", 100, 40'000);
     struct StopAtReadBack : Progress {
         bool asked = false;
         void checking(bool under_way) override { asked = asked || under_way; }
@@ -524,7 +507,7 @@ TEST(ShareRoom, TheCheckCountsWhatTheServersUserMayWrite)
     // Files that fit in what root could write, not in what the server's user may.
     const std::uint64_t size = 1 << 20;
     const int count = static_cast<int>((available + (free - available) / 2) / size);
-    make_photos(dir / "photos", count, size);
+    make_random_photos(dir / "photos", count, size);
     RecordingBoxes boxes;
     split_images_to_folders(dir / "photos", share->path() / "out", 1000, boxes);
     ASSERT_EQ(boxes.shown.size(), 1u);

@@ -1,10 +1,12 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <random>
 
 TempDir::~TempDir()
 {
@@ -128,4 +130,40 @@ void make_three_photos(const fs::path& folder)
 {
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         make_file(folder / name, name);
+}
+
+std::map<std::string, std::string> make_random_photos(const fs::path& folder, int count, std::size_t size, unsigned seed)
+{
+    std::map<std::string, std::string> photos;
+    std::mt19937_64 random(seed);
+    for (int i = 0; i < count; ++i) {
+        std::string bytes(size, '\0');
+        for (std::size_t at = 0; at + 8 <= size; at += 8) {
+            const std::uint64_t word = random();
+            std::memcpy(bytes.data() + at, &word, 8);
+        }
+        const std::string name = "IMG_" + std::to_string(1000 + i) + ".JPG";
+        make_file(folder / name, bytes);
+        photos[name] = std::move(bytes);
+    }
+    return photos;
+}
+
+std::string access_acl(std::uint16_t group_and_others)
+{
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    const std::uint32_t none = 0xFFFFFFFF;
+    const std::uint32_t entries[][3] = {
+        {0x01, 6, none}, {0x02, 4, 1000}, {0x04, group_and_others, none}, {0x10, 4, none}, {0x20, group_and_others, none}};
+    for (const auto& entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return bytes;
 }

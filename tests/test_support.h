@@ -45,6 +45,9 @@ private:
 inline fs::path utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 void make_file(const fs::path& path, const std::string& bytes = "x");
+// `count` photos IMG_1000.JPG, IMG_1001.JPG, ... of `size` bytes each, their bytes drawn from
+// `seed`, in `folder`; gives each name with its bytes.
+std::map<std::string, std::string> make_random_photos(const fs::path& folder, int count, std::size_t size, unsigned seed = 7);
 std::string read_file(const fs::path& path);
 // Names directly in `folder`, sorted.
 std::vector<std::string> names_in(const fs::path& folder);
@@ -274,6 +277,9 @@ std::uint64_t allocated_bytes(const fs::path& path);
 
 // Extended attributes by name, where the system has them.
 bool set_attribute(const fs::path& path, const std::string& name, const std::string& value, std::string& why);
+// An access ACL in the kernel's form (system.posix_acl_access): owner rw-, user 1000 r--, mask
+// r--, and the group and the others `group_and_others` (4: r--, 0: ---).
+std::string access_acl(std::uint16_t group_and_others);
 std::optional<std::string> attribute(const fs::path& path, const std::string& name);
 
 // Runs `work` as the ordinary user; gives the FolderOperationError it ended with, if any.

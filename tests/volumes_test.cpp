@@ -26,25 +26,6 @@ namespace {
 
 std::string success(int folder_count) { return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์"; }
 
-// An access ACL in the kernel's form: owner rw-, user 1000 r--, group r--, mask r--, other r--.
-std::string access_acl()
-{
-    std::string bytes;
-    const auto put = [&](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    put(2, 4);
-    const std::uint32_t none = 0xFFFFFFFF;
-    const std::uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 4, 1000}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 4, none}};
-    for (const auto& entry : entries) {
-        put(entry[0], 2);
-        put(entry[1], 2);
-        put(entry[2], 4);
-    }
-    return bytes;
-}
-
 bool holds_a_temporary(const fs::path& folder)
 {
     for (const std::string& name : files_below(folder))
@@ -59,7 +40,7 @@ TEST(Volumes, AttributesAndTheAclTravelToADiskAndAreLeftQuietlyByACard)
     std::string why;
     make_file(dir / "photos" / "a.jpg", "a");
     if (!set_attribute(dir / "photos" / "a.jpg", "user.xdg.tags", "holiday", why) ||
-        !set_attribute(dir / "photos" / "a.jpg", "system.posix_acl_access", access_acl(), why))
+        !set_attribute(dir / "photos" / "a.jpg", "system.posix_acl_access", access_acl(4), why))
         GTEST_SKIP() << why;
     const std::string acl = attribute(dir / "photos" / "a.jpg", "system.posix_acl_access").value();
     TempDir disk_folder, card_folder;
