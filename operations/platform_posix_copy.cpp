@@ -25,16 +25,19 @@ namespace platform {
 
 namespace {
 
-bool write_all(int out, const char* data, size_t size)
+// Writes all of `data`: at `at` where given, else where the file's offset is.
+bool write_all(int out, const char* data, size_t size, off_t at = -1)
 {
     while (size > 0) {
-        const ssize_t n = write(out, data, size);
+        const ssize_t n = at < 0 ? write(out, data, size) : pwrite(out, data, size, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         data += n;
         size -= static_cast<size_t>(n);
+        if (at >= 0)
+            at += n;
     }
     return true;
 }
@@ -103,21 +106,6 @@ bool copy_range(int in, int out, std::uint64_t left, const ChunkDone& chunk_done
     return true;
 }
 
-bool write_all_at(int out, const char* data, size_t size, off_t at)
-{
-    while (size > 0) {
-        const ssize_t n = pwrite(out, data, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
-}
-
 // Copies a file with holes that its driver does not tell (a FUSE driver without lseek of its
 // own answers that all of it is data: ntfs-3g) by reading it whole, each block of the copy's
 // own size that holds nothing but zeros left unwritten, a hole where the copy's volume keeps
@@ -146,7 +134,7 @@ bool copy_leaving_zeros(int in, int out, std::uint64_t size, const ChunkDone& ch
             const char* part = buffer.data() + from;
             if (part[0] == 0 && std::memcmp(part, part + 1, length - 1) == 0)
                 continue;
-            if (!write_all_at(out, part, length, static_cast<off_t>(at + from)))
+            if (!write_all(out, part, length, static_cast<off_t>(at + from)))
                 return false;
         }
         at += static_cast<std::uint64_t>(n);
