@@ -78,7 +78,10 @@ def pressed(press, effect, what):
     each press is given AGAIN_AFTER seconds. Only for presses that do no harm made twice."""
     deadline = time.time() + HANG  # a ceiling against hanging
     while True:
-        press()
+        try:
+            press()
+        except subprocess.CalledProcessError:
+            pass  # its window went meanwhile; what that means is looked for below
         again = time.time() + AGAIN_AFTER
         while time.time() < again:
             found = effect()
@@ -389,6 +392,9 @@ def stop_ways(stick):
             x, y, w, h = client_area(dialog)
 
             def stop():
+                # Not again once the run's window has gone: its place may hold the box by then.
+                if not showing("Mix Folder"):
+                    return
                 if way == "ยกเลิก":
                     xdotool("mousemove", "--sync", str(x + w - 50), str(y + h - 35), "click", "1")
                 elif way == "Esc":
