@@ -250,12 +250,16 @@ def stop_and_close():
     shot("windows-box-close-question.png")
     copied = copied_from(box)
     # The Tab is seen arrive as the box's picture changes (the keyboard's frame and the default
-    # button's border move to "หยุดและปิดโปรแกรม"); a second Tab would take them back.
-    before = picture_of(box, "windows-box-close-question-before.png")
-    tabbed = os.path.join(OUT, "windows-box-close-question-tabbed.png")
+    # button's border move to "หยุดและปิดโปรแกรม"), each picture taken once the box is drawn
+    # and still. A Tab late enough to meet the one pressed again would take them back to
+    # "ทำงานต่อ": that picture is the first one again, and one more Tab is pressed.
+    before = steady_picture(box, "windows-box-close-question-before")
 
     def tab_arrived():
-        return True if drive.differing_pixels(before, picture_of(box, os.path.basename(tabbed))) >= 20 else None
+        tabbed = steady_picture(box, "windows-box-close-question-tabbed")
+        moved = drive.differing_pixels(before, tabbed) >= 20
+        os.remove(tabbed)
+        return True if moved else None
 
     def tab():
         xdotool("windowactivate", "--sync", box)
@@ -263,7 +267,6 @@ def stop_and_close():
 
     pressed(tab, tab_arrived, "the Tab to reach หยุดและปิดโปรแกรม")
     os.remove(before)
-    os.remove(tabbed)
 
     def space():
         if showing(title):
@@ -282,6 +285,21 @@ def picture_of(window, name, top_only=0):
     picture = os.path.join(OUT, name)
     subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", picture], check=True)
     return picture
+
+
+def steady_picture(window, name):
+    """The window's picture (saved as `name`.png in OUT) once two taken a moment apart are
+    alike: a busy machine draws late."""
+    last = picture_of(window, name + ".png")
+    deadline = time.time() + HANG  # a ceiling against hanging
+    while time.time() < deadline:
+        time.sleep(0.5)
+        now = picture_of(window, name + "-next.png")
+        alike = drive.differing_pixels(last, now) == 0
+        os.replace(now, last)
+        if alike:
+            return last
+    raise SystemExit("gave up waiting for a still picture of " + name)
 
 
 def text_in(picture):
