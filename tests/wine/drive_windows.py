@@ -395,11 +395,15 @@ def stop_ways(stick):
                 program.to_mix_page()
             dialog = program.mix(windows_path(source), "G:\\stop-%d" % number, "Mix Folder", "Error")
             check(title_of(dialog) == "Mix Folder", "%s: the progress window: '%s'" % (way, title_of(dialog)))
-            # The count, read off the screen, rises.
+            # The count, read off the screen, rises. The progress window is looked for anew at
+            # each picture: the one found first may be the last run's, still going on a busy machine.
             counts = []
             deadline = time.time() + HANG  # a ceiling against hanging
             while len(set(counts)) < 2 and time.time() < deadline and showing("Mix Folder"):
-                read = read_screen(dialog, "windows-progress-window.png")
+                try:
+                    read = read_screen(shown("Mix Folder")[0], "windows-progress-window.png")
+                except (subprocess.CalledProcessError, TypeError):
+                    continue  # gone between the look and the picture
                 found = re.search(r"กำลังย้ายไฟล์ (\d+) จาก %d" % PHOTOS, read)
                 if found:
                     counts.append(int(found.group(1)))
@@ -407,12 +411,14 @@ def stop_ways(stick):
                   "%s: the progress window reads 'กำลังย้ายไฟล์ N จาก %d', N rising: %s" % (way, PHOTOS, counts))
             if number == 0:
                 shot("windows-progress.png")
-            x, y, w, h = client_area(dialog)
 
             def stop():
                 # Not again once the run's window has gone: its place may hold the box by then.
-                if not showing("Mix Folder"):
+                dialog = shown("Mix Folder")
+                if dialog is None:
                     return
+                dialog = dialog[0]
+                x, y, w, h = client_area(dialog)
                 if way == "ยกเลิก":
                     xdotool("mousemove", "--sync", str(x + w - 50), str(y + h - 35), "click", "1")
                 elif way == "Esc":
@@ -430,13 +436,14 @@ def stop_ways(stick):
             pictures = []
 
             def stopping():
-                if not showing("Mix Folder"):
+                dialog = shown("Mix Folder")
+                if dialog is None:
                     return "gone"
                 try:
-                    picture = picture_of(dialog, "windows-progress-stopping-%d-%d.png" % (number, len(pictures)),
+                    picture = picture_of(dialog[0], "windows-progress-stopping-%d-%d.png" % (number, len(pictures)),
                                          top_only=120)
                 except subprocess.CalledProcessError:
-                    return "gone"
+                    return None  # gone between the look and the picture: looked at again
                 pictures.append(picture)
                 return "seen" if any(word in text_in(picture) for word in STOPPING) else None
 
