@@ -306,7 +306,10 @@ def text_in(picture):
     """The text in a picture, read by tesseract at twice the size."""
     larger = picture[:-len(".png")] + "-200.png"
     subprocess.run(["convert", picture, "-resize", "200%", larger], check=True)
-    read = subprocess.run(["tesseract", larger, "-", "-l", "tha+eng"], capture_output=True, text=True)
+    # One thread: tesseract's threads wait for each other by spinning, which on a busy machine
+    # makes one reading take a minute instead of a fraction of a second.
+    read = subprocess.run(["tesseract", larger, "-", "-l", "tha+eng"], capture_output=True, text=True,
+                          env=dict(os.environ, OMP_THREAD_LIMIT="1"))
     os.remove(larger)
     # Tesseract gives sara am as nikhahit and sara aa.
     return read.stdout.replace("\u0e4d\u0e32", "\u0e33")
@@ -401,7 +404,7 @@ def stop_ways(stick):
             deadline = time.time() + HANG  # a ceiling against hanging
             while len(set(counts)) < 2 and time.time() < deadline and showing("Mix Folder"):
                 try:
-                    read = read_screen(shown("Mix Folder")[0], "windows-progress-window.png")
+                    read = read_screen(shown("Mix Folder")[0], "windows-progress-window.png", top_only=45)
                 except (subprocess.CalledProcessError, TypeError):
                     continue  # gone between the look and the picture
                 found = re.search(r"กำลังย้ายไฟล์ (\d+) จาก %d" % PHOTOS, read)
@@ -441,7 +444,7 @@ def stop_ways(stick):
                     return "gone"
                 try:
                     picture = picture_of(dialog[0], "windows-progress-stopping-%d-%d.png" % (number, len(pictures)),
-                                         top_only=120)
+                                         top_only=45)
                 except subprocess.CalledProcessError:
                     return None  # gone between the look and the picture: looked at again
                 pictures.append(picture)
