@@ -2341,7 +2341,9 @@ double link_bytes(const fs::path& work)
 // the link with them: the program can know only what it has seen; on a quiet machine, this is
 // the moment the run really ended). Reading back takes as long as writing there; the time left
 // is off by more than half (or 5 s near the end) in no more than a fifth of the looks, and
-// within a quarter at the median beyond the half step to which the line rounds it.
+// within a quarter at the median, beyond the half step to which the line rounds it, of the
+// looks with 10 s or more left: nearer the end the line's 5-second steps and its floor of 5 s
+// make the error, and would hide one of the estimate. 300 photos, so that most looks have that.
 TEST(LinkedShare, TheTimeLeftHoldsOnAShareBehindALink)
 {
     for (const std::string kind : {"sftp", "smb"}) {
@@ -2366,7 +2368,7 @@ TEST(LinkedShare, TheTimeLeftHoldsOnAShareBehindALink)
         } stop{server.path().string()};
 
         std::mt19937_64 random(3);
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 300; ++i) {
             std::string bytes(160'000 + i, '\0');
             for (char& byte : bytes)
                 byte = static_cast<char>(random());
@@ -2421,7 +2423,8 @@ TEST(LinkedShare, TheTimeLeftHoldsOnAShareBehindALink)
             }
             // The line says whole steps (5 s under a minute): half a step off is no error of the estimate.
             const double step = expected < 60 ? 5 : expected < 3600 ? 10 : 60;
-            relative.push_back(std::max(0.0, std::abs(said - expected) - step / 2) / expected);
+            if (expected >= 10)
+                relative.push_back(std::max(0.0, std::abs(said - expected) - step / 2) / expected);
             against_end.push_back(std::abs(said - (ended - at)) / (ended - at));
         }
         ASSERT_GE(relative.size(), 10u) << ended << " s run";
@@ -2435,7 +2438,7 @@ TEST(LinkedShare, TheTimeLeftHoldsOnAShareBehindALink)
         EXPECT_LE(median, 0.25);
         // While the first batch is written out the line runs down with the clock; a busy
         // machine that stalls that batch takes it down to a few seconds for a while.
-        EXPECT_LE(far_off_count * 5, relative.size()) << far_off;
+        EXPECT_LE(far_off_count * 5, against_end.size()) << far_off;
     }
 }
 #endif

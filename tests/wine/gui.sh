@@ -31,7 +31,10 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-for _ in $(seq 300); do xwininfo -display ":$display" -root >/dev/null 2>&1 && break; sleep 0.1; done
+# Every wait below is a ceiling against hanging, not a limit on the pace: a busy machine slows
+# Wine many times over. Such a machine also loses a key now and then, so what a press does is
+# looked for, and the press made again where that does no harm.
+for _ in $(seq 1800); do xwininfo -display ":$display" -root >/dev/null 2>&1 && break; sleep 0.1; done
 export DISPLAY=":$display"
 
 # A prefix with the fonts a Windows desktop has: Arial (as its metric twin Liberation Sans) and
@@ -43,6 +46,8 @@ for font in "Arial=Liberation Sans" "Tahoma=Loma" "Leelawadee UI=Loma" "Microsof
 done
 wineserver --wait || true
 
+# A wait's ceiling, in half seconds.
+hang=360
 failures=0
 check() { # status what
   if [ "$1" -eq 0 ]; then echo "ok    $2"; else echo "FAIL  $2"; failures=$((failures + 1)); fi
@@ -90,7 +95,7 @@ key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KestrovaVLirn'
 if [ -n "$setup" ]; then
   # The first page, in Thai, for the README; then the silent install.
   LC_ALL=th_TH.UTF-8 wine "$setup" >"$out/setup.log" 2>&1 &
-  for _ in $(seq 60); do xdotool search --name "Kestrova V.Lirn 2.1" >/dev/null 2>&1 && break; sleep 0.5; done
+  for _ in $(seq $hang); do xdotool search --name "Kestrova V.Lirn 2.1" >/dev/null 2>&1 && break; sleep 0.5; done
   sleep 2
   import -window root "$out/installer-first-page.png"
   wineserver -k || true
@@ -124,7 +129,7 @@ windows_path="Z:${photos//\//\\}"
 start_program
 title="https://kestrova.example : Kestrova V.Lirn 2.1"
 window=""
-for _ in $(seq 120); do
+for _ in $(seq $hang); do
   window=$(xdotool search --name "^${title//./\\.}\$" 2>/dev/null | head -n 1 || true)
   [ -n "$window" ] && break
   sleep 0.5
@@ -145,31 +150,76 @@ import -window root "$out/split-page.png"
 darkest() { # x y w h (screen) -> the lowest grey level there, 0-255
   convert "$1" -crop "$4x$5+$2+$3" -colorspace gray -format '%[fx:int(255*minima)]' info:
 }
+# Pictures taken until the area holds its text (a busy machine draws late): PICTURE x y w h ->
+# the lowest grey level there at the last.
+drawn() {
+  for _ in $(seq $hang); do
+    import -window root "$1"
+    level=$(darkest "$1" "$2" "$3" "$4" "$5")
+    [ "$level" -lt 100 ] && break
+    sleep 0.5
+  done
+  echo "$level"
+}
 # The field's text, where Windows' style lays the field out (its right part stays white).
 size_x=$((x + 210)) size_y=$((y + 176))
-level=$(darkest "$out/split-page.png" "$size_x" "$size_y" 40 16)
+level=$(drawn "$out/split-page.png" "$size_x" "$size_y" 40 16)
 [ "$level" -lt 100 ] && r=0 || r=1
 check "$r" "the preset group size is drawn (darkest grey $level)"
 
-# Type a Windows path into the source field and press Start Process with the keyboard.
+# The clipboard's text; each look bounded, since xclip waits for an owner that a busy machine
+# may leave without an answer.
+clipboard() { timeout 10 xclip -o -selection clipboard 2>/dev/null || true; }
+# Type a Windows path into the source field, read it back (Ctrl+A, Ctrl+C) and type it again
+# until the field holds it, as a lost key leaves a letter out.
+held=""
+for _ in $(seq 20); do
+  xdotool mousemove --window "$window" 420 58 click 1
+  sleep 0.5
+  xdotool key ctrl+a BackSpace
+  xdotool type --delay 20 "$windows_path"
+  sleep 0.5
+  timeout 10 xclip -selection clipboard -i /dev/null || true
+  xdotool key ctrl+a ctrl+c
+  for _ in $(seq 20); do held=$(clipboard); [ -n "$held" ] && break; sleep 0.5; done
+  [ "$held" = "$windows_path" ] && break
+  echo "      typed again: the field held '$held'"
+done
+# A click in the field again leaves its text unselected, as drawn below.
 xdotool mousemove --window "$window" 420 58 click 1
-sleep 0.5
-xdotool type --delay 20 "$windows_path"
-sleep 0.5
-import -window root "$out/split-page-typed.png"
-level=$(darkest "$out/split-page-typed.png" $((x + 210)) $((y + 50)) 200 16)
-[ "$level" -lt 100 ] && r=0 || r=1
-check "$r" "the typed path is drawn (darkest grey $level)"
-xdotool key Tab Tab Tab Tab Tab space
-for _ in $(seq 60); do [ -d "$photos/C20" ] && break; sleep 0.5; done
+level=$(drawn "$out/split-page-typed.png" $((x + 210)) $((y + 50)) 200 16)
+[ "$level" -lt 100 ] && [ "$held" = "$windows_path" ] && r=0 || r=1
+check "$r" "the typed path is drawn (darkest grey $level) and held ($held)"
+# Press Start Process with the keyboard: five Tabs from the source field, then space. A key
+# lost on the way leaves the run unstarted; then the keyboard is put back into the source field
+# by a click and the keys pressed again (the Split's box, once up, takes any later key).
+box=""
+for _ in $(seq 12); do
+  xdotool mousemove --window "$window" 420 58 click 1
+  sleep 0.5
+  xdotool key Tab Tab Tab Tab Tab space
+  for _ in $(seq 40); do
+    box=$(xdotool search --onlyvisible --name '^(Success|Error)$' 2>/dev/null | head -n 1 || true)
+    [ -n "$box" ] && break
+    sleep 0.5
+  done
+  [ -n "$box" ] && break
+  echo "      pressed again: Tab x 5 and space to Start Process"
+done
+[ -n "$box" ] && [ "$(xdotool getwindowname "$box")" = Success ] && r=0 || r=1
+check "$r" "the Split's Success box ($( [ -n "$box" ] && xdotool getwindowname "$box"))"
 sleep 2
 import -window root "$out/box-success.png"
 groups=$(cd "$photos" && ls | tr '\n' ' ')
 counts=$(for g in A50 B50 C20; do ls "$photos/$g" 2>/dev/null | wc -l; done | tr '\n' ' ')
 [ "$groups" = "A50 B50 C20 " ] && [ "$counts" = "50 50 20 " ] && r=0 || r=1
 check "$r" "120 files became A50, B50 and C20 ($groups/ $counts)"
-xdotool key Return
-sleep 1
+# Return closes the box; pressed again while the box is there.
+for _ in $(seq 12); do
+  [ -n "$box" ] && xdotool search --onlyvisible --name '^(Success|Error)$' >/dev/null 2>&1 || break
+  xdotool key Return
+  sleep 5
+done
 
 # As tests/e2e/ does with the Linux program, under a window manager: a Mix across drives,
 # taken back by its button and by Ctrl+Z, and the four ways of stopping on a slow stick.
@@ -177,7 +227,7 @@ wineserver -k || true
 wineserver --wait || true
 openbox --sm-disable >/dev/null 2>&1 &
 manager=$!
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+for _ in $(seq 1800); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
 started=$(date +%s)
 status=0
 /usr/bin/python3 "$(dirname "$0")/drive_windows.py" "$program" "$out" "$work" || status=$?
