@@ -197,7 +197,16 @@ class Program:
 
     def ctrl_z(self):
         def press():
-            self.to_keyboard()
+            # The main window asked for the keyboard, and given a few seconds to take it: Wine
+            # may name another of its windows the active one after a box closes, though the keys
+            # reach the main window. Whether the press arrived is told by the undo's box alone.
+            try:
+                xdotool("windowactivate", "--sync", self.window)
+            except subprocess.CalledProcessError:
+                pass
+            wait_until = time.time() + 5
+            while time.time() < wait_until and not self.has_keyboard():
+                time.sleep(0.2)
             xdotool("key", "ctrl+z")
 
         pressed(press, lambda: shown("Success", "Error"), "the undo by Ctrl+Z")
