@@ -77,35 +77,6 @@ bool clean_up(const std::string& folder)
 
 } // namespace
 
-void split_floor(const fs::path& source, const fs::path& destination, std::uint64_t size)
-{
-    const int from = open(source.c_str(), O_RDONLY | O_DIRECTORY);
-    if (from < 0)
-        fail("open source");
-    std::vector<std::string> names;
-    list(from, [&](const char* name, unsigned char type) {
-        if (type == DT_REG)
-            names.emplace_back(name);
-    });
-    mkdir(destination.c_str(), 0777);
-    const int to = open(destination.c_str(), O_RDONLY | O_DIRECTORY);
-    if (to < 0)
-        fail("open destination");
-    std::uint64_t group = 0;
-    for (std::uint64_t i = 0; i < names.size();) {
-        const std::uint64_t count = std::min<std::uint64_t>(size, names.size() - i);
-        const std::string folder = group_label(++group) + std::to_string(count);
-        if (mkdirat(to, folder.c_str(), 0777) != 0)
-            fail("mkdir " + folder);
-        for (const std::uint64_t end = i + count; i < end; ++i) {
-            if (renameat(from, names[i].c_str(), to, (folder + "/" + names[i]).c_str()) != 0)
-                fail("rename " + names[i]);
-        }
-    }
-    close(to);
-    close(from);
-}
-
 void repeated_split_floor(const fs::path& source, const fs::path& destination, std::uint64_t size, int run)
 {
     const int from = open(source.c_str(), O_RDONLY | O_DIRECTORY);
@@ -137,6 +108,11 @@ void repeated_split_floor(const fs::path& source, const fs::path& destination, s
     }
     close(to);
     close(from);
+}
+
+void split_floor(const fs::path& source, const fs::path& destination, std::uint64_t size)
+{
+    repeated_split_floor(source, destination, size, 1);
 }
 
 void mix_floor(const fs::path& source, const fs::path& destination)
