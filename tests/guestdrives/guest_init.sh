@@ -35,7 +35,7 @@ if [ -b /dev/vdc ] && mount -t hfsplus /dev/vdc /hfs; then
   echo | /vlirn_driver mix /ext4/hfsback /hfs/back --undo | sed 's/^/guest: hfs back: /'
   umount /hfs
   mount -t hfsplus /dev/vdc /hfs && grep ' /hfs ' /proc/mounts | sed 's/^/guest: mounted again /'
-  for entry in /hfs/out/* /hfs/kept/*/* /hfs/back/* /hfs/back/*/*; do
+  for entry in /hfs/out/* /hfs/out/*/* /hfs/kept/*/* /hfs/back/* /hfs/back/*/*; do
     [ -f "$entry" ] && echo "guest: hfs holds $entry: $(cat "$entry")"
   done
   umount /hfs
