@@ -63,12 +63,13 @@ mount -o loop "$work/ext4.img" "$work/mnt"
 mkdir "$work/mnt/onto"
 for name in 'a:b.jpg' 'lt<.jpg' 'trailingdot.' "caf$(printf '\351').jpg" ok.jpg; do echo "$name" >"$work/mnt/onto/$name"; done
 # Onto HFS+: names hfsplus writes with "?" (two of them would meet on "????.jpg"), and a tree
-# whose names differ only in the form of "é" (composed, decomposed) or in case, twice.
+# whose names differ only in the form of "é" (composed, decomposed) or in case, with one that
+# Windows' rules would refuse and HFS+ takes, twice.
 # One decomposed name meets no other: it is only listed composed.
 nfc=$(printf 'caf\303\251.jpg') nfd=$(printf 'cafe\314\201.jpg') lone_nfd=$(printf 'n\314\203.jpg') lone_nfc=$(printf '\303\261.jpg')
 mkdir "$work/mnt/hfsonto"
 for name in '😀🎉.jpg' '😀.jpg' '🎉.jpg' "caf$(printf '\351').jpg" ok.jpg; do echo "$name" >"$work/mnt/hfsonto/$name"; done
-hfs_tree=("a/$nfc" "b/$nfd" c/Photo.jpg d/photo.jpg e/ok.jpg "f/$lone_nfd")
+hfs_tree=("a/$nfc" "b/$nfd" c/Photo.jpg d/photo.jpg e/ok.jpg "f/$lone_nfd" 'g/what?:.jpg')
 for tree in hfskept hfsback; do
   for file in "${hfs_tree[@]}"; do mkdir -p "$work/mnt/$tree/${file%/*}"; echo "$file" >"$work/mnt/$tree/$file"; done
 done
@@ -117,7 +118,7 @@ expect "and again, after it was unmounted" "guest: mounted again /dev/vdc /hfs h
 expect "onto hfsplus, a name that is not UTF-8 is refused" "guest: hfs onto: Error: ไดรฟ์ปลายทาง (HFS+) ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี 1 ไฟล์"
 expect "onto hfsplus, names past U+FFFF are refused" "guest: hfs onto: ไดรฟ์ปลายทาง (HFS+) ไม่รับชื่อไฟล์ที่มีอักขระเกิน U+FFFF (เช่น อีโมจิ จะกลายเป็น ?): มี 3 ไฟล์"
 if grep -aq 'guest: hfs holds /hfs/out/' "$work/guest.log"; then echo "FAILED: something was moved onto the HFS+ disk"; failed=1; fi
-expect "the Mix onto hfsplus went" "guest: hfs kept: Success: รวมภาพทั้งหมด 6 รูป"
+expect "the Mix onto hfsplus went" "guest: hfs kept: Success: รวมภาพทั้งหมด 7 รูป"
 expect "a decomposed name is told as the composed name the drive lists" "guest: hfs kept: renamed: /ext4/hfskept/f/$lone_nfd -> /hfs/kept/ALL_"
 expect "and is found under it" "/$lone_nfc: f/$lone_nfd"
 held=$(grep -a 'guest: hfs holds /hfs/kept/' "$work/guest.log" | tr -d '\r' || true)
@@ -125,8 +126,8 @@ for file in "${hfs_tree[@]}"; do
   if [ "$(grep -acF ": $file" <<<"$held")" -eq 1 ]; then echo "ok: kept once on the HFS+ disk: $file"; else echo "FAILED: not kept once on the HFS+ disk: $file"; failed=1; fi
 done
 [ "$(grep -ac . <<<"$held")" -eq ${#hfs_tree[@]} ] || { echo "FAILED: the HFS+ disk holds other files"; failed=1; }
-expect "the Mix off and back went" "guest: hfs back: Success: รวมภาพทั้งหมด 6 รูป"
-expect "its undo put every file back" "guest: hfs back: Success: ย้ายกลับที่เดิมแล้ว 6 ไฟล์"
+expect "the Mix off and back went" "guest: hfs back: Success: รวมภาพทั้งหมด 7 รูป"
+expect "its undo put every file back" "guest: hfs back: Success: ย้ายกลับที่เดิมแล้ว 7 ไฟล์"
 if grep -aq 'guest: hfs holds /hfs/back/' "$work/guest.log"; then echo "FAILED: the undo left files on the HFS+ disk"; failed=1; fi
 mount -o loop,ro "$work/ext4.img" "$work/mnt"
 for file in "${hfs_tree[@]}"; do
