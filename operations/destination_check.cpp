@@ -60,6 +60,15 @@ bool has_escape(const NativeName& name)
     return false;
 }
 
+// A character past U+FFFF: four bytes in UTF-8, a surrogate pair in UTF-16.
+bool past_bmp(const NativeName& name)
+{
+    return std::any_of(name.begin(), name.end(), [](auto unit) {
+        const auto code = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<NativeName::value_type>>(unit));
+        return sizeof(NativeName::value_type) == 1 ? code >= 0xF0 : code >= 0xD800 && code <= 0xDFFF;
+    });
+}
+
 bool is_ascii(const NativeName& name)
 {
     return std::all_of(name.begin(), name.end(), [](auto unit) { return static_cast<std::uint32_t>(unit) < 0x80; });
@@ -202,6 +211,8 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
     // A name that is not text at all is listed as such already.
     if (rules_.names_must_be_ascii && text && !is_ascii(name))
         list(folder_path / name, "", not_ascii_);
+    if (rules_.names_must_be_bmp && text && past_bmp(name))
+        list(folder_path / name, "", past_bmp_);
     if (!rules_.keeps_special && space.special != platform::Special::none)
         list(folder_path / name, special_note(space.special), special_);
     if (!rules_.keeps_encryption && space.encrypted)
@@ -240,7 +251,7 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     const std::uint64_t entries = entries_ + folders_;
     const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
     if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && device_names_ == 0 && too_long_ == 0 &&
-        escaped_ == 0 && not_text_ == 0 && not_ascii_ == 0 && special_ == 0 && encrypted_ == 0 && unreadable_ == 0 &&
+        escaped_ == 0 && not_text_ == 0 && not_ascii_ == 0 && past_bmp_ == 0 && special_ == 0 && encrypted_ == 0 && unreadable_ == 0 &&
         in_use_ == 0 && held_ == 0)
         return true;
     const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
@@ -272,6 +283,9 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     if (not_ascii_ > 0)
         text += volume + "รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) ไม่รับชื่อภาษาไทยหรืออักขระอื่น: มี " +
                 grouped_count(not_ascii_) + " ไฟล์\n";
+    if (past_bmp_ > 0)
+        text += volume + "ไม่รับชื่อไฟล์ที่มีอักขระเกิน U+FFFF (เช่น อีโมจิ จะกลายเป็น ?): มี " + grouped_count(past_bmp_) +
+                " ไฟล์\n";
     if (special_ > 0)
         text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + grouped_count(special_) + " รายการ\n";
     if (encrypted_ > 0)

@@ -14,7 +14,7 @@
 // free space there (each file rounded up to the volume's allocation unit, plus its entry in
 // its folder, which on FAT and exFAT grows with the name's length), no file larger than the volume takes (FAT32: 4 GiB - 1 bytes), no name that it
 // refuses (on FAT, exFAT and NTFS also a name that is not UTF-8; through fusefat any name beyond ASCII;
-// on NTFS a device name of Windows; a name longer than it takes, in its own units), no link, FIFO, socket or device
+// on NTFS a device name of Windows; on HFS+ a character past U+FFFF; a name longer than it takes, in its own units), no link, FIFO, socket or device
 // where the volume holds none (FAT, exFAT); and on the source side, that each file to copy
 // can be read and each folder lets its files go. A failed check shows the Error box, in numbers, with the files at fault under its
 // details (at most 1,000 lines), before anything is made or moved.
@@ -60,7 +60,7 @@ private:
     bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
-    std::size_t too_large_ = 0, refused_names_ = 0, device_names_ = 0, too_long_ = 0, escaped_ = 0, not_text_ = 0, not_ascii_ = 0, special_ = 0,
+    std::size_t too_large_ = 0, refused_names_ = 0, device_names_ = 0, too_long_ = 0, escaped_ = 0, not_text_ = 0, not_ascii_ = 0, past_bmp_ = 0, special_ = 0,
                 encrypted_ = 0, unreadable_ = 0, in_use_ = 0, held_ = 0;
     LongList files_;
 };

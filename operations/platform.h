@@ -249,6 +249,12 @@ std::size_t open_file_budget();
 enum class Listed : unsigned char { exactly, other_case, absent };
 std::vector<Listed> names_listed(const Folder& folder, const std::vector<NativeName>& names, std::error_code& ec);
 
+// The name under which the drive keeps each of `names`, entries just named in `folder`: the
+// name as given, but where the drive keeps a name in another form and lists it so (Linux's
+// hfsplus keeps a name decomposed, takes it in either form, and lists it composed), the name
+// its listing gives that very entry. `ec` when the folder cannot be listed (the names as given).
+std::vector<NativeName> names_kept(const Folder& folder, const std::vector<NativeName>& names, std::error_code& ec);
+
 // True when both folders lie on one volume, where a move is a rename.
 bool same_volume(const Folder& a, const Folder& b);
 // True when a copy from `from` to `to` shares its data's blocks with its source instead of
@@ -301,6 +307,7 @@ struct VolumeRules {
                                      // not UTF-8 cannot be written there
     bool reads_escapes = false;     // smbnetfs: "%41" in a name arrives as "A", "%20" as a blank
     bool names_must_be_ascii = false; // fusefat: refuses every name with a character beyond ASCII
+    bool names_must_be_bmp = false; // HFS+ through Linux's hfsplus: writes a character past U+FFFF as "?"
     // NTFS: no CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9, alone or before a dot, in any
     // case, which Windows opens as devices.
     bool refuses_device_names = false;

@@ -8,7 +8,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/btrfs.h>
 #include <sys/ioctl.h>
@@ -366,6 +368,15 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     case exfat_magic: rules.kind = "exFAT"; break;
     case ntfs_magic: case ntfs3_magic: rules.kind = "NTFS"; break;
     case fuse_magic: rules.kind = driver_kind; break;
+    case hfsplus_magic:
+        // Linux's hfsplus writes each character past U+FFFF, and each byte that is no part of
+        // UTF-8, as "?" without a word ("😀.jpg" becomes "????.jpg", and two such names meet on
+        // one): those names cannot be written there. It takes every other name, ":" and "?"
+        // among them, though it may keep one in another form (names_kept).
+        rules.kind = "HFS+";
+        rules.names_must_be_text = true;
+        rules.names_must_be_bmp = true;
+        return rules;
     default:
         if (!network)
             return rules;
@@ -417,6 +428,45 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     if (rules.kind.starts_with("FAT"))
         rules.largest_file = (std::uint64_t{1} << 32) - 1;
     return rules;
+}
+
+std::vector<NativeName> names_kept(const Folder& folder, const std::vector<NativeName>& names, std::error_code& ec)
+{
+    ec.clear();
+    std::vector<NativeName> kept = names;
+    // Of the drives here only hfsplus lists a name otherwise than it was given, and then only
+    // one with a character beyond ASCII, which alone has more than one form.
+    const auto plain = [](const NativeName& name) {
+        return std::all_of(name.begin(), name.end(), [](char unit) { return static_cast<unsigned char>(unit) < 0x80; });
+    };
+    if (type_of(folder) != hfsplus_magic || std::all_of(names.begin(), names.end(), plain))
+        return kept;
+    std::unordered_map<ino_t, std::size_t> asked;
+    for (std::size_t at = 0; at < names.size(); ++at) {
+        struct stat st;
+        if (!plain(names[at]) && fstatat(fd_of(folder), names[at].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            asked.emplace(st.st_ino, at);
+    }
+    // Read afresh from its start, through a handle of its own.
+    const int fd = openat(fd_of(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const listing = fd < 0 ? nullptr : fdopendir(fd);
+    if (!listing) {
+        ec = last_error();
+        if (fd >= 0)
+            close(fd);
+        return kept;
+    }
+    errno = 0;
+    while (const struct dirent* entry = readdir(listing)) {
+        if (const auto found = asked.find(entry->d_ino); found != asked.end())
+            kept[found->second] = entry->d_name;
+    }
+    if (errno != 0) {
+        ec = last_error();
+        kept = names;
+    }
+    closedir(listing);
+    return kept;
 }
 
 void flush_volume(const Folder& folder, std::error_code& ec)

@@ -115,4 +115,11 @@ bool keeps_short_aliases(const Folder& folder)
     return kind == L"FAT" || kind == L"FAT32";
 }
 
+std::vector<NativeName> names_kept(const Folder&, const std::vector<NativeName>& names, std::error_code& ec)
+{
+    // Windows lists a name in the very form it was given.
+    ec.clear();
+    return names;
+}
+
 } // namespace platform

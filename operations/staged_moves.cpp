@@ -227,6 +227,19 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
         ++at;
     }
     std::erase_if(batch, [](const Pending& entry) { return !entry.copy.named; });
+    // A drive may keep a name in another form than it was given (HFS+ lists a decomposed name
+    // composed): a copy is known, told and recorded by the name the drive lists, which undo
+    // finds it by. One the listing cannot show keeps the name it was given.
+    names.clear();
+    for (const Pending& entry : batch)
+        names.push_back(entry.as);
+    const std::vector<NativeName> kept = platform::names_kept(*to_, names, listing);
+    for (std::size_t at = 0; at < batch.size(); ++at) {
+        if (kept[at] == batch[at].as)
+            continue;
+        batch[at].as = kept[at];
+        batch[at].renamed = batch[at].as != batch[at].name;
+    }
 }
 
 void PendingSources::read_back(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure)

@@ -44,6 +44,8 @@ constexpr const char16_t* words[] = {
     u"เฉพาะ", u"อักษร", u"อังกฤษ", u"ตัวเลข", u"เครื่องหมาย", u"ภาษา", u"ไทย",
     // Names longer than a drive takes.
     u"ตัว",
+    // Names a drive writes with "?" in place of a character.
+    u"อีโมจิ",
 };
 
 bool is_thai(QChar c) { return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F; }
