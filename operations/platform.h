@@ -18,6 +18,9 @@ namespace platform {
 
 using NativeName = std::filesystem::path::string_type;
 
+// The names a folder holds, as this process knows them (platform_posix.cpp).
+struct KnownNames;
+
 // An open folder. On POSIX it holds a directory descriptor, so that the calls below work
 // relative to it and resolve no path per file. On Windows it holds a handle that keeps the
 // folder from being renamed, removed or replaced while it is open (this process's own removal
@@ -87,6 +90,11 @@ public:
         // that the number tells it from a file put in its place (asked on Windows only: NTFS
         // keeps them so, FAT and exFAT number an entry by where it lies in its folder).
         std::optional<bool> numbers_last;
+        // The folder's own names, where its volume may change a name without a word: read from
+        // its listing once, then kept current by the names this process gives and takes there,
+        // and read again when the drive tells of a name they do not hold. Shared by the folder's
+        // duplicates, and empty on a volume that keeps names.
+        std::shared_ptr<KnownNames> names;
     };
     mutable VolumeFacts facts;
 
