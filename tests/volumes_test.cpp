@@ -493,6 +493,79 @@ TEST(Volumes, ANameTheCardHoldsInAnotherCaseBeyondAsciiIsNumbered)
     EXPECT_TRUE(fs::is_empty(dir / "photos"));
 }
 
+// A Split within a card renames, and exFAT through FUSE has no rename that refuses a taken
+// name: each name is looked up first. Names another program makes in the group meanwhile, as
+// the run begins and once the run has read the group's names, in the case the photo has or in
+// another, are never replaced: each photo takes the next free number.
+TEST(Volumes, NamesAnotherProgramMakesOnACardDuringASplitAreNeverReplaced)
+{
+    const struct {
+        const char* name;
+        const char* at_start; // made before the first rename
+        bool upper_case;      // the later name made in capitals
+    } cases[] = {
+        {"one name, once the names were read", "p3 (2).jpg", false},
+        {"in another case", "P3 (2).JPG", true},
+        {"the names never read before", nullptr, false},
+    };
+    TempDir card_folder;
+    std::string why;
+    const auto card = Volume::mount("exfat", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    const fs::path photos = card->path() / "photos", out = card->path() / "out", group = out / "A4";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        RecordingBoxes boxes;
+        // Once p3.jpg has its place, the numbered name of a photo still waiting is made.
+        std::string waiting, later;
+        for (const char* run : {"first-", "second-"}) {
+            for (int i = 1; i <= 4; ++i)
+                make_file(photos / ("p" + std::to_string(i) + ".jpg"), run + std::to_string(i));
+            bool started = false;
+            HookGuard hook([&](platform::Call call) {
+                if (call != platform::Call::rename || run == std::string("first-"))
+                    return 0;
+                if (!started && c.at_start)
+                    make_file(group / c.at_start, "other's first");
+                started = true;
+                if (later.empty() && !fs::exists(photos / "p3.jpg")) {
+                    for (int i = 1; i <= 4 && waiting.empty(); ++i)
+                        if (fs::exists(photos / ("p" + std::to_string(i) + ".jpg")))
+                            waiting = "p" + std::to_string(i);
+                    if (!waiting.empty()) {
+                        later = waiting + (c.upper_case ? " (2).JPG" : " (2).jpg");
+                        if (c.upper_case)
+                            later[0] = 'P';
+                        make_file(group / later, "other's second");
+                    }
+                }
+                return 0;
+            });
+            split_images_to_folders(photos, out, 50, boxes);
+        }
+        ASSERT_FALSE(later.empty()) << "p3.jpg was the last to move";
+        EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}, {"info", "Success", success(1)}}));
+        EXPECT_TRUE(fs::is_empty(photos));
+        EXPECT_EQ(names_in(out), std::vector<std::string>{"A4"});
+        std::map<std::string, std::string> expected;
+        for (int i = 1; i <= 4; ++i) {
+            const std::string photo = "p" + std::to_string(i);
+            expected[photo + ".jpg"] = "first-" + std::to_string(i);
+            const bool taken = photo == waiting || (c.at_start && photo == "p3");
+            expected[photo + (taken ? " (3).jpg" : " (2).jpg")] = "second-" + std::to_string(i);
+        }
+        if (c.at_start)
+            expected[c.at_start] = "other's first";
+        expected[later] = "other's second";
+        std::map<std::string, std::string> found;
+        for (const std::string& name : names_in(group))
+            found[name] = read_file(group / name);
+        EXPECT_EQ(found, expected);
+    }
+}
+
 // Copies beside their originals, as the run tells them.
 class LeftCopies : public Progress {
 public:
