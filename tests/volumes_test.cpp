@@ -493,59 +493,76 @@ TEST(Volumes, ANameTheCardHoldsInAnotherCaseBeyondAsciiIsNumbered)
     EXPECT_TRUE(fs::is_empty(dir / "photos"));
 }
 
-// A Split within a card renames, and exFAT through FUSE has no rename that refuses a taken
-// name: each name is looked up first. Names another program makes in the group meanwhile, as
-// the run begins and once the run has read the group's names, in the case the photo has or in
+// exFAT through FUSE has no rename that refuses a taken name: each name is looked up first, by
+// a Split within the card (a rename a photo) as by a Split onto it (copies, named a batch at a
+// time). Names another program makes in the group meanwhile, as the run begins (every photo's
+// "(2)") and once a photo has its place (the next number of one still waiting: after the
+// group's names were read, or with none read before), in the case the photos have or in
 // another, are never replaced: each photo takes the next free number.
 TEST(Volumes, NamesAnotherProgramMakesOnACardDuringASplitAreNeverReplaced)
 {
     const struct {
         const char* name;
-        const char* at_start; // made before the first rename
-        bool upper_case;      // the later name made in capitals
+        bool copies;     // photos on another drive
+        bool at_start;   // every photo's "(2)" made before the first naming
+        bool upper_case; // the names made in capitals
     } cases[] = {
-        {"one name, once the names were read", "p3 (2).jpg", false},
-        {"in another case", "P3 (2).JPG", true},
-        {"the names never read before", nullptr, false},
+        {"renames, once the names were read", false, true, false},
+        {"renames, in another case", false, true, true},
+        {"renames, the names never read before", false, false, false},
+        {"copies, once the names were read", true, true, false},
+        {"copies, in another case", true, true, true},
+        {"copies, the names never read before", true, false, false},
     };
-    TempDir card_folder;
+    TempDir dir, card_folder;
     std::string why;
     const auto card = Volume::mount("exfat", card_folder.path(), why);
     if (!card)
         GTEST_SKIP() << why;
-    const fs::path photos = card->path() / "photos", out = card->path() / "out", group = out / "A4";
+    const fs::path out = card->path() / "out", group = out / "A4";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const fs::path photos = (c.copies ? dir.path() : card->path()) / "photos";
         fs::remove_all(out);
         RecordingBoxes boxes;
-        // Once p3.jpg has its place, the numbered name of a photo still waiting is made.
-        std::string waiting, later;
+        const auto numbered = [&](int i, int n) {
+            return (c.upper_case ? "P" : "p") + std::to_string(i) + " (" + std::to_string(n) +
+                   (c.upper_case ? ").JPG" : ").jpg");
+        };
+        const auto placed = [&](int i) {
+            for (const std::string& name : names_in(group))
+                if (name.find(".vlirn-") == std::string::npos && read_file(group / name) == "second-" + std::to_string(i))
+                    return true;
+            return false;
+        };
+        const int first_free = c.at_start ? 3 : 2;
+        int waiting = 0;
         for (const char* run : {"first-", "second-"}) {
             for (int i = 1; i <= 4; ++i)
                 make_file(photos / ("p" + std::to_string(i) + ".jpg"), run + std::to_string(i));
             bool started = false;
             HookGuard hook([&](platform::Call call) {
-                if (call != platform::Call::rename || run == std::string("first-"))
+                if (call != (c.copies ? platform::Call::name : platform::Call::rename) || run == std::string("first-"))
                     return 0;
                 if (!started && c.at_start)
-                    make_file(group / c.at_start, "other's first");
+                    for (int i = 1; i <= 4; ++i)
+                        make_file(group / numbered(i, 2), "other's " + std::to_string(i));
                 started = true;
-                if (later.empty() && !fs::exists(photos / "p3.jpg")) {
-                    for (int i = 1; i <= 4 && waiting.empty(); ++i)
-                        if (fs::exists(photos / ("p" + std::to_string(i) + ".jpg")))
-                            waiting = "p" + std::to_string(i);
-                    if (!waiting.empty()) {
-                        later = waiting + (c.upper_case ? " (2).JPG" : " (2).jpg");
-                        if (c.upper_case)
-                            later[0] = 'P';
-                        make_file(group / later, "other's second");
-                    }
-                }
+                if (waiting == 0 && (placed(1) || placed(2) || placed(3) || placed(4)))
+                    for (int i = 1; i <= 4 && waiting == 0; ++i)
+                        if (!placed(i)) {
+                            waiting = i;
+                            make_file(group / numbered(i, first_free), "other's later");
+                        }
                 return 0;
             });
-            split_images_to_folders(photos, out, 50, boxes);
+            try {
+                split_images_to_folders(photos, out, 50, boxes);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+            }
         }
-        ASSERT_FALSE(later.empty()) << "p3.jpg was the last to move";
+        ASSERT_NE(waiting, 0) << "no photo waited once one had its place";
         EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}, {"info", "Success", success(1)}}));
         EXPECT_TRUE(fs::is_empty(photos));
         EXPECT_EQ(names_in(out), std::vector<std::string>{"A4"});
@@ -553,12 +570,12 @@ TEST(Volumes, NamesAnotherProgramMakesOnACardDuringASplitAreNeverReplaced)
         for (int i = 1; i <= 4; ++i) {
             const std::string photo = "p" + std::to_string(i);
             expected[photo + ".jpg"] = "first-" + std::to_string(i);
-            const bool taken = photo == waiting || (c.at_start && photo == "p3");
-            expected[photo + (taken ? " (3).jpg" : " (2).jpg")] = "second-" + std::to_string(i);
+            const int n = first_free + (i == waiting ? 1 : 0);
+            expected[photo + " (" + std::to_string(n) + ").jpg"] = "second-" + std::to_string(i);
+            if (c.at_start)
+                expected[numbered(i, 2)] = "other's " + std::to_string(i);
         }
-        if (c.at_start)
-            expected[c.at_start] = "other's first";
-        expected[later] = "other's second";
+        expected[numbered(waiting, first_free)] = "other's later";
         std::map<std::string, std::string> found;
         for (const std::string& name : names_in(group))
             found[name] = read_file(group / name);
