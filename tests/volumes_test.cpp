@@ -6,6 +6,7 @@
 #include "move_entry.h"
 #include "split.h"
 #include "test_support.h"
+#include "names_made_meanwhile.h"
 #include "undo.h"
 
 #include <algorithm>
@@ -495,10 +496,8 @@ TEST(Volumes, ANameTheCardHoldsInAnotherCaseBeyondAsciiIsNumbered)
 
 // exFAT through FUSE has no rename that refuses a taken name: each name is looked up first, by
 // a Split within the card (a rename a photo) as by a Split onto it (copies, named a batch at a
-// time). Names another program makes in the group meanwhile, as the run begins (every photo's
-// "(2)") and once a photo has its place (the next number of one still waiting: after the
-// group's names were read, or with none read before), in the case the photos have or in
-// another, are never replaced: each photo takes the next free number.
+// time). Names another program makes in the group meanwhile are never replaced, in the case the
+// photos have or in another.
 TEST(Volumes, NamesAnotherProgramMakesOnACardDuringASplitAreNeverReplaced)
 {
     const struct {
@@ -519,67 +518,11 @@ TEST(Volumes, NamesAnotherProgramMakesOnACardDuringASplitAreNeverReplaced)
     const auto card = Volume::mount("exfat", card_folder.path(), why);
     if (!card)
         GTEST_SKIP() << why;
-    const fs::path out = card->path() / "out", group = out / "A4";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path photos = (c.copies ? dir.path() : card->path()) / "photos";
-        fs::remove_all(out);
-        RecordingBoxes boxes;
-        const auto numbered = [&](int i, int n) {
-            return (c.upper_case ? "P" : "p") + std::to_string(i) + " (" + std::to_string(n) +
-                   (c.upper_case ? ").JPG" : ").jpg");
-        };
-        const auto placed = [&](int i) {
-            for (const std::string& name : names_in(group))
-                if (name.find(".vlirn-") == std::string::npos && read_file(group / name) == "second-" + std::to_string(i))
-                    return true;
-            return false;
-        };
-        const int first_free = c.at_start ? 3 : 2;
-        int waiting = 0;
-        for (const char* run : {"first-", "second-"}) {
-            for (int i = 1; i <= 4; ++i)
-                make_file(photos / ("p" + std::to_string(i) + ".jpg"), run + std::to_string(i));
-            bool started = false;
-            HookGuard hook([&](platform::Call call) {
-                if (call != (c.copies ? platform::Call::name : platform::Call::rename) || run == std::string("first-"))
-                    return 0;
-                if (!started && c.at_start)
-                    for (int i = 1; i <= 4; ++i)
-                        make_file(group / numbered(i, 2), "other's " + std::to_string(i));
-                started = true;
-                if (waiting == 0 && (placed(1) || placed(2) || placed(3) || placed(4)))
-                    for (int i = 1; i <= 4 && waiting == 0; ++i)
-                        if (!placed(i)) {
-                            waiting = i;
-                            make_file(group / numbered(i, first_free), "other's later");
-                        }
-                return 0;
-            });
-            try {
-                split_images_to_folders(photos, out, 50, boxes);
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << error.what();
-            }
-        }
-        ASSERT_NE(waiting, 0) << "no photo waited once one had its place";
-        EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}, {"info", "Success", success(1)}}));
-        EXPECT_TRUE(fs::is_empty(photos));
-        EXPECT_EQ(names_in(out), std::vector<std::string>{"A4"});
-        std::map<std::string, std::string> expected;
-        for (int i = 1; i <= 4; ++i) {
-            const std::string photo = "p" + std::to_string(i);
-            expected[photo + ".jpg"] = "first-" + std::to_string(i);
-            const int n = first_free + (i == waiting ? 1 : 0);
-            expected[photo + " (" + std::to_string(n) + ").jpg"] = "second-" + std::to_string(i);
-            if (c.at_start)
-                expected[numbered(i, 2)] = "other's " + std::to_string(i);
-        }
-        expected[numbered(waiting, first_free)] = "other's later";
-        std::map<std::string, std::string> found;
-        for (const std::string& name : names_in(group))
-            found[name] = read_file(group / name);
-        EXPECT_EQ(found, expected);
+        fs::remove_all(card->path() / "out");
+        split_while_another_program_names((c.copies ? dir.path() : card->path()) / "photos", card->path() / "out",
+                                          c.copies, c.at_start, c.upper_case);
     }
 }
 
