@@ -18,6 +18,9 @@ namespace platform {
 
 using NativeName = std::filesystem::path::string_type;
 
+// The names a folder holds, as this process knows them (platform_posix.cpp).
+struct KnownNames;
+
 // An open folder. On POSIX it holds a directory descriptor, so that the calls below work
 // relative to it and resolve no path per file. On Windows it holds a handle that keeps the
 // folder from being renamed, removed or replaced while it is open (this process's own removal
@@ -87,6 +90,11 @@ public:
         // that the number tells it from a file put in its place (asked on Windows only: NTFS
         // keeps them so, FAT and exFAT number an entry by where it lies in its folder).
         std::optional<bool> numbers_last;
+        // The folder's own names, where its volume may change a name without a word: read from
+        // its listing once, then kept current by the names this process gives and takes there,
+        // and read again when the drive tells of a name they do not hold. Shared by the folder's
+        // duplicates, and empty on a volume that keeps names.
+        std::shared_ptr<KnownNames> names;
     };
     mutable VolumeFacts facts;
 
@@ -145,9 +153,12 @@ bool is_folder(const Folder& folder, const NativeName& name);
 // an entry already there (name_taken). `refused` covers every other refusal, another volume
 // among them. Where a volume may give an entry another name than the one asked without a word
 // (a FUSE driver or a network share: smbnetfs cuts "IMG?1.jpg" to "IMG" and reads "%41" as
-// "A"), the entry is looked for in the folder's listing afterwards: one not found under exactly
-// the asked name is put back and the name refused (EILSEQ), and a name said to be taken that
-// the listing does not hold, in any case of its letters, is refused too.
+// "A"), the entry is looked for in the folder's listing afterwards, read afresh, unless its name
+// is one that every such drive keeps (ASCII letters, digits, " -_.()", as cameras name photos):
+// one not found under exactly the asked name is put back and the name refused (EILSEQ), and a
+// name said to be taken that the listing does not hold, in any case of its letters, is refused
+// too. That listing is read once a folder and kept current, and read again when a name said to
+// be taken is not in it exactly.
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to,
                           const NativeName& new_name, std::error_code& ec);
 // The reason given when a volume would not keep a name as it was given (EILSEQ).
@@ -245,7 +256,8 @@ std::size_t open_file_budget();
 // How the listing of `folder` holds each of `names`: exactly, only with other cases of its
 // letters (a volume that ignores case), or not at all. Asked only where the volume may change
 // a name without a word (FUSE drivers, network shares); elsewhere every name is `exactly`
-// without a look.
+// without a look. The listing is the folder's as last read, with the names given and taken
+// here since; read afresh unless it holds every one of `names` exactly.
 enum class Listed : unsigned char { exactly, other_case, absent };
 std::vector<Listed> names_listed(const Folder& folder, const std::vector<NativeName>& names, std::error_code& ec);
 

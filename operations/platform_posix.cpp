@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <dirent.h>
@@ -106,17 +107,47 @@ std::string folded(std::string_view name)
 
 } // namespace
 
-// How the folder's listing, read afresh, holds each of `names`.
-std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::error_code& ec)
+// The names a folder's listing holds, exactly and with their letters in one case; kept for a
+// folder as its known names once read.
+struct KnownNames {
+    bool read = false;
+    std::unordered_set<std::string> exact;
+    // Each name in one case, with how many of the exact names read so.
+    std::unordered_map<std::string, std::size_t> one_case;
+
+    void add(const std::string& name)
+    {
+        if (exact.insert(name).second)
+            ++one_case[folded(name)];
+    }
+    void drop(const std::string& name)
+    {
+        if (exact.erase(name) == 0)
+            return;
+        const auto at = one_case.find(folded(name));
+        if (at != one_case.end() && --at->second == 0)
+            one_case.erase(at);
+    }
+    Listed holds(const std::string& name) const
+    {
+        return exact.contains(name)                 ? Listed::exactly
+               : one_case.contains(folded(name)) ? Listed::other_case
+                                                   : Listed::absent;
+    }
+};
+
+namespace {
+
+// The folder's listing, read afresh.
+KnownNames read_listing(int dir, std::error_code& ec)
 {
     ec.clear();
-    std::vector<Listed> result(names.size(), Listed::absent);
+    KnownNames names;
     const int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         ec = last_error();
-        return result;
+        return names;
     }
-    std::unordered_set<std::string> exact, other_case;
     const auto buffer = listing_buffer();
     for (;;) {
         const ssize_t n = getdents64(fd, buffer.get(), listing_buffer_size);
@@ -129,16 +160,83 @@ std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::e
         for (ssize_t at = 0; at < n;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
             at += entry->d_reclen;
-            exact.insert(entry->d_name);
-            other_case.insert(folded(entry->d_name));
+            names.add(entry->d_name);
         }
     }
     close(fd);
+    names.read = !ec;
+    return names;
+}
+
+std::vector<Listed> held_by(const KnownNames& known, const std::vector<NativeName>& names, const std::error_code& ec)
+{
+    std::vector<Listed> result(names.size(), Listed::absent);
     for (std::size_t i = 0; i < names.size() && !ec; ++i)
-        result[i] = exact.contains(names[i])                  ? Listed::exactly
-                    : other_case.contains(folded(names[i])) ? Listed::other_case
-                                                              : Listed::absent;
+        result[i] = known.holds(names[i]);
     return result;
+}
+
+} // namespace
+
+std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::error_code& ec)
+{
+    const KnownNames known = read_listing(dir, ec);
+    return held_by(known, names, ec);
+}
+
+std::vector<Listed> names_now(const Folder& folder, const std::vector<NativeName>& names, std::error_code& ec)
+{
+    if (!folder.facts.names)
+        folder.facts.names = std::make_shared<KnownNames>();
+    *folder.facts.names = read_listing(fd_of(folder), ec);
+    return held_by(*folder.facts.names, names, ec);
+}
+
+// A listing costs as much as the folder holds, over a FUSE driver's or a share's round trips:
+// read for each name, a Mix into one folder would read N^2/2 entries. It is read once, kept
+// current, and read again only when a name the drive calls taken is not held exactly: another
+// program made it, or the drive holds it in another case.
+std::vector<Listed> names_known(const Folder& folder, const std::vector<NativeName>& names, std::error_code& ec)
+{
+    ec.clear();
+    const KnownNames* known = folder.facts.names.get();
+    if (known && known->read &&
+        std::all_of(names.begin(), names.end(), [&](const NativeName& name) { return known->exact.contains(name); }))
+        return std::vector<Listed>(names.size(), Listed::exactly);
+    return names_now(folder, names, ec);
+}
+
+// Names of ASCII letters, digits, blanks, dots, dashes, underscores and brackets, with neither
+// a blank nor a dot at their end (which Windows and the shares that keep to its rules drop):
+// camera names and their numbered forms ("IMG_0001 (2).JPG"). The drives that change a name
+// change others: smbnetfs cuts at "?" and reads "%41" as "A", a Mac's share stores letters
+// beyond ASCII in another Unicode form; those are looked for in a fresh listing once given.
+bool kept_as_given(const NativeName& name)
+{
+    if (name.empty() || name.size() > 255 || name.back() == ' ' || name.back() == '.' || name.front() == ' ')
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' ||
+               c == '-' || c == '_' || c == '(' || c == ')';
+    });
+}
+
+void name_given(const Folder& folder, const NativeName& name)
+{
+    if (folder.facts.names && folder.facts.names->read && kept_as_given(name))
+        folder.facts.names->add(name);
+}
+
+void name_gone(const Folder& folder, const NativeName& name)
+{
+    if (folder.facts.names && folder.facts.names->read)
+        folder.facts.names->drop(name);
+}
+
+void names_unknown(const Folder& folder)
+{
+    if (folder.facts.names)
+        *folder.facts.names = {};
 }
 
 // Gives `name` its new place without replacing anything: a no-replace rename; where the
@@ -337,6 +435,7 @@ void made_in(const Folder& made, const Folder& parent)
 {
     made.facts = parent.facts;
     made.facts.type = type_of(parent);
+    made.facts.names.reset(); // the parent's, not its own
 }
 
 bool same_folder(const Folder& a, const Folder& b)
@@ -356,7 +455,7 @@ std::vector<Listed> names_listed(const Folder& folder, const std::vector<NativeN
     ec.clear();
     if (keeps_names(folder))
         return std::vector<Listed>(names.size(), Listed::exactly);
-    return listed(fd_of(folder), names, ec);
+    return names_known(folder, names, ec);
 }
 
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
@@ -366,18 +465,26 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
     if (outcome == Outcome::refused || keeps_names(to))
         return outcome;
     std::error_code listing;
-    const Listed how = listed(fd_of(to), {new_name}, listing)[0];
     if (outcome == Outcome::name_taken) {
-        if (how != Listed::absent && !listing)
+        // Borne out by a name held in any case of its letters; one that is not held exactly is
+        // looked for in the listing read afresh.
+        if (names_known(to, {new_name}, listing)[0] != Listed::absent && !listing)
             return outcome;
         ec = listing ? listing : name_refused();
         return Outcome::refused;
     }
-    if (how == Listed::exactly && !listing)
+    name_gone(from, name);
+    if (kept_as_given(new_name)) {
+        name_given(to, new_name);
+        return outcome;
+    }
+    if (names_now(to, {new_name}, listing)[0] == Listed::exactly && !listing)
         return outcome;
     // Put back under its own name, through the very name that was changed.
     std::error_code ignored;
     rename_exclusive(fd_of(to), new_name.c_str(), fd_of(from), name.c_str(), Call::rename, ignored);
+    names_unknown(to);
+    names_unknown(from);
     ec = listing ? listing : name_refused();
     return Outcome::refused;
 }
@@ -563,7 +670,12 @@ Folder duplicate(const Folder& folder, std::error_code& ec)
         ec = last_error();
         return {};
     }
-    return folder.again(fd);
+    // The very folder: what is known of its names is known of both, and kept by both.
+    if (!folder.facts.names)
+        folder.facts.names = std::make_shared<KnownNames>();
+    Folder copy = folder.again(fd);
+    copy.facts.names = folder.facts.names;
+    return copy;
 }
 
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec)
@@ -571,6 +683,8 @@ void remove_entry(const Folder& folder, const NativeName& name, std::error_code&
     ec.clear();
     if (refused_by_test(Call::unlink) || unlinkat(fd_of(folder), name.c_str(), 0) != 0)
         ec = last_error();
+    else
+        name_gone(folder, name);
 }
 
 namespace {

@@ -598,7 +598,16 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
     if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named) || keeps_names(to))
         return outcome;
     std::error_code listing;
-    Listed how = listed(fd_of(to), {new_name}, listing)[0];
+    // A name made is looked for in the listing read afresh unless it is one kept as given.
+    const auto made = [&] {
+        if (kept_as_given(new_name)) {
+            listing.clear();
+            name_given(to, new_name);
+            return Listed::exactly;
+        }
+        return names_now(to, {new_name}, listing)[0];
+    };
+    Listed how = outcome == Outcome::name_taken ? names_known(to, {new_name}, listing)[0] : made();
     // A driver's cache may still hold a name that another computer removed from the share
     // (sshfs keeps what it saw for 20 s): where the share's own listing has no such entry, a
     // file is copied all the same, its naming being what the share itself decides.
@@ -606,14 +615,16 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
         outcome = copy_entry(from, name, to, new_name, false, copy, ec, chunk_done, give);
         if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named))
             return outcome;
-        how = listed(fd_of(to), {new_name}, listing)[0];
+        how = outcome == Outcome::name_taken ? names_now(to, {new_name}, listing)[0] : made();
     }
     if (outcome == Outcome::name_taken ? how != Listed::absent : how == Listed::exactly) {
         if (!listing)
             return outcome;
     }
-    if (outcome == Outcome::done)
+    if (outcome == Outcome::done) {
         unlinkat(fd_of(to), new_name.c_str(), 0);
+        names_unknown(to);
+    }
     ec = listing ? listing : name_refused();
     return Outcome::refused;
 }
@@ -639,9 +650,11 @@ Outcome name_copy(const Folder& to, Copied& copy, const NativeName& new_name, st
                                                  Call::name, ec, &to.facts.renames_exclusively);
         if (outcome != Outcome::done)
             return outcome;
+        name_gone(to, copy.temporary);
         copy.temporary.clear();
     }
     copy.named = true;
+    name_given(to, new_name);
     return Outcome::done;
 }
 
@@ -650,8 +663,10 @@ void drop_copy(const Folder& to, Copied& copy, const NativeName& name)
     if (copy.handle != -1)
         close(static_cast<int>(copy.handle));
     copy.handle = -1;
-    if (copy.named)
-        unlinkat(fd_of(to), name.c_str(), 0);
+    if (copy.named && unlinkat(fd_of(to), name.c_str(), 0) == 0)
+        name_gone(to, name);
+    else if (copy.named)
+        names_unknown(to);
     else if (!copy.temporary.empty())
         unlinkat(fd_of(to), copy.temporary.c_str(), 0);
     copy.temporary.clear();

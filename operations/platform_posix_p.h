@@ -47,6 +47,20 @@ inline const std::string& this_boot()
 // How the folder's listing, read afresh, holds each of `names`.
 std::vector<Listed> listed(int dir, const std::vector<NativeName>& names, std::error_code& ec);
 
+// The same, where the volume of `folder` may change names: from the names known of the folder
+// where they hold each of `names` exactly, otherwise from its listing read afresh (which they
+// then become).
+std::vector<Listed> names_known(const Folder& folder, const std::vector<NativeName>& names, std::error_code& ec);
+// From the listing read afresh, always.
+std::vector<Listed> names_now(const Folder& folder, const std::vector<NativeName>& names, std::error_code& ec);
+// Whether every driver and share met keeps `name` exactly as it is given, or refuses it.
+bool kept_as_given(const NativeName& name);
+// What the names known of `folder` learn from this process: `name` given there, borne out
+// where it is one kept as given; `name` no longer there; nothing known any more.
+void name_given(const Folder& folder, const NativeName& name);
+void name_gone(const Folder& folder, const NativeName& name);
+void names_unknown(const Folder& folder);
+
 // A rename that never replaces; `exclusive`, when given, remembers for the folder whether its
 // volume has a no-replace rename.
 Outcome rename_exclusive(int from_fd, const char* name, int to_fd, const char* new_name, Call call, std::error_code& ec,

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "split.h"
 #include "test_support.h"
+#include "names_made_meanwhile.h"
 #include "undo.h"
 
 #include <array>
@@ -212,6 +213,28 @@ TEST_P(Shares, NamesRemovedOnTheServerMeanwhileAreFreeAgain)
         EXPECT_EQ(inventory(dir / "export"), before);
         for (const auto& entry : fs::directory_iterator(dir / "export"))
             fs::remove_all(entry.path()); // on the server, past the mount
+    }
+}
+
+// On the share, whose client may have no rename that refuses a taken name, names another
+// program makes through the mount meanwhile are never replaced, by a Split within the share
+// (renames) as by one onto it (copies).
+TEST_P(Shares, NamesAnotherProgramMakesDuringASplitAreNeverReplaced)
+{
+    const struct {
+        const char* name;
+        bool copies, at_start;
+    } cases[] = {
+        {"renames, once the names were read", false, true},
+        {"renames, the names never read before", false, false},
+        {"copies, once the names were read", true, true},
+        {"copies, the names never read before", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(share->path() / "out");
+        split_while_another_program_names((c.copies ? dir.path() : share->path()) / "photos", share->path() / "out",
+                                          c.copies, c.at_start, false);
     }
 }
 

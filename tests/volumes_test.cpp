@@ -6,6 +6,7 @@
 #include "move_entry.h"
 #include "split.h"
 #include "test_support.h"
+#include "names_made_meanwhile.h"
 #include "undo.h"
 
 #include <algorithm>
@@ -491,6 +492,38 @@ TEST(Volumes, ANameTheCardHoldsInAnotherCaseBeyondAsciiIsNumbered)
     EXPECT_EQ(names_in(card->path() / "A1"), (std::vector<std::string>{"É.jpg", "é (2).jpg"}));
     EXPECT_EQ(read_file(card->path() / "A1" / "é (2).jpg"), "photo");
     EXPECT_TRUE(fs::is_empty(dir / "photos"));
+}
+
+// exFAT through FUSE has no rename that refuses a taken name: each name is looked up first, by
+// a Split within the card (a rename a photo) as by a Split onto it (copies, named a batch at a
+// time). Names another program makes in the group meanwhile are never replaced, in the case the
+// photos have or in another.
+TEST(Volumes, NamesAnotherProgramMakesOnACardDuringASplitAreNeverReplaced)
+{
+    const struct {
+        const char* name;
+        bool copies;     // photos on another drive
+        bool at_start;   // every photo's "(2)" made before the first naming
+        bool upper_case; // the names made in capitals
+    } cases[] = {
+        {"renames, once the names were read", false, true, false},
+        {"renames, in another case", false, true, true},
+        {"renames, the names never read before", false, false, false},
+        {"copies, once the names were read", true, true, false},
+        {"copies, in another case", true, true, true},
+        {"copies, the names never read before", true, false, false},
+    };
+    TempDir dir, card_folder;
+    std::string why;
+    const auto card = Volume::mount("exfat", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(card->path() / "out");
+        split_while_another_program_names((c.copies ? dir.path() : card->path()) / "photos", card->path() / "out",
+                                          c.copies, c.at_start, c.upper_case);
+    }
 }
 
 // Copies beside their originals, as the run tells them.
