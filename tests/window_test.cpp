@@ -1,4 +1,6 @@
 #include "main_window.h"
+#include "group_size.h"
+#include "qt_message_boxes.h"
 #include "mix.h"
 #include "page_grid.h"
 #include "failure_text.h"
@@ -20,6 +22,8 @@
 #include <QtMath>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRawFont>
@@ -30,6 +34,7 @@
 #include <QUrl>
 #include <QDir>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QAccessible>
 #include <QClipboard>
 #include <QTreeView>

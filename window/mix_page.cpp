@@ -1,7 +1,8 @@
 // The Mix page: its fields, its button and the click that runs a Mix.
+#include "pages.h"
+
 #include "first_steps.h"
 #include "last_run.h"
-#include "main_window.h"
 #include "mix.h"
 #include "page_grid.h"
 #include "run_operation.h"

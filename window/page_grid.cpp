@@ -1,11 +1,11 @@
 // The grid both pages are laid out on.
 #include "page_grid.h"
 
-#include "main_window.h"
 #include "thai_text.h"
 
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -325,4 +325,16 @@ void start_on_enter(QPushButton* start, const QList<QLineEdit*>& fields)
 {
     for (QLineEdit* field : fields)
         QObject::connect(field, &QLineEdit::returnPressed, start, [start] { start->click(); });
+}
+
+void select_folder(QWidget* owner, QLineEdit* field)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(owner, QStringLiteral("เลือกโฟลเดอร์"));
+    if (!chosen.isEmpty())
+        field->setText(QDir::toNativeSeparators(chosen));
+}
+
+std::filesystem::path folder_path(const QString& text)
+{
+    return std::filesystem::path(text.toStdU16String());
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The grid both pages are laid out on: each widget with its own padding in its cell, the
-// grid at its natural size in the page's top-left corner.
+// grid at its natural size in the page's top-left corner; the rows and fields both pages share.
 
 #include <QGridLayout>
 #include <QLabel>
@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QString>
 #include <QWidget>
+
+#include <filesystem>
 
 // A new last tab of `tab_control`, laid out on an empty grid.
 QWidget* add_page(QTabWidget* tab_control, const QString& name, const QString& caption);
@@ -37,6 +39,12 @@ inline const QString source_label_text = QStringLiteral("โฟลเดอร�
 inline const QString destination_label_text = QStringLiteral("โฟลเดอร์ปลายทาง:");
 inline const QString choose_text = QStringLiteral("เลือก");
 inline const QString start_text = QStringLiteral("Start Process");
+
+// Lets the user pick a folder into `field`; cancelling leaves the field as it was.
+void select_folder(QWidget* owner, QLineEdit* field);
+
+// A field's text as the path the operations take.
+std::filesystem::path folder_path(const QString& text);
 
 // Enter in any of `fields` presses `start`.
 void start_on_enter(QPushButton* start, const QList<QLineEdit*>& fields);

@@ -1,6 +1,7 @@
 // The message boxes as Qt shows them, with room for Thai marks.
+#include "qt_message_boxes.h"
+
 #include "line_breaks.h"
-#include "main_window.h"
 #include "page_grid.h"
 #include "qt_texts.h"
 
@@ -10,6 +11,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextEdit>

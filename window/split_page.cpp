@@ -1,7 +1,9 @@
 // The Split page: its fields, its button and the click that runs a Split.
+#include "pages.h"
+
 #include "first_steps.h"
+#include "group_size.h"
 #include "last_run.h"
-#include "main_window.h"
 #include "size_text.h"
 #include "page_grid.h"
 #include "run_operation.h"
