@@ -12,7 +12,7 @@ QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
     QWidget* tab2 = add_page(tab_control, "tab2", "Mix Folder");
 
     const FolderRows folders = add_folder_rows(tab2, 2);
-    // Row 2 stays empty and takes no room.
+    // The group size's row stays empty and takes no room.
     describe(folders.destination, QStringLiteral("โฟลเดอร์ที่จะสร้างโฟลเดอร์รวมไว้"));
     QPushButton* start = add_start_and_note(
         tab2, 2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"), folders.destination);

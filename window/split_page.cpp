@@ -21,11 +21,13 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
 
     const FolderRows folders = add_folder_rows(tab1, 1);
     const QString size_label_text = QStringLiteral("จำนวนภาพต่อโฟลเดอร์:");
-    place(tab1, make_label(tab1, size_label_text), 2, 0, 5, 5, Qt::AlignRight | Qt::AlignVCenter);
+    place(tab1, make_label(tab1, size_label_text), grid_row::group_size, grid_column::label, 5, 5,
+          Qt::AlignRight | Qt::AlignVCenter);
     QLineEdit* images_per_folder_var = make_field(tab1, "images_per_folder_var", 10, size_label_text.chopped(1));
     images_per_folder_var->setText("50");
     images_per_folder_var->setAcceptDrops(false); // a number, not a place
-    place(tab1, images_per_folder_var, 2, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter);
+    place(tab1, images_per_folder_var, grid_row::group_size, grid_column::field, 5, 5,
+          Qt::AlignLeft | Qt::AlignVCenter);
 
     describe(images_per_folder_var, QStringLiteral("จำนวนภาพในแต่ละโฟลเดอร์ย่อย เป็นจำนวนเต็มตั้งแต่ 1 ขึ้นไป"));
     describe(folders.destination, QStringLiteral("โฟลเดอร์ที่จะสร้างโฟลเดอร์ย่อยไว้"));
