@@ -22,8 +22,11 @@ namespace {
 
 class SilentBoxes : public MessageBoxes {
 public:
-    void error_box(const std::string&, const std::string& text) override { std::cerr << text << '\n'; }
-    void info_box(const std::string&, const std::string&) override {}
+    void error_box(const std::string&, const std::string& text, const std::string& = {}) override
+    {
+        std::cerr << text << '\n';
+    }
+    void info_box(const std::string&, const std::string&, const std::string& = {}) override {}
 };
 
 } // namespace

@@ -744,7 +744,7 @@ TEST(QtBoxes, ARenamedListGoesUnderTheDetailsButtonWithItsName)
             list_name = list->accessibleName();
         box->button(QMessageBox::Ok)->click();
     });
-    boxes.info_box_with_details("Success", "done", "/a/IMG_0001.JPG → ALL_020124_A2/IMG_0001 (2).JPG");
+    boxes.info_box("Success", "done", "/a/IMG_0001.JPG → ALL_020124_A2/IMG_0001 (2).JPG");
     EXPECT_EQ(text, "done");
     EXPECT_EQ(details, "/a/IMG_0001.JPG → ALL_020124_A2/IMG_0001 (2).JPG");
     EXPECT_EQ(list_name, QStringLiteral("ไฟล์ที่เปลี่ยนชื่อ"));
@@ -772,7 +772,7 @@ TEST(QtBoxes, TheDetailsButtonIsLabelledInThai)
             list_name = list->accessibleName();
         box->button(QMessageBox::Ok)->click();
     });
-    boxes.error_box_with_details("Error", "ย้ายไฟล์ไม่ได้", "cannot move 'a' -> 'b': No space left on device");
+    boxes.error_box("Error", "ย้ายไฟล์ไม่ได้", "cannot move 'a' -> 'b': No space left on device");
     EXPECT_EQ(labels, (QStringList{details_button_text(false), details_button_text(true)}));
     EXPECT_EQ(details_button_text(false), QStringLiteral("แสดงรายละเอียด..."));
     EXPECT_EQ(list_name, QStringLiteral("รายละเอียด"));
@@ -819,7 +819,7 @@ TEST(QtBoxes, ALongListIsReadByKeyboardInABoxThatCanBeEnlargedAndIsCopied)
         }
         box->button(QMessageBox::Ok)->click();
     });
-    boxes.info_box_with_details("Success", "done", lines.join('\n').toStdString());
+    boxes.info_box("Success", "done", lines.join('\n').toStdString());
     EXPECT_GE(shown_lines, 12);
     EXPECT_TRUE(grew);
     EXPECT_GE(enlarged_lines, shown_lines + 10);
@@ -1762,10 +1762,10 @@ TEST(LongRun, ClosingTheWindowAsksFirstAndAYesShowsTheStoppedBoxBeforeTheWindowC
         struct Watching : RecordingBoxes {
             QMainWindow* root = nullptr;
             bool* question_gone = nullptr;
-            void info_box(const std::string& title, const std::string& text) override
+            void info_box(const std::string& title, const std::string& text, const std::string& details = {}) override
             {
                 *question_gone = !close_question(*root) || !close_question(*root)->isVisible();
-                RecordingBoxes::info_box(title, text);
+                RecordingBoxes::info_box(title, text, details);
             }
         } boxes;
         boxes.root = &window.root;
@@ -1805,9 +1805,9 @@ TEST(LongRun, ClosingTheWindowAsksFirstAndAYesShowsTheStoppedBoxBeforeTheWindowC
 TEST(LongRun, NoProgressWindowAppearsAfterAShortRunOrOverItsBox)
 {
     struct SlowToDismiss : RecordingBoxes {
-        void info_box(const std::string& title, const std::string& text) override
+        void info_box(const std::string& title, const std::string& text, const std::string& details = {}) override
         {
-            RecordingBoxes::info_box(title, text);
+            RecordingBoxes::info_box(title, text, details);
             QEventLoop wait;
             QTimer::singleShot(4500, &wait, &QEventLoop::quit);
             wait.exec();

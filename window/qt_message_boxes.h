@@ -11,10 +11,8 @@ class QWidget;
 class QtMessageBoxes : public MessageBoxes {
 public:
     explicit QtMessageBoxes(QWidget* owner) : owner_(owner) {}
-    void error_box(const std::string& title, const std::string& text) override;
-    void info_box(const std::string& title, const std::string& text) override;
-    void error_box_with_details(const std::string& title, const std::string& text, const std::string& details) override;
-    void info_box_with_details(const std::string& title, const std::string& text, const std::string& details) override;
+    void error_box(const std::string& title, const std::string& text, const std::string& details = {}) override;
+    void info_box(const std::string& title, const std::string& text, const std::string& details = {}) override;
 
 private:
     QWidget* owner_;
