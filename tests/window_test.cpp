@@ -3,6 +3,7 @@
 #include "qt_message_boxes.h"
 #include "mix.h"
 #include "page_grid.h"
+#include "destination_check.h"
 #include "failure_text.h"
 #include "progress_window.h"
 #include "run_operation.h"
@@ -1918,18 +1919,44 @@ TEST(LongRun, TheProgressWindowKeepsItsSizeInsideTheMainWindow)
 // differs from the one without them by as much as a label's, which draws Thai whole.
 bool is_thai(QChar c) { return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F; }
 
+// The check's Error box as it says `fill`'s findings, the check looking at the drive of `folder`.
+QString check_text(const fs::path& folder, const std::function<void(DestinationCheck&)>& fill)
+{
+    std::error_code ec;
+    const platform::Folder volume = folder.empty() ? platform::Folder() : platform::open_folder(folder, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    DestinationCheck check(volume);
+    fill(check);
+    RecordingBoxes boxes;
+    EXPECT_FALSE(check.passed(boxes));
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    return boxes.shown.empty() ? QString() : QString::fromStdString(boxes.shown.front().text);
+}
+
 // Thai has no blanks between words: a line may break only between two of them. The
 // program's texts, laid out as a box lays them out at every width from narrow to wide, start
 // no line inside a word (with the system's Thai dictionary, Qt would break "แต่ว่างอยู่" as
 // "แต่ว่า|งอยู่"; without one, as on Windows, it would not break a run of Thai at all).
 TEST(ThaiText, LinesBreakOnlyBetweenWords)
 {
+    TempDir dir;
     const QString texts[] = {
-        QStringLiteral("พื้นที่ว่างในไดรฟ์ปลายทางไม่พอ: ต้องใช้ 5.1 MB แต่ว่างอยู่ 2 MB\nยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม"),
-        QStringLiteral("พื้นที่ว่างในไดรฟ์ปลายทาง (exFAT) ไม่พอ: ต้องใช้ 1,011 MB แต่ว่างอยู่ 11 MB\nยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม"),
-        QStringLiteral("สำเนาที่อ่านกลับจากไดรฟ์ไม่ตรงกับต้นฉบับ ไดรฟ์อาจเสียหรือมีความจุจริงน้อยกว่าที่แจ้งไว้"),
-        QStringLiteral("กำลังหยุด รอให้ไฟล์ที่กำลังย้ายเสร็จอย่างปลอดภัยก่อน ไดรฟ์ที่ช้าอาจใช้เวลาสักครู่"),
-        QStringLiteral("ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี 1 โฟลเดอร์"),
+        // More than the temporary folder's drive holds: the check says so in numbers.
+        check_text(dir.path(),
+                   [&](DestinationCheck& check) {
+                       platform::EntrySpace space;
+                       space.size = space.allocated = fs::space(dir.path()).capacity + (std::uint64_t{1} << 30);
+                       check.add(dir.path(), fs::path("IMG_0001.JPG").native(), space);
+                   }),
+        // What the source will not let go, whatever the drive.
+        check_text({},
+                   [](DestinationCheck& check) {
+                       check.add_unreadable("/photos/IMG_0001.JPG");
+                       check.add_in_use("/photos/IMG_0002.JPG");
+                       check.add_held_folder("/photos/2566");
+                   }),
+        copy_differs_text(),
+        stopping_text(),
     };
     const QFont font = default_font();
     for (const QString& text : texts) {
