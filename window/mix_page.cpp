@@ -15,7 +15,8 @@ QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
     // The group size's row stays empty and takes no room.
     describe(folders.destination, QStringLiteral("โฟลเดอร์ที่จะสร้างโฟลเดอร์รวมไว้"));
     QPushButton* start = add_start_and_note(
-        tab2, 2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"), folders.destination);
+        tab2, 2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"),
+        folders.destination);
     describe(start, QStringLiteral("รวมภาพจากโฟลเดอร์ต้นทางและทุกโฟลเดอร์ย่อยไว้ในโฟลเดอร์เดียว "
                                    "แล้วลบโฟลเดอร์ที่ว่างแล้ว"));
     QPushButton* undo = add_undo_button(tab2, 2, "Mix Folder", boxes);
@@ -24,10 +25,12 @@ QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
     QObject::connect(start, &QPushButton::clicked, tab2, [=, &boxes] {
         const QString input_folder = folders.source->text();
         const QString output_folder = folders.destination->text();
-        const bool changed = run_recorded(undo, "Mix Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)), folder_path(input_folder), boxes, [=](MessageBoxes& run_boxes, Progress& progress, RunRecord* record) {
-            combine_images_to_single_folder(folder_path(input_folder), folder_path(output_folder), run_boxes,
-                                            platform::local_today, progress, record);
-        });
+        const bool changed = run_recorded(
+            undo, "Mix Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)),
+            folder_path(input_folder), boxes, [=](MessageBoxes& run_boxes, Progress& progress, RunRecord* record) {
+                combine_images_to_single_folder(folder_path(input_folder), folder_path(output_folder), run_boxes,
+                                                platform::local_today, progress, record);
+            });
         if (!changed)
             focus_if_no_folder(folders.source);
     });

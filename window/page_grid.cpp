@@ -291,13 +291,15 @@ FolderRows add_folder_rows(QWidget* page, int page_number)
     place(page, make_label(page, source_label_text), grid_row::source, grid_column::label, 5, 5, right);
     QLineEdit* source = make_field(page, "input_folder_var" + n, 50, source_label_text.chopped(1));
     place(page, source, grid_row::source, grid_column::field, 5, 15);
-    QPushButton* choose_source = make_button(page, "choose_input" + n, choose_text, choose_text + " " + source_label_text.chopped(1));
+    QPushButton* choose_source =
+        make_button(page, "choose_input" + n, choose_text, choose_text + " " + source_label_text.chopped(1));
     place(page, choose_source, grid_row::source, grid_column::chooser, 5, 5);
 
     place(page, make_label(page, destination_label_text), grid_row::destination, grid_column::label, 5, 5, right);
     QLineEdit* destination = make_field(page, "output_folder_var" + n, 50, destination_label_text.chopped(1));
     place(page, destination, grid_row::destination, grid_column::field, 5, 15);
-    QPushButton* choose_destination = make_button(page, "choose_output" + n, choose_text, choose_text + " " + destination_label_text.chopped(1));
+    QPushButton* choose_destination =
+        make_button(page, "choose_output" + n, choose_text, choose_text + " " + destination_label_text.chopped(1));
     place(page, choose_destination, grid_row::destination, grid_column::chooser, 5, 5);
 
     // Folder names are words, with tone marks over upper vowels; the group-size field holds digits.
@@ -306,7 +308,8 @@ FolderRows add_folder_rows(QWidget* page, int page_number)
     accept_folder_drops(source);
     accept_folder_drops(destination);
     describe(source, source_description);
-    QObject::connect(choose_source, &QPushButton::clicked, page, [page, source] { select_folder(page->window(), source); });
+    QObject::connect(choose_source, &QPushButton::clicked, page,
+                     [page, source] { select_folder(page->window(), source); });
     QObject::connect(choose_destination, &QPushButton::clicked, page,
                      [page, destination] { select_folder(page->window(), destination); });
     return {source, destination};

@@ -141,7 +141,8 @@ private:
             question_->activateWindow();
             return;
         }
-        question_ = new QMessageBox(QMessageBox::Question, close_question_title(), QString(), QMessageBox::NoButton, window_);
+        question_ =
+            new QMessageBox(QMessageBox::Question, close_question_title(), QString(), QMessageBox::NoButton, window_);
         question_->setObjectName("close_question");
         question_->setAttribute(Qt::WA_DeleteOnClose);
         question_->setTextFormat(Qt::PlainText);
@@ -242,8 +243,9 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         const QString text = QStringLiteral("เกิดข้อผิดพลาดที่ไม่คาดคิด (ดูรายละเอียด)\n") +
-                             (kind == RunKind::undo ? undo_where_things_are(state.done(), state.total()) + copies_left_line(left)
-                                                    : where_things_are(state.done(), state.total(), destination, left));
+                             (kind == RunKind::undo
+                                  ? undo_where_things_are(state.done(), state.total()) + copies_left_line(left)
+                                  : where_things_are(state.done(), state.total(), destination, left));
         if (guard.ending() != Ending::at_once)
             boxes.error_box("Error", text.toStdString(), with_left(joined(error.what(), details())));
     }

@@ -32,7 +32,8 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
     describe(images_per_folder_var, QStringLiteral("จำนวนภาพในแต่ละโฟลเดอร์ย่อย เป็นจำนวนเต็มตั้งแต่ 1 ขึ้นไป"));
     describe(folders.destination, QStringLiteral("โฟลเดอร์ที่จะสร้างโฟลเดอร์ย่อยไว้"));
     QPushButton* start = add_start_and_note(
-        tab1, 1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"), folders.destination);
+        tab1, 1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"),
+        folders.destination);
     describe(start, QStringLiteral("ย้ายภาพในโฟลเดอร์ต้นทางลงโฟลเดอร์ย่อย A, B, C ... เรียงตามชื่อ "
                                    "โฟลเดอร์ละตามจำนวนภาพต่อโฟลเดอร์ โฟลเดอร์ย่อยที่มีอยู่แล้วไม่ถูกย้าย"));
     QPushButton* undo = add_undo_button(tab1, 1, "Split Folder", boxes);
@@ -51,10 +52,12 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
             images_per_folder_var->selectAll();
             return;
         }
-        const bool changed = run_recorded(undo, "Split Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)), folder_path(input_folder), boxes, [=](MessageBoxes& run_boxes, Progress& progress, RunRecord* record) {
-            split_images_to_folders(folder_path(input_folder), folder_path(output_folder), *images_per_folder, run_boxes,
-                                    progress, record);
-        });
+        const bool changed = run_recorded(
+            undo, "Split Folder", resolve_destination(folder_path(input_folder), folder_path(output_folder)),
+            folder_path(input_folder), boxes, [=](MessageBoxes& run_boxes, Progress& progress, RunRecord* record) {
+                split_images_to_folders(folder_path(input_folder), folder_path(output_folder), *images_per_folder,
+                                        run_boxes, progress, record);
+            });
         if (!changed)
             focus_if_no_folder(folders.source);
     });
