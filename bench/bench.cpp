@@ -37,11 +37,11 @@ namespace {
 
 class SilentBoxes : public MessageBoxes {
 public:
-    void error_box(const std::string& title, const std::string& text) override
+    void error_box(const std::string& title, const std::string& text, const std::string& = {}) override
     {
         throw std::runtime_error(title + ": " + text);
     }
-    void info_box(const std::string&, const std::string&) override {}
+    void info_box(const std::string&, const std::string&, const std::string& = {}) override {}
 };
 
 struct Options {

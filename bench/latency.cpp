@@ -4,11 +4,13 @@
 //   vlirn_latency [FILES] [MIB_EACH] [FAR]      (defaults 400, 4, /dev/shm)
 #include "bench.h"
 #include "main_window.h"
+#include "qt_message_boxes.h"
 #include "run_operation.h"
 #include "split.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,8 +22,11 @@ namespace {
 
 class SilentBoxes : public MessageBoxes {
 public:
-    void error_box(const std::string&, const std::string& text) override { std::cerr << text << '\n'; }
-    void info_box(const std::string&, const std::string&) override {}
+    void error_box(const std::string&, const std::string& text, const std::string& = {}) override
+    {
+        std::cerr << text << '\n';
+    }
+    void info_box(const std::string&, const std::string&, const std::string& = {}) override {}
 };
 
 } // namespace

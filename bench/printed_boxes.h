@@ -10,13 +10,11 @@
 class PrintedBoxes : public MessageBoxes {
 public:
     explicit PrintedBoxes(std::ostream& out) : out_(out) {}
-    void error_box(const std::string& title, const std::string& text) override { print(title, text, {}); }
-    void info_box(const std::string& title, const std::string& text) override { print(title, text, {}); }
-    void error_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
+    void error_box(const std::string& title, const std::string& text, const std::string& details = {}) override
     {
         print(title, text, details);
     }
-    void info_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
+    void info_box(const std::string& title, const std::string& text, const std::string& details = {}) override
     {
         print(title, text, details);
     }

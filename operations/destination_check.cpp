@@ -300,9 +300,6 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
                 grouped_count(held_) + " โฟลเดอร์\n";
     text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
     const std::string files = files_.text([](std::size_t more) { return grouped_count(more); });
-    if (files.empty())
-        boxes.error_box("Error", text);
-    else
-        boxes.error_box_with_details("Error", text, files);
+    boxes.error_box("Error", text, files);
     return false;
 }

@@ -4,20 +4,12 @@
 #include <string>
 
 // The window's two modal boxes. Texts are UTF-8. Each call returns when the user has
-// dismissed the box.
+// dismissed the box. `details`, when there are any, is the list under the box's details
+// button (the files a check refused, the files that took a new name), where the boxes have
+// one; a box with no details shows no button.
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
-    virtual void error_box(const std::string& title, const std::string& text) = 0;
-    virtual void info_box(const std::string& title, const std::string& text) = 0;
-    // The same boxes with a list under their details button, where the boxes have one; by
-    // default the list is left out.
-    virtual void error_box_with_details(const std::string& title, const std::string& text, const std::string&)
-    {
-        error_box(title, text);
-    }
-    virtual void info_box_with_details(const std::string& title, const std::string& text, const std::string&)
-    {
-        info_box(title, text);
-    }
+    virtual void error_box(const std::string& title, const std::string& text, const std::string& details = {}) = 0;
+    virtual void info_box(const std::string& title, const std::string& text, const std::string& details = {}) = 0;
 };

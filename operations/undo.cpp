@@ -130,14 +130,6 @@ private:
     std::uint64_t copies_removed_ = 0, temporaries_removed_ = 0;
 };
 
-void box(MessageBoxes& boxes, const std::string& title, const std::string& text, const std::string& details)
-{
-    if (details.empty())
-        boxes.info_box(title, text);
-    else
-        boxes.info_box_with_details(title, text, details);
-}
-
 // What undo has found of each of the run's folders, shared by every Reach.
 class Places {
 public:
@@ -694,12 +686,12 @@ void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& outer)
     try {
         move_back(run, places, keep, with_temporaries, left, progress);
     } catch (const RunStopped&) {
-        box(boxes, "Stopped", undo_stopped_text(progress.moved_count(), progress.total()) + left.line(), left.details());
+        boxes.info_box("Stopped", undo_stopped_text(progress.moved_count(), progress.total()) + left.line(), left.details());
         return;
     } catch (FolderOperationError& error) {
         error.set_details(left.details());
         throw;
     }
-    box(boxes, "Success", "ย้ายกลับที่เดิมแล้ว " + grouped_count(progress.moved_count()) + " ไฟล์" + left.line(),
-        left.details());
+    boxes.info_box("Success", "ย้ายกลับที่เดิมแล้ว " + grouped_count(progress.moved_count()) + " ไฟล์" + left.line(),
+                   left.details());
 }

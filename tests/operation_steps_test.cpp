@@ -641,10 +641,10 @@ TEST(PrintedBoxes, TheDetailsFollowTheTextOneLineEach)
     const Case cases[] = {
         {"plain error", [](MessageBoxes& boxes) { boxes.error_box("Error", "ไม่พบ"); }, "Error: ไม่พบ\n"},
         {"error with details",
-         [](MessageBoxes& boxes) { boxes.error_box_with_details("Error", "ไม่รับชื่อไฟล์: มี 2 ไฟล์", "/s/a:b.jpg\n/s/c?.jpg"); },
+         [](MessageBoxes& boxes) { boxes.error_box("Error", "ไม่รับชื่อไฟล์: มี 2 ไฟล์", "/s/a:b.jpg\n/s/c?.jpg"); },
          "Error: ไม่รับชื่อไฟล์: มี 2 ไฟล์\n/s/a:b.jpg\n/s/c?.jpg\n"},
         {"success with details",
-         [](MessageBoxes& boxes) { boxes.info_box_with_details("Success", "เสร็จสิ้น!", "/s/a.jpg → A1/a (2).jpg\n"); },
+         [](MessageBoxes& boxes) { boxes.info_box("Success", "เสร็จสิ้น!", "/s/a.jpg → A1/a (2).jpg\n"); },
          "Success: เสร็จสิ้น!\n/s/a.jpg → A1/a (2).jpg\n"},
     };
     for (const Case& c : cases) {

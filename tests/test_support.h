@@ -73,13 +73,11 @@ std::ostream& operator<<(std::ostream& out, const Box& box);
 
 class RecordingBoxes : public MessageBoxes {
 public:
-    void error_box(const std::string& title, const std::string& text) override { shown.push_back({"error", title, text}); }
-    void info_box(const std::string& title, const std::string& text) override { shown.push_back({"info", title, text}); }
-    void error_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
+    void error_box(const std::string& title, const std::string& text, const std::string& details = {}) override
     {
         shown.push_back({"error", title, text, details});
     }
-    void info_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
+    void info_box(const std::string& title, const std::string& text, const std::string& details = {}) override
     {
         shown.push_back({"info", title, text, details});
     }

@@ -1,6 +1,7 @@
 // The group size as typed into the Split page, read as a whole number.
-#include "main_window.h"
+#include "group_size.h"
 
+#include <QList>
 #include <QStringView>
 
 #include <limits>

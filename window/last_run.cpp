@@ -105,7 +105,7 @@ QPushButton* add_undo_button(QWidget* page, int page_number, const QString& capt
     QPushButton* undo = make_button(page, "undo" + QString::number(page_number), undo_text, undo_text);
     undo->setEnabled(false);
     // In the start button's cell, at its right end: the grid keeps its shape.
-    place(page, undo, 3, 1, 0, 10, Qt::AlignRight | Qt::AlignVCenter);
+    place(page, undo, grid_row::start, grid_column::field, 0, 10, Qt::AlignRight | Qt::AlignVCenter);
     QObject::connect(undo, &QPushButton::clicked, page, [page, undo, caption, &boxes] {
         LastRun& last = LastRun::of(page->window());
         const std::filesystem::path source = last.source();

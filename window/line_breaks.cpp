@@ -58,14 +58,17 @@ bool starts_syllable(const QString& text, qsizetype at)
     qsizetype next = at + 1;
     while (next < text.size() && is_tone_mark(text[next]))
         ++next;
-    const bool carries_vowel = next < text.size() && ((text[next].unicode() >= 0x0E30 && text[next].unicode() <= 0x0E39) ||
-                                                      text[next].unicode() == 0x0E47);
+    const bool carries_vowel =
+        next < text.size() &&
+        ((text[next].unicode() >= 0x0E30 && text[next].unicode() <= 0x0E39) || text[next].unicode() == 0x0E47);
     if (!carries_vowel)
         return false;
-    for (qsizetype mark = at + 1; mark < text.size() && (text[mark].isMark() || leans_on_letter_before(text[mark])); ++mark)
+    for (qsizetype mark = at + 1; mark < text.size() && (text[mark].isMark() || leans_on_letter_before(text[mark]));
+         ++mark)
         if (text[mark].unicode() == 0x0E4C)
             return false;
-    const bool second_of_pair = (here == u'\u0E23' || here == u'\u0E25' || here == u'\u0E27') && at >= 1 && is_consonant(text[at - 1]) &&
+    const bool second_of_pair = (here == u'\u0E23' || here == u'\u0E25' || here == u'\u0E27') && at >= 1 &&
+                                is_consonant(text[at - 1]) &&
                                 (at < 2 || !is_thai(text[at - 2]) || is_leading_vowel(text[at - 2]));
     return !second_of_pair;
 }
@@ -293,7 +296,8 @@ void show_in_lines(QMessageBox* box, const QString& text)
         QAction* copy = menu.addAction(QStringLiteral("คัดลอก"),
                                        [label] { QApplication::clipboard()->setText(chosen_as_written(label)); });
         copy->setEnabled(label->hasSelectedText());
-        menu.addAction(QStringLiteral("เลือกทั้งหมด"), [label] { label->setSelection(0, static_cast<int>(label->text().size())); });
+        menu.addAction(QStringLiteral("เลือกทั้งหมด"),
+                       [label] { label->setSelection(0, static_cast<int>(label->text().size())); });
         menu.exec(label->mapToGlobal(at));
     });
 }

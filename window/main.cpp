@@ -1,7 +1,9 @@
 // The program's entry.
 #include "main_window.h"
+#include "qt_message_boxes.h"
 
 #include <QApplication>
+#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {

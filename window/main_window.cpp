@@ -1,11 +1,14 @@
-// The window's start-up: its title, icon, font, size and place, the tabs, and the folder chooser.
+// The window's start-up: its title, icon, font, size and place, and the tabs.
 #include "main_window.h"
 
+#include "pages.h"
 #include "qt_texts.h"
 
-#include <QFileDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QScreen>
+#include <QTabWidget>
 
 
 QFont default_font() { return QFont("Arial", 14); }
@@ -44,16 +47,4 @@ void build_main_window(QMainWindow& root, MessageBoxes& boxes)
         source->setFocus();
     // The pane fills the window and follows its size.
     root.setCentralWidget(tab_control);
-}
-
-void select_folder(QWidget* owner, QLineEdit* field)
-{
-    const QString chosen = QFileDialog::getExistingDirectory(owner, QStringLiteral("เลือกโฟลเดอร์"));
-    if (!chosen.isEmpty())
-        field->setText(QDir::toNativeSeparators(chosen));
-}
-
-std::filesystem::path folder_path(const QString& text)
-{
-    return std::filesystem::path(text.toStdU16String());
 }

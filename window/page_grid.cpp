@@ -1,11 +1,11 @@
 // The grid both pages are laid out on.
 #include "page_grid.h"
 
-#include "main_window.h"
 #include "thai_text.h"
 
 #include <QDir>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -33,8 +33,8 @@ QWidget* add_page(QTabWidget* tab_control, const QString& name, const QString& c
     grid->setSpacing(0);
     // An empty row and column past the last take all spare room, so the widgets keep their
     // size in the top-left corner however large the window grows.
-    grid->setRowStretch(5, 1);
-    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(grid_row::spare, 1);
+    grid->setColumnStretch(grid_column::spare, 1);
     return page;
 }
 
@@ -213,12 +213,12 @@ void describe(QWidget* widget, const QString& text, const QString& more)
 QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& note_text, QLineEdit* destination)
 {
     QPushButton* start = make_button(page, "start" + QString::number(page_number), start_text, start_text);
-    place(page, start, 3, 1, 0, 10);
+    place(page, start, grid_row::start, grid_column::field, 0, 10);
     auto* note = new Note(note_text, page);
     note->setObjectName("destination_note");
     note->setBuddy(destination); // the field it speaks of, for screen readers
     describe(destination, destination->toolTip(), note_text);
-    place(page, note, 4, 1, 5, 5, Qt::AlignLeft | Qt::AlignVCenter, 2);
+    place(page, note, grid_row::note, grid_column::field, 5, 5, Qt::AlignLeft | Qt::AlignVCenter, 2);
     return start;
 }
 
@@ -288,17 +288,19 @@ FolderRows add_folder_rows(QWidget* page, int page_number)
     const QString n = QString::number(page_number);
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
 
-    place(page, make_label(page, source_label_text), 0, 0, 5, 5, right);
+    place(page, make_label(page, source_label_text), grid_row::source, grid_column::label, 5, 5, right);
     QLineEdit* source = make_field(page, "input_folder_var" + n, 50, source_label_text.chopped(1));
-    place(page, source, 0, 1, 5, 15);
-    QPushButton* choose_source = make_button(page, "choose_input" + n, choose_text, choose_text + " " + source_label_text.chopped(1));
-    place(page, choose_source, 0, 2, 5, 5);
+    place(page, source, grid_row::source, grid_column::field, 5, 15);
+    QPushButton* choose_source =
+        make_button(page, "choose_input" + n, choose_text, choose_text + " " + source_label_text.chopped(1));
+    place(page, choose_source, grid_row::source, grid_column::chooser, 5, 5);
 
-    place(page, make_label(page, destination_label_text), 1, 0, 5, 5, right);
+    place(page, make_label(page, destination_label_text), grid_row::destination, grid_column::label, 5, 5, right);
     QLineEdit* destination = make_field(page, "output_folder_var" + n, 50, destination_label_text.chopped(1));
-    place(page, destination, 1, 1, 5, 15);
-    QPushButton* choose_destination = make_button(page, "choose_output" + n, choose_text, choose_text + " " + destination_label_text.chopped(1));
-    place(page, choose_destination, 1, 2, 5, 5);
+    place(page, destination, grid_row::destination, grid_column::field, 5, 15);
+    QPushButton* choose_destination =
+        make_button(page, "choose_output" + n, choose_text, choose_text + " " + destination_label_text.chopped(1));
+    place(page, choose_destination, grid_row::destination, grid_column::chooser, 5, 5);
 
     // Folder names are words, with tone marks over upper vowels; the group-size field holds digits.
     make_room_for_thai(source);
@@ -306,7 +308,8 @@ FolderRows add_folder_rows(QWidget* page, int page_number)
     accept_folder_drops(source);
     accept_folder_drops(destination);
     describe(source, source_description);
-    QObject::connect(choose_source, &QPushButton::clicked, page, [page, source] { select_folder(page->window(), source); });
+    QObject::connect(choose_source, &QPushButton::clicked, page,
+                     [page, source] { select_folder(page->window(), source); });
     QObject::connect(choose_destination, &QPushButton::clicked, page,
                      [page, destination] { select_folder(page->window(), destination); });
     return {source, destination};
@@ -325,4 +328,16 @@ void start_on_enter(QPushButton* start, const QList<QLineEdit*>& fields)
 {
     for (QLineEdit* field : fields)
         QObject::connect(field, &QLineEdit::returnPressed, start, [start] { start->click(); });
+}
+
+void select_folder(QWidget* owner, QLineEdit* field)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(owner, QStringLiteral("เลือกโฟลเดอร์"));
+    if (!chosen.isEmpty())
+        field->setText(QDir::toNativeSeparators(chosen));
+}
+
+std::filesystem::path folder_path(const QString& text)
+{
+    return std::filesystem::path(text.toStdU16String());
 }

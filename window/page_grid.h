@@ -1,6 +1,6 @@
 #pragma once
 // The grid both pages are laid out on: each widget with its own padding in its cell, the
-// grid at its natural size in the page's top-left corner.
+// grid at its natural size in the page's top-left corner; the rows and fields both pages share.
 
 #include <QGridLayout>
 #include <QLabel>
@@ -9,6 +9,19 @@
 #include <QTabWidget>
 #include <QString>
 #include <QWidget>
+
+#include <filesystem>
+
+// The grid's rows, top to bottom, the same on both pages: the Mix page leaves the group size's
+// row empty, where it takes no room. The row and the column past the last take the spare room.
+namespace grid_row {
+inline constexpr int source = 0, destination = 1, group_size = 2, start = 3, note = 4, spare = 5;
+}
+// Its columns, left to right: the labels, the fields (the start button and the note too), the
+// chooser buttons.
+namespace grid_column {
+inline constexpr int label = 0, field = 1, chooser = 2, spare = 3;
+}
 
 // A new last tab of `tab_control`, laid out on an empty grid.
 QWidget* add_page(QTabWidget* tab_control, const QString& name, const QString& caption);
@@ -23,7 +36,7 @@ qreal average_character_width(const QFont& font);
 // A one-line field `characters` average characters of its font wide.
 QLineEdit* make_field(QWidget* page, const QString& name, int characters, const QString& accessible_name);
 QPushButton* make_button(QWidget* page, const QString& name, const QString& text, const QString& accessible_name);
-// Rows 3 and 4 of both pages: the start button, and under it the red note, which may run on
+// The start and note rows of both pages: the start button, and under it the red note, which may run on
 // under the chooser column so that it does not widen the field column past the window. The
 // note is tied to `destination`, the field it speaks of, for screen readers.
 QPushButton* add_start_and_note(QWidget* page, int page_number, const QString& note_text, QLineEdit* destination);
@@ -38,6 +51,12 @@ inline const QString destination_label_text = QStringLiteral("โฟลเดอ
 inline const QString choose_text = QStringLiteral("เลือก");
 inline const QString start_text = QStringLiteral("Start Process");
 
+// Lets the user pick a folder into `field`; cancelling leaves the field as it was.
+void select_folder(QWidget* owner, QLineEdit* field);
+
+// A field's text as the path the operations take.
+std::filesystem::path folder_path(const QString& text);
+
 // Enter in any of `fields` presses `start`.
 void start_on_enter(QPushButton* start, const QList<QLineEdit*>& fields);
 
@@ -49,7 +68,7 @@ void focus_if_no_folder(QLineEdit* source);
 // the folder's native path; anything else is refused.
 void accept_folder_drops(QLineEdit* field);
 
-// Rows 0 and 1 of both pages: source and destination, each with its chooser button.
+// The source and destination rows of both pages, each with its chooser button.
 struct FolderRows {
     QLineEdit* source;
     QLineEdit* destination;

@@ -162,12 +162,15 @@ void ProgressWindow::refresh()
     shown_fraction_ = std::max(shown_fraction_, std::min(fraction, bar_steps));
     bar_->setValue(shown_fraction_);
     const QString held = state_.waiting_for();
-    const QString doing = !held.isEmpty()     ? text_->fontMetrics().elidedText(waiting_text(held), Qt::ElideMiddle, text_->width())
+    const auto elided = [this](const QString& text) {
+        return text_->fontMetrics().elidedText(text, Qt::ElideMiddle, text_->width());
+    };
+    const QString doing = !held.isEmpty()     ? elided(waiting_text(held))
                           : state_.flushing() ? flushing_text()
-                          : state_.checking()
-                              ? checking_text()
-                              : text_->fontMetrics().elidedText(state_.current(), Qt::ElideMiddle, text_->width());
-    QStringList lines{QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(count_text(state_.counted()), count_text(state_.total())), doing};
+                          : state_.checking() ? checking_text()
+                                              : elided(state_.current());
+    QStringList lines{
+        QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(count_text(state_.counted()), count_text(state_.total())), doing};
     if (!left.isEmpty())
         lines << left;
     set_text(lines);

@@ -1,6 +1,7 @@
 // The message boxes as Qt shows them, with room for Thai marks.
+#include "qt_message_boxes.h"
+
 #include "line_breaks.h"
-#include "main_window.h"
 #include "page_grid.h"
 #include "qt_texts.h"
 
@@ -10,6 +11,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -82,7 +84,7 @@ private:
 // Under an Error box's details lies what went wrong in the system's words; under the others,
 // the files that took a new name.
 void show_box(QWidget* owner, QMessageBox::Icon icon, const std::string& title, const std::string& text,
-              const std::string& details = {})
+              const std::string& details)
 {
     install_thai_qt_texts(); // "ตกลง" and the details button, for boxes shown without the window too
     const QString plain = QString::fromStdString(text);
@@ -100,24 +102,14 @@ void show_box(QWidget* owner, QMessageBox::Icon icon, const std::string& title, 
 
 } // namespace
 
-void QtMessageBoxes::error_box(const std::string& title, const std::string& text)
-{
-    show_box(owner_, QMessageBox::Critical, title, text);
-}
-
-void QtMessageBoxes::error_box_with_details(const std::string& title, const std::string& text, const std::string& details)
+void QtMessageBoxes::error_box(const std::string& title, const std::string& text, const std::string& details)
 {
     show_box(owner_, QMessageBox::Critical, title, text, details);
 }
 
-void QtMessageBoxes::info_box_with_details(const std::string& title, const std::string& text, const std::string& details)
+void QtMessageBoxes::info_box(const std::string& title, const std::string& text, const std::string& details)
 {
     show_box(owner_, QMessageBox::Information, title, text, details);
-}
-
-void QtMessageBoxes::info_box(const std::string& title, const std::string& text)
-{
-    show_box(owner_, QMessageBox::Information, title, text);
 }
 
 QString details_button_text(bool shown)

@@ -1,7 +1,7 @@
 // Thai for the texts of Qt's own that the program shows.
 #include "qt_texts.h"
 
-#include "main_window.h"
+#include "qt_message_boxes.h"
 
 #include <QCoreApplication>
 #include <QTranslator>

@@ -24,15 +24,6 @@
 
 namespace {
 
-// A box, with the list of renamed entries under its details button when there is one.
-void show(MessageBoxes& boxes, bool info, const std::string& title, const std::string& text, const std::string& details)
-{
-    if (details.empty())
-        info ? boxes.info_box(title, text) : boxes.error_box(title, text);
-    else
-        info ? boxes.info_box_with_details(title, text, details) : boxes.error_box_with_details(title, text, details);
-}
-
 // Two lists for one details button, the second under its heading.
 std::string joined(const std::string& first, const std::string& renamed)
 {
@@ -51,22 +42,14 @@ public:
         : context_(context), target_(target), before_box_(std::move(before_box)), details_(std::move(details))
     {
     }
-    void error_box(const std::string& title, const std::string& text) override
+    // The operation's own details (the files a check refused) come first, then the renamed files.
+    void error_box(const std::string& title, const std::string& text, const std::string& details = {}) override
     {
-        forward(text, [&] { show(target_, false, title, text, details_()); });
+        forward(text, [&] { target_.error_box(title, text, joined(details, details_())); });
     }
-    void info_box(const std::string& title, const std::string& text) override
+    void info_box(const std::string& title, const std::string& text, const std::string& details = {}) override
     {
-        forward(text, [&] { show(target_, true, title, text, details_()); });
-    }
-    // The operation's own details (the files a check refused) come first.
-    void error_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
-    {
-        forward(text, [&] { show(target_, false, title, text, joined(details, details_())); });
-    }
-    void info_box_with_details(const std::string& title, const std::string& text, const std::string& details) override
-    {
-        forward(text, [&] { show(target_, true, title, text, joined(details, details_())); });
+        forward(text, [&] { target_.info_box(title, text, joined(details, details_())); });
     }
 
 private:
@@ -158,7 +141,8 @@ private:
             question_->activateWindow();
             return;
         }
-        question_ = new QMessageBox(QMessageBox::Question, close_question_title(), QString(), QMessageBox::NoButton, window_);
+        question_ =
+            new QMessageBox(QMessageBox::Question, close_question_title(), QString(), QMessageBox::NoButton, window_);
         question_->setObjectName("close_question");
         question_->setAttribute(Qt::WA_DeleteOnClose);
         question_->setTextFormat(Qt::PlainText);
@@ -242,26 +226,28 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         if (guard.ending() != Ending::none)
             std::cerr << text << '\n';
         if (guard.ending() != Ending::at_once)
-            show(boxes, true, "Stopped", text, with_left(details()));
+            boxes.info_box("Stopped", text, with_left(details()));
     } catch (const FolderOperationError& error) {
         // The box says it in Thai; the system's own words go under its details button.
         std::cerr << error.what() << '\n';
         if (guard.ending() != Ending::at_once)
-            show(boxes, false, "Error",
-                 (kind == RunKind::undo
-                      ? undo_failure_text(error, state.done(), state.total()) + copies_left_line(left)
-                      : failure_text(error, state.done(), state.total(), destination, left))
-                     .toStdString(),
-                 with_left(joined(error.details().empty() ? std::string(error.what())
-                                                          : error.what() + std::string("\n\n") + error.details(),
-                                  details())));
+            boxes.error_box("Error",
+                            (kind == RunKind::undo
+                                 ? undo_failure_text(error, state.done(), state.total()) + copies_left_line(left)
+                                 : failure_text(error, state.done(), state.total(), destination, left))
+                                .toStdString(),
+                            with_left(joined(error.details().empty()
+                                                 ? std::string(error.what())
+                                                 : error.what() + std::string("\n\n") + error.details(),
+                                             details())));
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         const QString text = QStringLiteral("เกิดข้อผิดพลาดที่ไม่คาดคิด (ดูรายละเอียด)\n") +
-                             (kind == RunKind::undo ? undo_where_things_are(state.done(), state.total()) + copies_left_line(left)
-                                                    : where_things_are(state.done(), state.total(), destination, left));
+                             (kind == RunKind::undo
+                                  ? undo_where_things_are(state.done(), state.total()) + copies_left_line(left)
+                                  : where_things_are(state.done(), state.total(), destination, left));
         if (guard.ending() != Ending::at_once)
-            show(boxes, false, "Error", text.toStdString(), with_left(joined(error.what(), details())));
+            boxes.error_box("Error", text.toStdString(), with_left(joined(error.what(), details())));
     }
     // Once this run's guard is gone, so that the window's close is its own again.
     if (guard.ending() == Ending::after_the_box)

@@ -10,7 +10,8 @@
 QString stopped_text(unsigned long long done, unsigned long long total, const std::filesystem::path& destination)
 {
     if (destination.empty() || done == 0)
-        return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม").arg(count_text(done), count_text(total));
+        return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม")
+            .arg(count_text(done), count_text(total));
     return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไปไว้ที่ '%3' ไฟล์ที่เหลือยังอยู่ที่เดิม")
         .arg(count_text(done), count_text(total), QString::fromStdString(text_of(destination)));
 }

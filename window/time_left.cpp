@@ -31,7 +31,8 @@ QString TimeLeft::line(double seconds, std::uint64_t done, std::uint64_t total)
     if (seconds >= quiet_seconds && done > 0 && step > 0) {
         const double recent = static_cast<double>(done - std::min(done, last_done_)) / step;
         // The first rate is the run's average so far; later ones lean on it, not on one tick.
-        rate_ = rate_ == 0 ? static_cast<double>(done) / seconds : rate_ + (recent - rate_) * (1 - std::exp(-step / rate_seconds));
+        rate_ = rate_ == 0 ? static_cast<double>(done) / seconds
+                           : rate_ + (recent - rate_) * (1 - std::exp(-step / rate_seconds));
         if (rate_ > 0) {
             // The time left runs down with the clock and is drawn gently towards the estimate.
             const double estimate = static_cast<double>(total - std::min(total, done)) / rate_;
@@ -46,8 +47,9 @@ QString TimeLeft::line(double seconds, std::uint64_t done, std::uint64_t total)
     if (left_ < 0)
         return {};
     // Across volumes each byte is copied and then read back: a byte moved is two of the bar's.
-    const QString speed = bytes_ ? speed_text(rate_ / 2)
-                                 : QStringLiteral("%1 ไฟล์/วินาที").arg(count_text(static_cast<std::uint64_t>(std::llround(rate_))));
+    const QString speed =
+        bytes_ ? speed_text(rate_ / 2)
+               : QStringLiteral("%1 ไฟล์/วินาที").arg(count_text(static_cast<std::uint64_t>(std::llround(rate_))));
     return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed, duration_text(left_));
 }
 
@@ -108,5 +110,6 @@ QString TimeLeft::speed_text(double bytes_per_second)
     const double value = bytes_per_second / unit_;
     const QString unit = unit_ == 1024 ? QStringLiteral("KB/s") : QStringLiteral("MB/s");
     // One decimal below 10, whole numbers above.
-    return (value < 10 ? decimal_text(value) : count_text(static_cast<std::uint64_t>(std::llround(value)))) + " " + unit;
+    return (value < 10 ? decimal_text(value) : count_text(static_cast<std::uint64_t>(std::llround(value)))) + " " +
+           unit;
 }

@@ -1,6 +1,6 @@
 // The group-size text: never crashes, never gives a size below 1, and agrees with plain
 // decimal reading wherever that applies.
-#include "main_window.h"
+#include "group_size.h"
 
 #include <cstdlib>
 #include <string>

@@ -12,8 +12,8 @@ namespace {
 
 class QuietBoxes : public MessageBoxes {
 public:
-    void error_box(const std::string&, const std::string&) override {}
-    void info_box(const std::string&, const std::string&) override {}
+    void error_box(const std::string&, const std::string&, const std::string& = {}) override {}
+    void info_box(const std::string&, const std::string&, const std::string& = {}) override {}
 };
 
 const char* const names[] = {"IMG_0001.JPG", "a.jpg", ".hidden", "ภาพ.jpg", "x.tar.gz", "A1", "B2", "d", "\xff.bin",
