@@ -160,6 +160,34 @@ void memory_rows(const Options& options, const fs::path& driver)
                 double(mix_peak - empty) / double(files));
 }
 
+// The record undo keeps (as the window keeps it) of a Mix of one file a folder, the costliest
+// shape for it: the driver's peak memory with the record above the same Mix without one, per
+// folder and its file.
+void record_peak_row(const Options& options, const fs::path& driver)
+{
+    const std::uint64_t files = options.sizes.back();
+    const fs::path folder = options.dir / "vlirn-bench-record", report = options.dir / "vlirn-bench-peak";
+    const auto peak = [&](bool recorded) {
+        fs::remove_all(folder);
+        make_nested_fixture(folder, files, files);
+        std::vector<std::string> arguments{driver, "mix", folder, ""};
+        if (recorded)
+            arguments.push_back("--undo");
+        const long bytes = peak_memory_of(arguments, report);
+        fs::remove_all(folder);
+        return bytes;
+    };
+    std::vector<double> without, with;
+    for (int run = 0; run < options.runs; ++run) {
+        without.push_back(double(peak(false)));
+        with.push_back(double(peak(true)));
+    }
+    std::printf("\n| peak memory of the undo record | folders, one file each | bytes a folder and its file |\n"
+                "|---|---:|---:|\n| Mix, a folder a file | %llu | %.0f |\n",
+                static_cast<unsigned long long>(files), (median(with) - median(without)) / double(files));
+    std::fflush(stdout);
+}
+
 void cross_volume_row(const Options& options)
 {
     const fs::path far = options.far / "vlirn-bench-far";
@@ -386,6 +414,7 @@ int run_benchmarks(const Options& options, const fs::path& self)
     }
     if (options.undo_only) {
         undo_rows(options);
+        record_peak_row(options, self.parent_path() / "vlirn_driver");
         return 0;
     }
     SilentBoxes boxes;
@@ -422,6 +451,7 @@ int run_benchmarks(const Options& options, const fs::path& self)
     }
     undo_rows(options);
     memory_rows(options, self.parent_path() / "vlirn_driver");
+    record_peak_row(options, self.parent_path() / "vlirn_driver");
     cross_volume_row(options);
     return 0;
 }
