@@ -25,37 +25,20 @@ using platform::NativeName;
 
 namespace {
 
-// Counts the moves as they finish, and passes everything on.
-class CountedProgress : public Progress {
+// The entries undo has moved back so far, as the mover tells each move once it is over (its
+// source gone), whether by a rename or at the end of a batch of copies: the count its last box
+// gives. Undo's progress goes to the window as it is, told by the same mover.
+class MovedBack : public RunRecord {
 public:
-    explicit CountedProgress(Progress& inner) : inner_(inner) {}
-    void found(std::uint64_t count) override { inner_.found(count); }
-    void begin(std::uint64_t entries, std::uint64_t bytes) override
+    void moved(const Folder&, const NativeName&, const Folder&, const NativeName&, std::uint64_t,
+               const platform::Attributes*) override
     {
-        total_ = entries;
-        inner_.begin(entries, bytes);
+        ++count_;
     }
-    void entry(const fs::path::string_type& name) override { inner_.entry(name); }
-    void moved(std::uint64_t count) override
-    {
-        moved_ += count;
-        inner_.moved(count);
-    }
-    void copied(std::uint64_t count) override { inner_.copied(count); }
-    void flushing(bool under_way) override { inner_.flushing(under_way); }
-    void checking(bool under_way) override { inner_.checking(under_way); }
-    void checked(std::uint64_t count) override { inner_.checked(count); }
-    void waiting(const fs::path& file, bool under_way) override { inner_.waiting(file, under_way); }
-    bool stop_asked() override { return inner_.stop_asked(); }
-    void renamed(const fs::path& from, const fs::path& to) override { inner_.renamed(from, to); }
-    void copy_left(const fs::path& original, const fs::path& copy) override { inner_.copy_left(original, copy); }
-
-    std::uint64_t moved_count() const { return moved_; }
-    std::uint64_t total() const { return total_; }
+    std::uint64_t count() const { return count_; }
 
 private:
-    Progress& inner_;
-    std::uint64_t moved_ = 0, total_ = 0;
+    std::uint64_t count_ = 0;
 };
 
 // What undo leaves where it is, for the details of its last box: entries gone or replaced at
@@ -489,7 +472,8 @@ std::string undo_stopped_text(std::uint64_t moved, std::uint64_t total)
 // The folders the run removed, made again, every entry still where the run put it moved
 // back, and the folders the run made removed when left empty.
 void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& keep,
-               const std::vector<std::uint32_t>& with_temporaries, LeftAlone& left, Progress& progress)
+               const std::vector<std::uint32_t>& with_temporaries, LeftAlone& left, Progress& progress,
+               MovedBack& moved_back)
 {
     using Verdict = Places::Verdict;
     // The folders the run removed come back first, from the top down, each made beneath its
@@ -542,7 +526,8 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
         // each from a folder that it did not move anything into), so no order is needed for
         // them not to meet; and a file system takes names back into a big folder faster in the
         // order in which it listed them out (ext4: 100,000 renames into one folder, some 10%).
-        PendingSources pending(progress);
+        // Each move, once over, is told to `moved_back`.
+        PendingSources pending(progress, &moved_back);
         Reach new_places(places), old_places(places);
         const Folder *from = nullptr, *to = nullptr;
         std::uint32_t from_at = UINT32_MAX, to_at = UINT32_MAX;
@@ -674,9 +659,8 @@ bool volume_there(const fs::path& top)
 
 } // namespace
 
-void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& outer)
+void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& progress)
 {
-    CountedProgress progress(outer);
     const platform::WaitsReported waits([&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
     // A drive the run used that is out (a card pulled out and not put back yet): nothing is
     // done, and the undo can be tried again once it is back.
@@ -690,16 +674,18 @@ void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& outer)
     const std::optional<std::uint64_t> bytes = checked_bytes(run, places, keep, left, boxes);
     if (!bytes)
         return;
-    progress.begin(static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true)), *bytes);
+    const auto total = static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true));
+    progress.begin(total, *bytes);
+    MovedBack moved_back;
     try {
-        move_back(run, places, keep, with_temporaries, left, progress);
+        move_back(run, places, keep, with_temporaries, left, progress, moved_back);
     } catch (const RunStopped&) {
-        box(boxes, "Stopped", undo_stopped_text(progress.moved_count(), progress.total()) + left.line(), left.details());
+        box(boxes, "Stopped", undo_stopped_text(moved_back.count(), total) + left.line(), left.details());
         return;
     } catch (FolderOperationError& error) {
         error.set_details(left.details());
         throw;
     }
-    box(boxes, "Success", "ย้ายกลับที่เดิมแล้ว " + grouped_count(progress.moved_count()) + " ไฟล์" + left.line(),
+    box(boxes, "Success", "ย้ายกลับที่เดิมแล้ว " + grouped_count(moved_back.count()) + " ไฟล์" + left.line(),
         left.details());
 }
