@@ -9,12 +9,11 @@
 //   vlirn_bench floor mix SOURCE DESTINATION
 #include "bench.h"
 #include "mix.h"
+#include "run_state.h"
 #include "split.h"
 #include "undo.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -216,29 +215,6 @@ void cross_volume_row(const Options& options)
                 timing.operation * 1000, timing.floor * 1000, timing.floor / timing.operation);
 }
 
-// Progress as the window keeps it: counters another thread reads, and the current name under
-// a lock, updated for every entry.
-class WatchedProgress : public Progress {
-public:
-    void found(std::uint64_t count) override { found_ = count; }
-    void begin(std::uint64_t entries, std::uint64_t bytes) override { total_ = entries + bytes; }
-    void entry(const std::filesystem::path::string_type& name) override
-    {
-        ++started_;
-        const std::lock_guard lock(mutex_);
-        current_ = name;
-    }
-    void moved(std::uint64_t count) override { done_ += count; }
-    void copied(std::uint64_t count) override { bytes_ += count; }
-    bool stop_asked() override { return stop_; }
-
-private:
-    std::atomic<std::uint64_t> found_{0}, total_{0}, done_{0}, bytes_{0}, started_{0};
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::filesystem::path::string_type current_;
-};
-
 struct UndoTiming {
     double run, undo, run_cpu, undo_cpu, record_bytes_per_entry;
 };
@@ -428,7 +404,7 @@ int run_benchmarks(const Options& options, const fs::path& self)
         const Timing watched = compare(
             options, [&](const fs::path& folder) { make_flat_fixture(folder, files); },
             [&](const fs::path& folder) {
-                WatchedProgress progress;
+                RunState progress; // as the window keeps it
                 split_images_to_folders(folder, "", 50, boxes, progress);
             },
             [&](const fs::path& folder) { split_floor(folder, folder, 50); });
@@ -443,7 +419,7 @@ int run_benchmarks(const Options& options, const fs::path& self)
         const Timing watched = compare(
             options, [&](const fs::path& folder) { make_nested_fixture(folder, files, folders_for(files)); },
             [&](const fs::path& folder) {
-                WatchedProgress progress;
+                RunState progress; // as the window keeps it
                 combine_images_to_single_folder(folder, "", boxes, platform::local_today, progress);
             },
             [&](const fs::path& folder) { mix_floor(folder, folder); });
