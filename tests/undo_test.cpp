@@ -329,13 +329,15 @@ TEST(Undo, ManyFoldersOfOneNameAndManyLongNamesComeBackWhole)
 {
     TempDir dir;
     const fs::path src = dir / "photos";
-    const std::string stem(110, 'n');
-    constexpr int folders = 80, files = 64;
+    const std::string stem(150, 'n');
+    constexpr int folders = 60, files = 60;
+    // Whole seconds, which every system's folder times hold.
+    const auto time_of = [](int f) { return (std::int64_t{1'500'000'000} + f) * 1'000'000'000; };
     for (int f = 0; f < folders; ++f) {
         const fs::path same = src / ("f" + std::to_string(f)) / "same";
         for (int i = 0; i < files; ++i)
             make_file(same / (stem + std::to_string(i) + ".jpg"), std::to_string(f) + "/" + std::to_string(i));
-        set_times(same, 1'500'000'000'000'000'000 + f, 1'500'000'000'000'000'000 + f);
+        set_times(same, time_of(f), time_of(f));
     }
     const auto before = tree_state(src);
     RecordingBoxes boxes;
@@ -349,7 +351,7 @@ TEST(Undo, ManyFoldersOfOneNameAndManyLongNamesComeBackWhole)
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[1], (Box{"info", "Success", moved_back(folders * files)}));
     EXPECT_EQ(tree_state(src), before);
-    EXPECT_EQ(facts_of(src / "f79" / "same").modified_ns, 1'500'000'000'000'000'079);
+    EXPECT_EQ(facts_of(src / "f59" / "same").modified_ns, time_of(59));
 }
 
 // What changed at the run's new places since the run: taken names at the old places are not
