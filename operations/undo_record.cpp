@@ -44,9 +44,10 @@ std::string key_of(const platform::Attributes& attributes)
 std::uint32_t UndoRecord::Names::add(NameView name, NameView after)
 {
     const std::size_t size = name.size() + after.size();
-    if (size > chunk_size)
+    // A block holds less than its size, so that every place in it, its end too, is its own.
+    if (size >= chunk_size)
         throw std::length_error("a name too long to keep for taking this run back");
-    if (chunks_.empty() || chunks_.back().size() + size > chunk_size) {
+    if (chunks_.empty() || chunks_.back().size() + size >= chunk_size) {
         if (chunks_.size() == (std::size_t(1) << (32 - chunk_bits)))
             throw std::length_error("too many names to keep for taking this run back");
         chunks_.emplace_back();
