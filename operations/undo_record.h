@@ -116,9 +116,10 @@ public:
     const std::vector<std::uint32_t>& removed() const { return removed_; }
 
 private:
-    // Names end to end in chunks that stay where they are once made: a long run's names are never
-    // copied into a bigger buffer, which would hold them twice for a moment. A name lies whole in
-    // one chunk, and is found by its place: the chunk's number, then where it begins in it.
+    // Names end to end in chunks: the last grows up to a chunk's size, then the next is begun, so
+    // that a long run's names are never copied whole into a bigger buffer, which would hold them
+    // twice for a moment. A name lies whole in one chunk, and is found by its place: the chunk's
+    // number, then where it begins in it.
     class Names {
     public:
         // Keeps `name` and right after it `after`, in one chunk; gives where `name` begins.
