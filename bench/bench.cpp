@@ -9,12 +9,11 @@
 //   vlirn_bench floor mix SOURCE DESTINATION
 #include "bench.h"
 #include "mix.h"
+#include "run_state.h"
 #include "split.h"
 #include "undo.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +159,34 @@ void memory_rows(const Options& options, const fs::path& driver)
                 double(mix_peak - empty) / double(files));
 }
 
+// The record undo keeps (as the window keeps it) of a Mix of one file a folder, the costliest
+// shape for it: the driver's peak memory with the record above the same Mix without one, per
+// folder and its file.
+void record_peak_row(const Options& options, const fs::path& driver)
+{
+    const std::uint64_t files = options.sizes.back();
+    const fs::path folder = options.dir / "vlirn-bench-record", report = options.dir / "vlirn-bench-peak";
+    const auto peak = [&](bool recorded) {
+        fs::remove_all(folder);
+        make_nested_fixture(folder, files, files);
+        std::vector<std::string> arguments{driver, "mix", folder, ""};
+        if (recorded)
+            arguments.push_back("--undo");
+        const long bytes = peak_memory_of(arguments, report);
+        fs::remove_all(folder);
+        return bytes;
+    };
+    std::vector<double> without, with;
+    for (int run = 0; run < options.runs; ++run) {
+        without.push_back(double(peak(false)));
+        with.push_back(double(peak(true)));
+    }
+    std::printf("\n| peak memory of the undo record | folders, one file each | bytes a folder and its file |\n"
+                "|---|---:|---:|\n| Mix, a folder a file | %llu | %.0f |\n",
+                static_cast<unsigned long long>(files), (median(with) - median(without)) / double(files));
+    std::fflush(stdout);
+}
+
 void cross_volume_row(const Options& options)
 {
     const fs::path far = options.far / "vlirn-bench-far";
@@ -187,29 +214,6 @@ void cross_volume_row(const Options& options)
                 static_cast<unsigned long long>(options.far_files), double(options.far_bytes) / (1 << 20),
                 timing.operation * 1000, timing.floor * 1000, timing.floor / timing.operation);
 }
-
-// Progress as the window keeps it: counters another thread reads, and the current name under
-// a lock, updated for every entry.
-class WatchedProgress : public Progress {
-public:
-    void found(std::uint64_t count) override { found_ = count; }
-    void begin(std::uint64_t entries, std::uint64_t bytes) override { total_ = entries + bytes; }
-    void entry(const std::filesystem::path::string_type& name) override
-    {
-        ++started_;
-        const std::lock_guard lock(mutex_);
-        current_ = name;
-    }
-    void moved(std::uint64_t count) override { done_ += count; }
-    void copied(std::uint64_t count) override { bytes_ += count; }
-    bool stop_asked() override { return stop_; }
-
-private:
-    std::atomic<std::uint64_t> found_{0}, total_{0}, done_{0}, bytes_{0}, started_{0};
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::filesystem::path::string_type current_;
-};
 
 struct UndoTiming {
     double run, undo, run_cpu, undo_cpu, record_bytes_per_entry;
@@ -386,6 +390,7 @@ int run_benchmarks(const Options& options, const fs::path& self)
     }
     if (options.undo_only) {
         undo_rows(options);
+        record_peak_row(options, self.parent_path() / "vlirn_driver");
         return 0;
     }
     SilentBoxes boxes;
@@ -399,7 +404,7 @@ int run_benchmarks(const Options& options, const fs::path& self)
         const Timing watched = compare(
             options, [&](const fs::path& folder) { make_flat_fixture(folder, files); },
             [&](const fs::path& folder) {
-                WatchedProgress progress;
+                RunState progress; // as the window keeps it
                 split_images_to_folders(folder, "", 50, boxes, progress);
             },
             [&](const fs::path& folder) { split_floor(folder, folder, 50); });
@@ -414,7 +419,7 @@ int run_benchmarks(const Options& options, const fs::path& self)
         const Timing watched = compare(
             options, [&](const fs::path& folder) { make_nested_fixture(folder, files, folders_for(files)); },
             [&](const fs::path& folder) {
-                WatchedProgress progress;
+                RunState progress; // as the window keeps it
                 combine_images_to_single_folder(folder, "", boxes, platform::local_today, progress);
             },
             [&](const fs::path& folder) { mix_floor(folder, folder); });
@@ -422,6 +427,7 @@ int run_benchmarks(const Options& options, const fs::path& self)
     }
     undo_rows(options);
     memory_rows(options, self.parent_path() / "vlirn_driver");
+    record_peak_row(options, self.parent_path() / "vlirn_driver");
     cross_volume_row(options);
     return 0;
 }

@@ -25,37 +25,20 @@ using platform::NativeName;
 
 namespace {
 
-// Counts the moves as they finish, and passes everything on.
-class CountedProgress : public Progress {
+// The entries undo has moved back so far, as the mover tells each move once it is over (its
+// source gone), whether by a rename or at the end of a batch of copies: the count its last box
+// gives. Undo's progress goes to the window as it is, told by the same mover.
+class MovedBack : public RunRecord {
 public:
-    explicit CountedProgress(Progress& inner) : inner_(inner) {}
-    void found(std::uint64_t count) override { inner_.found(count); }
-    void begin(std::uint64_t entries, std::uint64_t bytes) override
+    void moved(const Folder&, const NativeName&, const Folder&, const NativeName&, std::uint64_t,
+               const platform::Attributes*) override
     {
-        total_ = entries;
-        inner_.begin(entries, bytes);
+        ++count_;
     }
-    void entry(const fs::path::string_type& name) override { inner_.entry(name); }
-    void moved(std::uint64_t count) override
-    {
-        moved_ += count;
-        inner_.moved(count);
-    }
-    void copied(std::uint64_t count) override { inner_.copied(count); }
-    void flushing(bool under_way) override { inner_.flushing(under_way); }
-    void checking(bool under_way) override { inner_.checking(under_way); }
-    void checked(std::uint64_t count) override { inner_.checked(count); }
-    void waiting(const fs::path& file, bool under_way) override { inner_.waiting(file, under_way); }
-    bool stop_asked() override { return inner_.stop_asked(); }
-    void renamed(const fs::path& from, const fs::path& to) override { inner_.renamed(from, to); }
-    void copy_left(const fs::path& original, const fs::path& copy) override { inner_.copy_left(original, copy); }
-
-    std::uint64_t moved_count() const { return moved_; }
-    std::uint64_t total() const { return total_; }
+    std::uint64_t count() const { return count_; }
 
 private:
-    Progress& inner_;
-    std::uint64_t moved_ = 0, total_ = 0;
+    std::uint64_t count_ = 0;
 };
 
 // What undo leaves where it is, for the details of its last box: entries gone or replaced at
@@ -478,165 +461,168 @@ std::string undo_stopped_text(std::uint64_t moved, std::uint64_t total)
            " ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป และย้อนกลับต่อไม่ได้อีก";
 }
 
-// The folders the run removed, made again, every entry still where the run put it moved
-// back, and the folders the run made removed when left empty.
-void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& keep,
-               const std::vector<std::uint32_t>& with_temporaries, LeftAlone& left, Progress& progress)
+// The folders the run removed come back first, from the top down, each made beneath its
+// parent's handle; one that someone has made again since is used as it is, but a link or a
+// file in its place is not followed or replaced. Gives those made now.
+std::vector<std::uint32_t> make_removed_folders_again(const UndoRecord& run, Places& places)
 {
     using Verdict = Places::Verdict;
-    // The folders the run removed come back first, from the top down, each made beneath its
-    // parent's handle; one that someone has made again since is used as it is, but a link or
-    // a file in its place is not followed or replaced.
     std::vector<std::uint32_t> remade;
-    {
-        Reach reach(places);
-        for (auto at = run.removed().rbegin(); at != run.removed().rend(); ++at) {
-            const std::uint32_t index = *at;
-            const Folder* parent = reach.open_parent(index);
-            if (!parent) {
-                const std::uint32_t above = run.parent(index);
-                if (above == UndoRecord::no_folder)
-                    places.other(index);
-                else if (places.verdict(above) == Verdict::other)
-                    places.other(index, false);
-                else
-                    places.set(index, Verdict::gone);
+    Reach reach(places);
+    for (auto at = run.removed().rbegin(); at != run.removed().rend(); ++at) {
+        const std::uint32_t index = *at;
+        const Folder* parent = reach.open_parent(index);
+        if (!parent) {
+            const std::uint32_t above = run.parent(index);
+            if (above == UndoRecord::no_folder)
+                places.other(index);
+            else if (places.verdict(above) == Verdict::other)
+                places.other(index, false);
+            else
+                places.set(index, Verdict::gone);
+            continue;
+        }
+        const NativeName name = run.name(index);
+        std::error_code ec;
+        const bool made = platform::make_folder(*parent, name, ec);
+        if (ec == std::errc::not_a_directory) {
+            places.other(index);
+            continue;
+        }
+        if (ec)
+            throw FolderOperationError(FailedStep::make_folder, ec, run.folder(index));
+        const Folder folder = platform::open_subfolder(*parent, name, ec);
+        if (ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels ||
+            ec == std::errc::no_such_file_or_directory) {
+            places.other(index); // taken away between the two
+            continue;
+        }
+        if (ec)
+            throw FolderOperationError(FailedStep::open_folder, ec, run.folder(index));
+        const platform::Identity identity = platform::identity_of(folder, ec);
+        if (ec)
+            throw FolderOperationError(FailedStep::open_folder, ec, run.folder(index));
+        places.made_again(index, identity);
+        if (made)
+            remade.push_back(index);
+    }
+    return remade;
+}
+
+// Every entry still where the run put it, back to its old folder and name, in the run's own
+// order. Every entry goes back to a place of its own (the run took each from a folder that it
+// did not move anything into), so no order is needed for them not to meet; and a file system
+// takes names back into a big folder faster in the order in which it listed them out (ext4:
+// 100,000 renames into one folder, some 10%). Each move, once over, is told to `moved_back`.
+void move_entries_back(const UndoRecord& run, Places& places, const std::vector<bool>& keep, LeftAlone& left,
+                       Progress& progress, MovedBack& moved_back)
+{
+    PendingSources pending(progress, &moved_back);
+    Reach new_places(places), old_places(places);
+    const Folder *from = nullptr, *to = nullptr;
+    std::uint32_t from_at = UINT32_MAX, to_at = UINT32_MAX;
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        if (!keep[i])
+            continue;
+        stop_if_asked(progress);
+        const UndoRecord::Move move = run.move(i);
+        if (run.to_folder(i) != from_at) {
+            from_at = run.to_folder(i);
+            from = new_places.open(from_at);
+        }
+        if (run.from_folder(i) != to_at) {
+            to_at = run.from_folder(i);
+            to = old_places.open(to_at);
+        }
+        if (!from || !to) {
+            left.elsewhere(run.folder(move.to) / move.as);
+            continue;
+        }
+        progress.entry(move.as);
+        try {
+            move_entry_as(*from, move.as, *to, move.name, pending, run.lost(i));
+        } catch (const EntryInUse&) {
+            // Refused before anything of its move was done: it stays, and the rest go on.
+            left.in_use(run.folder(move.to) / move.as);
+        }
+    }
+    pending.settle();
+}
+
+// Copies the run could not remove, their originals kept, go now while each is still its
+// original's very bytes; one that cannot go, or is no longer that, stays, listed.
+void remove_copies_left(const UndoRecord& run, Places& places, LeftAlone& left, Progress& progress)
+{
+    Reach copies(places), originals(places);
+    for (const UndoRecord::LeftCopy& copy : run.copies_left()) {
+        stop_if_asked(progress);
+        const Folder* at = copies.open(copy.to);
+        if (!at || !platform::has_entry(*at, copy.as))
+            continue;
+        const Folder* original = originals.open(copy.from);
+        std::error_code ec;
+        if (original && platform::same_content(*original, copy.name, *at, copy.as, ec) == platform::Compared::same) {
+            platform::remove_entry(*at, copy.as, ec);
+            if (!ec) {
+                left.copy_removed();
                 continue;
             }
-            const NativeName name = run.name(index);
-            std::error_code ec;
-            const bool made = platform::make_folder(*parent, name, ec);
-            if (ec == std::errc::not_a_directory) {
+        }
+        left.copy_kept(run.folder(copy.to) / copy.as);
+    }
+}
+
+// The folders the run made go when nothing is left in them, the deepest first; one that is no
+// longer the folder the run made stays. One held only by temporaries of a run cut short (unless
+// those in `with_temporaries` were swept already) loses them, and goes with them.
+void remove_made_folders(const UndoRecord& run, Places& places, const std::vector<std::uint32_t>& with_temporaries,
+                         LeftAlone& left)
+{
+    Reach reach(places);
+    for (auto at = run.made().rbegin(); at != run.made().rend(); ++at) {
+        const std::uint32_t index = *at;
+        if (places.verdict(index) == Places::Verdict::other)
+            continue;
+        const Folder* parent = reach.open_parent(index);
+        if (!parent)
+            continue;
+        const NativeName name = run.name(index);
+        std::error_code ec;
+        {
+            const Folder folder = platform::open_subfolder(*parent, name, ec);
+            if (ec == std::errc::no_such_file_or_directory)
+                continue;
+            if (ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels) {
                 places.other(index);
                 continue;
             }
             if (ec)
-                throw FolderOperationError(FailedStep::make_folder, ec, run.folder(index));
-            const Folder folder = platform::open_subfolder(*parent, name, ec);
-            if (ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels ||
-                ec == std::errc::no_such_file_or_directory) {
-                places.other(index); // taken away between the two
-                continue;
-            }
-            if (ec)
                 throw FolderOperationError(FailedStep::open_folder, ec, run.folder(index));
-            const platform::Identity identity = platform::identity_of(folder, ec);
-            if (ec)
-                throw FolderOperationError(FailedStep::open_folder, ec, run.folder(index));
-            places.made_again(index, identity);
-            if (made)
-                remade.push_back(index);
-        }
-    }
-
-    {
-        // In the run's own order. Every entry goes back to a place of its own (the run took
-        // each from a folder that it did not move anything into), so no order is needed for
-        // them not to meet; and a file system takes names back into a big folder faster in the
-        // order in which it listed them out (ext4: 100,000 renames into one folder, some 10%).
-        PendingSources pending(progress);
-        Reach new_places(places), old_places(places);
-        const Folder *from = nullptr, *to = nullptr;
-        std::uint32_t from_at = UINT32_MAX, to_at = UINT32_MAX;
-        for (std::size_t i = 0; i < keep.size(); ++i) {
-            if (!keep[i])
+            if (!platform::identity_of(folder, ec).same_as(places.expected(index)) && !ec) {
+                places.other(index);
                 continue;
-            stop_if_asked(progress);
-            const UndoRecord::Move move = run.move(i);
-            if (run.to_folder(i) != from_at) {
-                from_at = run.to_folder(i);
-                from = new_places.open(from_at);
-            }
-            if (run.from_folder(i) != to_at) {
-                to_at = run.from_folder(i);
-                to = old_places.open(to_at);
-            }
-            if (!from || !to) {
-                left.elsewhere(run.folder(move.to) / move.as);
-                continue;
-            }
-            progress.entry(move.as);
-            try {
-                move_entry_as(*from, move.as, *to, move.name, pending, run.lost(i));
-            } catch (const EntryInUse&) {
-                // Refused before anything of its move was done: it stays, and the rest go on.
-                left.in_use(run.folder(move.to) / move.as);
             }
         }
-        pending.settle();
-    }
-
-    remove_temporaries(run, places, with_temporaries, left, progress);
-
-    // Copies the run could not remove, their originals kept, go now while each is still its
-    // original's very bytes; one that cannot go, or is no longer that, stays, listed.
-    {
-        Reach copies(places), originals(places);
-        for (const UndoRecord::LeftCopy& copy : run.copies_left()) {
-            stop_if_asked(progress);
-            const Folder* at = copies.open(copy.to);
-            if (!at || !platform::has_entry(*at, copy.as))
-                continue;
-            const Folder* original = originals.open(copy.from);
-            std::error_code ec;
-            if (original && platform::same_content(*original, copy.name, *at, copy.as, ec) == platform::Compared::same) {
-                platform::remove_entry(*at, copy.as, ec);
-                if (!ec) {
-                    left.copy_removed();
-                    continue;
-                }
-            }
-            left.copy_kept(run.folder(copy.to) / copy.as);
-        }
-    }
-
-    // The folders the run made go when nothing is left in them, the deepest first; one that
-    // is no longer the folder the run made stays.
-    {
-        Reach reach(places);
-        for (auto at = run.made().rbegin(); at != run.made().rend(); ++at) {
-            const std::uint32_t index = *at;
-            if (places.verdict(index) == Verdict::other)
-                continue;
-            const Folder* parent = reach.open_parent(index);
-            if (!parent)
-                continue;
-            const NativeName name = run.name(index);
-            std::error_code ec;
-            {
-                const Folder folder = platform::open_subfolder(*parent, name, ec);
-                if (ec == std::errc::no_such_file_or_directory)
-                    continue;
-                if (ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels) {
-                    places.other(index);
-                    continue;
-                }
-                if (ec)
-                    throw FolderOperationError(FailedStep::open_folder, ec, run.folder(index));
-                if (!platform::identity_of(folder, ec).same_as(places.expected(index)) && !ec) {
-                    places.other(index);
-                    continue;
-                }
-            }
-            bool not_empty = false;
+        bool not_empty = false;
+        platform::remove_folder(*parent, name, not_empty, ec);
+        if (!ec && not_empty &&
+            std::find(with_temporaries.begin(), with_temporaries.end(), index) == with_temporaries.end() &&
+            sweep_temporaries(*parent, name, run.folder(index), left) != 0)
             platform::remove_folder(*parent, name, not_empty, ec);
-            // Held only by temporaries of a run cut short (unless swept above already): they go,
-            // and the folder with them.
-            if (!ec && not_empty &&
-                std::find(with_temporaries.begin(), with_temporaries.end(), index) == with_temporaries.end() &&
-                sweep_temporaries(*parent, name, run.folder(index), left) != 0)
-                platform::remove_folder(*parent, name, not_empty, ec);
-            if (ec == std::errc::not_a_directory)
-                places.other(index); // swapped for a link or a file just now
-            else if (ec && ec != std::errc::no_such_file_or_directory)
-                throw FolderOperationError(FailedStep::remove_folder, ec, run.folder(index));
-        }
+        if (ec == std::errc::not_a_directory)
+            places.other(index); // swapped for a link or a file just now
+        else if (ec && ec != std::errc::no_such_file_or_directory)
+            throw FolderOperationError(FailedStep::remove_folder, ec, run.folder(index));
     }
-    // The folders made again get their permission bits and time back through their own
-    // handles, once nothing more goes into them.
+}
+
+// The folders made again get their permission bits and time back through their own handles,
+// once nothing more goes into them.
+void give_back_folder_states(const UndoRecord& run, Places& places, const std::vector<std::uint32_t>& remade)
+{
     Reach reach(places);
     for (const std::uint32_t index : remade) {
-        const UndoRecord::FolderState& state = run.state(index);
+        const UndoRecord::FolderState state = run.state(index);
         if (!state.known)
             continue;
         const Folder* folder = reach.open(index);
@@ -647,6 +633,21 @@ void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& k
         if (ec)
             throw FolderOperationError(FailedStep::set_folder_times, ec, run.folder(index));
     }
+}
+
+// The folders the run removed, made again, every entry still where the run put it moved
+// back, what a run cut short left behind and the copies it could not remove taken away, and
+// the folders the run made removed when left empty; the folders made again get their state last.
+void move_back(const UndoRecord& run, Places& places, const std::vector<bool>& keep,
+               const std::vector<std::uint32_t>& with_temporaries, LeftAlone& left, Progress& progress,
+               MovedBack& moved_back)
+{
+    const std::vector<std::uint32_t> remade = make_removed_folders_again(run, places);
+    move_entries_back(run, places, keep, left, progress, moved_back);
+    remove_temporaries(run, places, with_temporaries, left, progress);
+    remove_copies_left(run, places, left, progress);
+    remove_made_folders(run, places, with_temporaries, left);
+    give_back_folder_states(run, places, remade);
 }
 
 // Whether a volume is mounted at `top` still: a drive taken out leaves the bare folder it
@@ -666,9 +667,8 @@ bool volume_there(const fs::path& top)
 
 } // namespace
 
-void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& outer)
+void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& progress)
 {
-    CountedProgress progress(outer);
     const platform::WaitsReported waits([&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
     // A drive the run used that is out (a card pulled out and not put back yet): nothing is
     // done, and the undo can be tried again once it is back.
@@ -682,16 +682,18 @@ void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& outer)
     const std::optional<std::uint64_t> bytes = checked_bytes(run, places, keep, left, boxes);
     if (!bytes)
         return;
-    progress.begin(static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true)), *bytes);
+    const auto total = static_cast<std::uint64_t>(std::count(keep.begin(), keep.end(), true));
+    progress.begin(total, *bytes);
+    MovedBack moved_back;
     try {
-        move_back(run, places, keep, with_temporaries, left, progress);
+        move_back(run, places, keep, with_temporaries, left, progress, moved_back);
     } catch (const RunStopped&) {
-        boxes.info_box("Stopped", undo_stopped_text(progress.moved_count(), progress.total()) + left.line(), left.details());
+        boxes.info_box("Stopped", undo_stopped_text(moved_back.count(), total) + left.line(), left.details());
         return;
     } catch (FolderOperationError& error) {
         error.set_details(left.details());
         throw;
     }
-    boxes.info_box("Success", "ย้ายกลับที่เดิมแล้ว " + grouped_count(progress.moved_count()) + " ไฟล์" + left.line(),
+    boxes.info_box("Success", "ย้ายกลับที่เดิมแล้ว " + grouped_count(moved_back.count()) + " ไฟล์" + left.line(),
                    left.details());
 }

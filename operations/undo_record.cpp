@@ -2,6 +2,7 @@
 #include "undo_record.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 using platform::Folder;
@@ -40,6 +41,48 @@ std::string key_of(const platform::Attributes& attributes)
 
 } // namespace
 
+std::uint32_t UndoRecord::Names::add(NameView name, NameView after)
+{
+    const std::size_t size = name.size() + after.size();
+    // A block holds less than its size, so that every place in it, its end too, is its own.
+    if (size >= chunk_size)
+        throw std::length_error("a name too long to keep for taking this run back");
+    if (chunks_.empty() || chunks_.back().size() + size >= chunk_size) {
+        if (chunks_.size() == (std::size_t(1) << (32 - chunk_bits)))
+            throw std::length_error("too many names to keep for taking this run back");
+        chunks_.emplace_back();
+    }
+    NativeName& chunk = chunks_.back();
+    // Grown by doubling, as a string grows, but never past a chunk's size.
+    if (chunk.size() + size > chunk.capacity())
+        chunk.reserve(std::min(chunk_size, std::max(2 * chunk.capacity(), chunk.size() + size)));
+    const auto at = static_cast<std::uint32_t>(((chunks_.size() - 1) << chunk_bits) | chunk.size());
+    chunk += name;
+    chunk += after;
+    return at;
+}
+
+std::size_t UndoRecord::child_hash(std::uint32_t parent, NameView name)
+{
+    return std::hash<NameView>()(name) ^ (std::size_t(parent) + 1) * std::size_t(0x9e3779b97f4a7c15ull);
+}
+
+void UndoRecord::grow_children()
+{
+    std::vector<std::uint32_t> bigger(std::max<std::size_t>(64, 2 * children_.size()), no_folder);
+    const std::size_t mask = bigger.size() - 1;
+    for (const std::uint32_t index : children_) {
+        if (index == no_folder)
+            continue;
+        const FolderEntry& entry = folders_[index];
+        std::size_t slot = child_hash(entry.parent, names_.view(entry.at, entry.name_size)) & mask;
+        while (bigger[slot] != no_folder)
+            slot = (slot + 1) & mask;
+        bigger[slot] = index;
+    }
+    children_.swap(bigger);
+}
+
 std::uint32_t UndoRecord::folder_index(const fs::path& path)
 {
     fs::path key = key_of(path);
@@ -57,7 +100,7 @@ std::uint32_t UndoRecord::folder_index(const fs::path& path)
     const auto index = static_cast<std::uint32_t>(folders_.size());
     by_path_.try_emplace(key.native(), index);
     FolderEntry entry;
-    entry.root = static_cast<std::uint32_t>(roots_.size());
+    entry.at = static_cast<std::uint32_t>(roots_.size());
     roots_.push_back({std::move(key), {}, {}});
     folders_.push_back(std::move(entry));
     return index;
@@ -65,14 +108,26 @@ std::uint32_t UndoRecord::folder_index(const fs::path& path)
 
 std::uint32_t UndoRecord::child_index(std::uint32_t parent, const NativeName& name)
 {
-    const auto [at, added] = by_name_.try_emplace(ChildKey{parent, name}, static_cast<std::uint32_t>(folders_.size()));
-    if (added) {
-        FolderEntry entry;
-        entry.parent = parent;
-        entry.name = name;
-        folders_.push_back(std::move(entry));
+    // Never more than three quarters full, so that a look through ends soon at a free slot.
+    if (4 * (child_count_ + 1) > 3 * children_.size())
+        grow_children();
+    const std::size_t mask = children_.size() - 1;
+    for (std::size_t slot = child_hash(parent, name) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t index = children_[slot];
+        if (index == no_folder) {
+            FolderEntry entry;
+            entry.parent = parent;
+            entry.at = names_.add(name);
+            entry.name_size = static_cast<std::uint16_t>(name.size());
+            children_[slot] = static_cast<std::uint32_t>(folders_.size());
+            folders_.push_back(entry);
+            ++child_count_;
+            return children_[slot];
+        }
+        const FolderEntry& entry = folders_[index];
+        if (entry.parent == parent && names_.view(entry.at, entry.name_size) == NameView(name))
+            return index;
     }
-    return at->second;
 }
 
 std::uint32_t UndoRecord::folder_index(const Folder& folder)
@@ -111,12 +166,12 @@ std::uint32_t UndoRecord::folder_index(const Folder& folder)
 
 fs::path UndoRecord::folder(std::uint32_t index) const
 {
-    std::vector<const NativeName*> names;
+    std::vector<NameView> names;
     for (; folders_[index].parent != no_folder; index = folders_[index].parent)
-        names.push_back(&folders_[index].name);
-    fs::path path = roots_[folders_[index].root].path;
+        names.push_back(names_.view(folders_[index].at, folders_[index].name_size));
+    fs::path path = roots_[folders_[index].at].path;
     for (auto name = names.rbegin(); name != names.rend(); ++name)
-        path /= **name;
+        path /= *name;
     return path;
 }
 
@@ -132,7 +187,7 @@ void UndoRecord::learn(std::uint32_t index, const Folder& folder)
         return;
     // Reached again by where the system found it, and known by that too: a Mix of "link/.."
     // removes the folder it gathered by its real path.
-    RootEntry& root = roots_[entry.root];
+    RootEntry& root = roots_[entry.at];
     root.real = platform::real_path(folder, ec);
     if (!root.real.empty()) {
         by_path_.try_emplace(root.real.native(), index);
@@ -190,10 +245,24 @@ void UndoRecord::folder_found(const Folder& folder)
 {
     const std::uint32_t index = folder_index(folder);
     learn(index, folder);
-    FolderState& state = folders_[index].state;
+    FolderEntry& entry = folders_[index];
     std::error_code ec;
-    state.state = platform::folder_state(folder, ec);
-    state.known = !ec;
+    const platform::FolderState state = platform::folder_state(folder, ec);
+    entry.state_known = !ec;
+    entry.permissions = static_cast<std::uint32_t>(state.permissions);
+    entry.marks = state.marks;
+    entry.modified_ns = state.modified_ns;
+}
+
+UndoRecord::FolderState UndoRecord::state(std::uint32_t index) const
+{
+    const FolderEntry& entry = folders_[index];
+    FolderState state;
+    state.known = entry.state_known;
+    state.state.permissions = static_cast<fs::perms>(entry.permissions);
+    state.state.marks = entry.marks;
+    state.state.modified_ns = entry.modified_ns;
+    return state;
 }
 
 void UndoRecord::folder_removed(const fs::path& path) { removed_.push_back(folder_index(path)); }
@@ -222,15 +291,10 @@ void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder&
     entry.to = folder_index(to, last_to_, last_to_place_);
     entry.identity = identity;
     const bool renamed = as != name;
-    if (names_.size() + name.size() + (renamed ? as.size() : 0) > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("too many names to keep for taking this run back");
-    entry.names_at = static_cast<std::uint32_t>(names_.size());
+    entry.names_at = names_.add(name, renamed ? NameView(as) : NameView());
     entry.name_size = static_cast<std::uint16_t>(name.size());
-    names_ += name;
-    if (renamed) {
+    if (renamed)
         entry.as_size = static_cast<std::uint16_t>(as.size());
-        names_ += as;
-    }
     moves_.push_back(entry);
     moved_until_ = platform::birth_clock();
 }
@@ -252,5 +316,6 @@ const platform::Attributes* UndoRecord::lost(std::size_t i) const
 UndoRecord::Move UndoRecord::move(std::size_t i) const
 {
     const Entry& entry = moves_[i];
-    return {entry.from, names_.substr(entry.names_at, entry.name_size), entry.to, NativeName(new_name(i)), entry.identity};
+    return {entry.from, NativeName(names_.view(entry.names_at, entry.name_size)), entry.to, NativeName(new_name(i)),
+            entry.identity};
 }

@@ -15,8 +15,9 @@
 #include <vector>
 
 // What one run changed, kept in memory only, compactly: the folders by number (each once: a
-// folder below another of the run's by that folder's number and its own name, not its path), each moved entry as its two folders' numbers, its inode number and its names in one
-// shared buffer (the new name only when it differs). Each folder is kept as the run reached
+// folder below another of the run's by that folder's number and its own name, not its path),
+// each moved entry as its two folders' numbers, its inode number and its names, every name in
+// one shared store (an entry's new name only when it differs). Each folder is kept as the run reached
 // it: a folder below another of the run's by its name there, any other (a folder the user
 // gave, a group folder in the user's destination) by the real path the system gave it; and
 // each with what tells it from another folder put in its place later, read through the run's
@@ -59,8 +60,8 @@ public:
     NameView new_name(std::size_t i) const
     {
         const Entry& entry = moves_[i];
-        return NameView(names_).substr(entry.names_at + (entry.as_size ? entry.name_size : 0),
-                                       entry.as_size ? entry.as_size : entry.name_size);
+        return entry.as_size ? names_.view(entry.names_at + entry.name_size, entry.as_size)
+                             : names_.view(entry.names_at, entry.name_size);
     }
     std::uint64_t identity(std::size_t i) const { return moves_[i].identity; }
     // What the entry's copy could not keep of its attributes, for undo to give back; nothing
@@ -81,14 +82,16 @@ public:
     std::uint32_t parent(std::uint32_t index) const { return folders_[index].parent; }
     platform::NativeName name(std::uint32_t index) const
     {
-        return folders_[index].parent == no_folder ? real_path(index).filename().native() : folders_[index].name;
+        const FolderEntry& entry = folders_[index];
+        return entry.parent == no_folder ? real_path(index).filename().native()
+                                         : platform::NativeName(names_.view(entry.at, entry.name_size));
     }
     // Where the system found a folder that is not below another of the run's.
     std::filesystem::path real_path(std::uint32_t index) const
     {
         if (folders_[index].parent != no_folder)
             return folder(index);
-        const RootEntry& root = roots_[folders_[index].root];
+        const RootEntry& root = roots_[folders_[index].at];
         return root.real.empty() ? root.path : root.real;
     }
     // The folder's identity, and for one reached by its real path that of the folder above it.
@@ -96,15 +99,16 @@ public:
     const platform::Identity& above_identity(std::uint32_t index) const
     {
         static const platform::Identity unknown;
-        return folders_[index].parent == no_folder ? roots_[folders_[index].root].above : unknown;
+        return folders_[index].parent == no_folder ? roots_[folders_[index].at].above : unknown;
     }
 
-    // A folder as the run found it: its permission bits and modification time, when known.
+    // A folder as the run found it: its permission bits, its modification time and (on Windows)
+    // its marks, when known.
     struct FolderState {
         bool known = false;
         platform::FolderState state;
     };
-    const FolderState& state(std::uint32_t index) const { return folders_[index].state; }
+    FolderState state(std::uint32_t index) const;
     // The tops of the volumes the run's folders lie on (mount points), by path: a drive taken out
     // since leaves a folder there that is no volume's top, or none.
     const std::vector<std::filesystem::path>& volume_tops() const { return volume_tops_; }
@@ -112,6 +116,24 @@ public:
     const std::vector<std::uint32_t>& removed() const { return removed_; }
 
 private:
+    // Names end to end in chunks: the last grows up to a chunk's size, then the next is begun, so
+    // that a long run's names are never copied whole into a bigger buffer, which would hold them
+    // twice for a moment. A name lies whole in one chunk, and is found by its place: the chunk's
+    // number, then where it begins in it.
+    class Names {
+    public:
+        // Keeps `name` and right after it `after`, in one chunk; gives where `name` begins.
+        std::uint32_t add(NameView name, NameView after = {});
+        NameView view(std::uint32_t at, std::size_t size) const
+        {
+            return NameView(chunks_[at >> chunk_bits]).substr(at & (chunk_size - 1), size);
+        }
+
+    private:
+        static constexpr unsigned chunk_bits = 20;
+        static constexpr std::size_t chunk_size = std::size_t(1) << chunk_bits;
+        std::vector<platform::NativeName> chunks_;
+    };
     struct Entry {
         std::uint32_t from, to;
         std::uint64_t identity;
@@ -120,11 +142,15 @@ private:
     };
     struct FolderEntry {
         std::uint32_t parent = no_folder;
-        std::uint32_t root = 0;    // else its place among the folders reached by a path
-        platform::NativeName name; // below one of the run's folders: its name there
+        // Below one of the run's folders: where its name is kept; else its place among the
+        // folders reached by a path.
+        std::uint32_t at = 0;
+        // As the run found it, when state_known: what undo gives back to a folder it makes again.
+        std::uint32_t permissions = 0, marks = 0;
+        std::int64_t modified_ns = 0;
         platform::Identity identity;
-        bool learnt = false;
-        FolderState state;
+        std::uint16_t name_size = 0;
+        bool learnt = false, state_known = false;
     };
     // A folder not below another of the run's: the path it was reached by, where the system
     // found it, and the identity of the folder above it.
@@ -150,25 +176,19 @@ private:
     // two copies of it at once.
     std::deque<FolderEntry> folders_;
     std::deque<RootEntry> roots_;
+    Names names_;
     std::unordered_map<platform::NativeName, std::uint32_t> by_path_; // the folders reached by a path
-    struct ChildKey {
-        std::uint32_t parent;
-        platform::NativeName name;
-        bool operator==(const ChildKey&) const = default;
-    };
-    struct ChildHash {
-        std::size_t operator()(const ChildKey& key) const
-        {
-            return std::hash<platform::NativeName>()(key.name) * 31 + key.parent;
-        }
-    };
-    std::unordered_map<ChildKey, std::uint32_t, ChildHash> by_name_; // the others
+    // The others by their parent's number and their name: a table of folder numbers (no_folder
+    // where free), looked through from the slot of the pair's hash, a few bytes a folder.
+    std::vector<std::uint32_t> children_;
+    std::size_t child_count_ = 0;
+    static std::size_t child_hash(std::uint32_t parent, NameView name);
+    void grow_children();
     // The places the run's folders were met by, held so that no other folder's takes their address.
     std::unordered_map<const platform::Folder::Place*, std::pair<std::shared_ptr<platform::Folder::Place>, std::uint32_t>> by_place_;
     std::uint32_t last_from_ = UINT32_MAX, last_to_ = UINT32_MAX;
     std::shared_ptr<platform::Folder::Place> last_from_place_, last_to_place_;
-    std::vector<Entry> moves_;
-    platform::NativeName names_;
+    std::deque<Entry> moves_;
     std::vector<std::uint32_t> made_, removed_;
     std::vector<LeftCopy> left_;
     std::int64_t moved_until_ = 0;

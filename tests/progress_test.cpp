@@ -3,6 +3,7 @@
 #include "mix.h"
 #include "split.h"
 #include "test_support.h"
+#include "undo.h"
 
 namespace {
 
@@ -123,6 +124,56 @@ TEST(Progress, TheCountsAddUpToTheTotals)
     // Each finished copy counts whole, whether or not the system reported its chunks (Wine's
     // CopyFileExW never calls its progress routine).
     EXPECT_EQ(across.bytes, 15000u);
+}
+
+// The kinds of report a run made, each once.
+struct KindsReported : Progress {
+    std::set<std::string> kinds;
+    void found(std::uint64_t) override { kinds.insert("found"); }
+    void begin(std::uint64_t, std::uint64_t) override { kinds.insert("begin"); }
+    void entry(const std::filesystem::path::string_type&) override { kinds.insert("entry"); }
+    void moved(std::uint64_t) override { kinds.insert("moved"); }
+    void copied(std::uint64_t) override { kinds.insert("copied"); }
+    void flushing(bool) override { kinds.insert("flushing"); }
+    void checking(bool) override { kinds.insert("checking"); }
+    void checked(std::uint64_t) override { kinds.insert("checked"); }
+    void waiting(const fs::path&, bool) override { kinds.insert("waiting"); }
+    bool stop_asked() override
+    {
+        kinds.insert("stop_asked");
+        return false;
+    }
+    void renamed(const fs::path&, const fs::path&) override { kinds.insert("renamed"); }
+    void copy_left(const fs::path&, const fs::path&) override { kinds.insert("copy_left"); }
+};
+
+// An undo across drives moves by the same staged batches as its run, and its window hears all
+// that the run's did: the copies, the flushes, the read-back; and a name taken meanwhile.
+TEST(Progress, AnUndoAcrossDrivesReportsAllThatItsRunDid)
+{
+    std::string why;
+    const auto far = second_volume(why);
+    if (!far)
+        GTEST_SKIP() << why;
+    TempDir dir, out(*far);
+    const fs::path src = dir / "photos";
+    for (int i = 0; i < 3; ++i)
+        make_file(src / ("p" + std::to_string(i) + ".jpg"), std::string(1000 * (i + 1), 'x'));
+    KindsReported run, undo;
+    RecordingBoxes boxes;
+    UndoRecord record;
+    split_images_to_folders(src, out.path(), 50, boxes, run, &record);
+    make_file(src / "p1.jpg", "saved meanwhile");
+    undo_run(record, boxes, undo);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1].title, "Success") << boxes.shown[1];
+    EXPECT_EQ(names_in(src), (std::vector<std::string>{"p0.jpg", "p1 (2).jpg", "p1.jpg", "p2.jpg"}));
+    for (const char* kind : {"begin", "entry", "moved", "copied", "flushing", "checking", "checked", "renamed"})
+        EXPECT_TRUE(undo.kinds.count(kind)) << kind;
+    // The undo renamed what the run did not.
+    std::set<std::string> expected = run.kinds;
+    expected.insert("renamed");
+    EXPECT_EQ(undo.kinds, expected);
 }
 
 // Where each renamed entry came from and went, relative to `base`.

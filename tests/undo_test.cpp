@@ -322,6 +322,38 @@ TEST(Undo, FoldersAMixRemovedComeBackWithTheirTime)
     EXPECT_EQ(fs::status(day).permissions(), day_perms);
 }
 
+// Many folders of one name below folders of their own, and more long names than one block of
+// the record's holds (each renamed, so kept twice): every folder is told from the others of its
+// name by the folder above it, every name comes back whole, and the folders with their times.
+TEST(Undo, ManyFoldersOfOneNameAndManyLongNamesComeBackWhole)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    const std::string stem(150, 'n');
+    constexpr int folders = 60, files = 60;
+    // Whole seconds, which every system's folder times hold.
+    const auto time_of = [](int f) { return (std::int64_t{1'500'000'000} + f) * 1'000'000'000; };
+    for (int f = 0; f < folders; ++f) {
+        const fs::path same = src / ("f" + std::to_string(f)) / "same";
+        for (int i = 0; i < files; ++i)
+            make_file(same / (stem + std::to_string(i) + ".jpg"), std::to_string(f) + "/" + std::to_string(i));
+        set_times(same, time_of(f), time_of(f));
+    }
+    const auto before = tree_state(src);
+    RecordingBoxes boxes;
+    UndoRecord record;
+    combine_images_to_single_folder(src, "", boxes, a_day, no_progress(), &record);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    ASSERT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
+    ASSERT_FALSE(fs::exists(src / "f0"));
+    ASSERT_EQ(record.moved_count(), std::size_t{folders * files});
+    undo_run(record, boxes);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[1], (Box{"info", "Success", moved_back(folders * files)}));
+    EXPECT_EQ(tree_state(src), before);
+    EXPECT_EQ(facts_of(src / "f59" / "same").modified_ns, time_of(59));
+}
+
 // What changed at the run's new places since the run: taken names at the old places are not
 // replaced, a file gone or replaced is left and listed, a file edited goes back with its edit.
 TEST(Undo, WhatChangedSinceIsNeitherReplacedNorLost)
