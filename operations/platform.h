@@ -18,6 +18,13 @@ namespace platform {
 
 using NativeName = std::filesystem::path::string_type;
 
+// The kinds of drive whose rules are known by the kind alone: sticks', cards' and Windows'
+// disks. Any other (ext4, XFS, a network share, a FUSE driver that does not say what it
+// serves) is `unnamed`: what it keeps is what its system says of it, or what hidden probes
+// find. What each kind keeps and refuses is one row of its system's table, where its name
+// for messages is too.
+enum class DriveKind : unsigned char { unnamed, fat, fat32, exfat, ntfs };
+
 // An open folder. On POSIX it holds a directory descriptor, so that the calls below work
 // relative to it and resolve no path per file. On Windows it holds a handle that keeps the
 // folder from being renamed, removed or replaced while it is open (this process's own removal
@@ -87,6 +94,8 @@ public:
         // that the number tells it from a file put in its place (asked on Windows only: NTFS
         // keeps them so, FAT and exFAT number an entry by where it lies in its folder).
         std::optional<bool> numbers_last;
+        // The volume's kind, by its system's table.
+        std::optional<DriveKind> kind;
     };
     mutable VolumeFacts facts;
 
@@ -313,7 +322,14 @@ struct VolumeRules {
     // and a FUSE driver or share that a hidden probe shows doing so; lowntfs-3g counts bytes).
     std::uint64_t longest_name = UINT64_MAX;
     bool name_length_in_utf16 = false;
-    std::string kind;              // "FAT32", "exFAT", ... where known, for messages
+    // What a name takes in its folder where the kind keeps it in entries of 32 bytes (FAT,
+    // exFAT): `name_entries` of them, and one more for each `units_per_entry` UTF-16 units of
+    // the name; 0 where it is not counted so.
+    std::uint32_t name_entries = 0, units_per_entry = 0;
+    DriveKind kind = DriveKind::unnamed;
+    // "FAT32", "exFAT", ...: the kind's name from the table, or on Windows the name the system
+    // gives a file system not in it ("ReFS"); empty where nothing names it. For messages.
+    std::string kind_name;
 };
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec);
 

@@ -240,26 +240,6 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
     return Folder(parent, name, fd);
 }
 
-namespace {
-// Linux's own file systems on this machine (ext2-4, XFS, Btrfs, tmpfs, F2FS): a file keeps
-// its inode number for its life, a listing gives that very number, and births are stamped by
-// this machine's clock. Elsewhere a number may tell nothing: the kernel's FAT driver numbers a
-// file it has not met yet afresh at each listing and again when it is looked up, and a FUSE
-// file system lists every file under one number and gives another when it is looked at.
-bool linux_own(const Folder& folder)
-{
-    switch (type_of(folder)) {
-    case 0xEF53:     // ext2, ext3, ext4
-    case 0x58465342: // xfs
-    case 0x9123683E: // btrfs
-    case 0x01021994: // tmpfs
-    case 0xF2F52010: // f2fs
-        return true;
-    default: return false;
-    }
-}
-} // namespace
-
 void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec)
 {
     ec.clear();
@@ -268,7 +248,7 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
         return;
     }
     const int dir = fd_of(folder);
-    const bool numbered = linux_own(folder);
+    const bool numbered = own_numbers(folder);
     const auto buffer = listing_buffer();
     for (;;) {
         const ssize_t n = getdents64(dir, buffer.get(), listing_buffer_size);
@@ -422,7 +402,7 @@ bool has_entry(const Folder& folder, const NativeName& name)
 
 std::uint64_t identity_of(const Folder& folder, const NativeName& name)
 {
-    if (!linux_own(folder))
+    if (!own_numbers(folder))
         return 0;
     struct stat st;
     return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
@@ -443,7 +423,7 @@ std::int64_t nanoseconds(const statx_timestamp& t) { return std::int64_t(t.tv_se
 // Volumes whose birth times this machine's clock gives, to the nanosecond. A network share's
 // come from its server's clock, FAT's are local time to two seconds: neither tells whether a
 // file was made after a time read here.
-bool births_by_this_clock(const Folder& folder) { return linux_own(folder); }
+bool births_by_this_clock(const Folder& folder) { return own_numbers(folder); }
 
 } // namespace
 
@@ -483,7 +463,7 @@ Identity identity_of(const Folder& folder, std::error_code& ec)
     identity.device = (std::uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;
     // Elsewhere the number may change when the drive is taken out and put back, or when the
     // system forgets the folder a while: it stays unknown, and tells nothing.
-    if (linux_own(folder))
+    if (own_numbers(folder))
         identity.inode = st.stx_ino;
     if ((st.stx_mask & STATX_BTIME) && births_by_this_clock(folder))
         identity.born_ns = nanoseconds(st.stx_btime);

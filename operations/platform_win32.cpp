@@ -391,9 +391,7 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
 }
 
 namespace {
-// Whether the files on the folder's volume keep their numbers: NTFS gives each file one that
-// a rename keeps and that no later file is given (it counts the reuses of the file's record).
-// FAT's and exFAT's come from where the entry lies in its folder and change when it moves.
+// Whether the files on the folder's volume keep their numbers, as its kind says (NTFS's do).
 bool numbers_last(const Folder& folder)
 {
     if (!folder.facts.numbers_last) {
@@ -401,7 +399,7 @@ bool numbers_last(const Folder& folder)
         folder.facts.numbers_last = folder.is_open() &&
                                     GetVolumeInformationByHandleW(handle_of(folder), nullptr, 0, nullptr, nullptr,
                                                                   nullptr, system, MAX_PATH + 1) &&
-                                    std::wstring_view(system) == L"NTFS";
+                                    numbers_last_by_kind(system);
     }
     return *folder.facts.numbers_last;
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <system_error>
 #include <windows.h>
 #include <winioctl.h>
@@ -53,6 +54,10 @@ inline DWORD settable(DWORD attributes)
     attributes &= ~DWORD{FILE_ATTRIBUTE_NORMAL};
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
+
+// Whether the files of a volume whose file system the system names `system` keep their
+// numbers through renames, no later file being given one.
+bool numbers_last_by_kind(std::wstring_view system);
 
 // The volume and file ID of what `path` leads to.
 bool identity_of(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info);

@@ -90,29 +90,31 @@ TEST(OffNtfs, AFileWithHolesKeepsThemAndFitsWhereItsDataFits)
 TEST(HolesKept, ByTheDrivesKind)
 {
     constexpr std::int64_t fuse = 0x65735546;
+    using K = platform::DriveKind;
     const struct {
         std::int64_t type;
-        const char* fuse_kind;
+        platform::DriveKind fuse_kind;
         bool kept;
     } cases[] = {
-        {0xEF53, "", true},              // ext4
-        {0x58465342, "", true},          // XFS
-        {0x9123683E, "", true},          // Btrfs
-        {0xF2F52010, "", true},          // F2FS
-        {0x01021994, "", true},          // tmpfs
-        {fuse, "NTFS", true},            // ntfs-3g
-        {0x7366746E, "", false},         // ntfs3
-        {0x482B, "", false},             // hfsplus
-        {0x4244, "", false},             // hfs
-        {0x4D44, "", false},             // vfat
-        {0x2011BAB0, "", false},         // exfat
-        {fuse, "exFAT", false},
-        {fuse, "FAT", false},
-        {fuse, "", false},               // sshfs, or any driver that does not say what it serves
-        {0x0BADCAFE, "", false},         // a kind not known here
+        {0xEF53, K::unnamed, true},     // ext4
+        {0x58465342, K::unnamed, true}, // XFS
+        {0x9123683E, K::unnamed, true}, // Btrfs
+        {0xF2F52010, K::unnamed, true}, // F2FS
+        {0x01021994, K::unnamed, true}, // tmpfs
+        {fuse, K::ntfs, true},          // ntfs-3g
+        {0x7366746E, K::unnamed, false}, // ntfs3
+        {0x482B, K::unnamed, false},    // hfsplus
+        {0x4244, K::unnamed, false},    // hfs
+        {0x4D44, K::unnamed, false},    // vfat
+        {0x2011BAB0, K::unnamed, false}, // exfat
+        {fuse, K::exfat, false},
+        {fuse, K::fat, false},
+        {fuse, K::unnamed, false},      // sshfs, or any driver that does not say what it serves
+        {0x0BADCAFE, K::unnamed, false}, // a kind not known here
     };
     for (const auto& each : cases)
-        EXPECT_EQ(platform::keeps_holes(each.type, each.fuse_kind), each.kept) << std::hex << each.type << " " << each.fuse_kind;
+        EXPECT_EQ(platform::keeps_holes(each.type, each.fuse_kind), each.kept)
+            << std::hex << each.type << " " << int(each.fuse_kind);
 
     // What the drives mounted here say of themselves.
     TempDir dir;
