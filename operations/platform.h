@@ -130,18 +130,25 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
 // Appends the folder's entries, in the order the system lists them, to `out`.
 void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec);
 
-// Makes `name` in `parent`; an existing folder there is accepted, a link to one is not.
-// True when this call made it.
-bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
-// Opens `name`, a folder this process has just made in `parent`, through `parent` and without
-// following a link. Whoever may write into `parent` may have put something else under the name
-// in between: a link, a file, or a folder of their own (on a volume that keeps owners, one
-// whose owner is not this process's user). That name counts as taken (file_exists) and is
-// never used.
-Folder open_made_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
-// `made`, a folder just made in `parent`, lies on its volume: what is known of that volume
-// is not asked again.
-void made_in(const Folder& made, const Folder& parent);
+// Makes the folder `name` in `parent` and opens it, through `parent` and without following a
+// link. A folder made is held from the moment it is made where the system can (Windows),
+// else opened as made: whoever may write into `parent` may have put something else under the
+// name in between (a link, a file, or on a volume that keeps owners a folder of their own),
+// and that name counts as taken (file_exists) and is never used. A folder made lies on its
+// parent's volume: what is known of that volume is not asked again.
+//
+// `made` says what was at the name: nothing, and the folder was made (`made`), or a folder
+// already (`found`); with `ec`, it says which step failed: making it (`refused`, and
+// not_a_directory when something that is no folder, a link to one among them, has the name),
+// or opening the folder made or found. A folder found is opened only when `if_found` says so;
+// else the name counts as taken (file_exists).
+enum class Made : unsigned char { made, found, refused };
+enum class IfFound : unsigned char { open, taken };
+struct MadeFolder {
+    Folder folder; // open, unless `ec`
+    Made made = Made::refused;
+};
+MadeFolder make_and_open_folder(const Folder& parent, const NativeName& name, IfFound if_found, std::error_code& ec);
 
 // True when both name the very same folder (same device and inode; on Windows the same
 // volume and file ID), however they were reached.
@@ -435,9 +442,10 @@ Folder duplicate(const Folder& folder, std::error_code& ec);
 // Deletes a non-folder entry.
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec);
 
-// Removes an empty folder; `not_empty` is set when something is (again) inside it.
-void remove_folder(const Folder& parent, const NativeName& name, bool& not_empty, std::error_code& ec);
-void remove_folder(const std::filesystem::path& path, bool& not_empty, std::error_code& ec);
+// Removes an empty folder; `not_empty` when something is (again) inside it, `failed` with `ec`.
+enum class Removed : unsigned char { removed, not_empty, failed };
+Removed remove_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
+Removed remove_folder(const std::filesystem::path& path, std::error_code& ec);
 
 // The longest name, in native units, that the file systems here accept.
 std::size_t max_name_length();

@@ -278,45 +278,46 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
     }
 }
 
-bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
+MadeFolder make_and_open_folder(const Folder& parent, const NativeName& name, IfFound if_found, std::error_code& ec)
 {
     ec.clear();
-    if (!refused_by_test(Call::mkdir) && mkdirat(fd_of(parent), name.c_str(), 0777) == 0)
-        return true;
-    ec = last_error();
-    if (ec == std::errc::file_exists) {
-        if (is_folder(parent, name))
-            ec.clear();
-        else
+    MadeFolder result;
+    if (refused_by_test(Call::mkdir) || mkdirat(fd_of(parent), name.c_str(), 0777) != 0) {
+        ec = last_error();
+        if (ec != std::errc::file_exists)
+            return result;
+        if (!is_folder(parent, name)) {
             ec = std::make_error_code(std::errc::not_a_directory);
+            return result;
+        }
+        result.made = Made::found;
+        if (if_found == IfFound::taken) {
+            ec = std::make_error_code(std::errc::file_exists);
+            return result;
+        }
+        result.folder = open_subfolder(parent, name, ec);
+        return result;
     }
-    return false;
-}
-
-Folder open_made_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
-{
+    result.made = Made::made;
     Folder folder = open_subfolder(parent, name, ec);
     if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory)
         ec = std::make_error_code(std::errc::file_exists);
     if (ec)
-        return {};
+        return result;
     // A folder made by this process belongs to its user, where the volume keeps owners.
     struct stat st;
     if (fstat(fd_of(folder), &st) != 0) {
         ec = last_error();
-        return {};
+        return result;
     }
     if (owners_as_made(parent) && st.st_uid != geteuid()) {
         ec = std::make_error_code(std::errc::file_exists);
-        return {};
+        return result;
     }
-    return folder;
-}
-
-void made_in(const Folder& made, const Folder& parent)
-{
-    made.facts = parent.facts;
-    made.facts.type = type_of(parent);
+    folder.facts = parent.facts;
+    folder.facts.type = type_of(parent);
+    result.folder = std::move(folder);
+    return result;
 }
 
 bool same_folder(const Folder& a, const Folder& b)
@@ -554,27 +555,26 @@ void remove_entry(const Folder& folder, const NativeName& name, std::error_code&
 }
 
 namespace {
-void removed_folder(int result, bool& not_empty, std::error_code& ec)
+Removed removed_folder(int result, std::error_code& ec)
 {
     ec.clear();
-    not_empty = false;
     if (result == 0)
-        return;
+        return Removed::removed;
     if (errno == ENOTEMPTY || errno == EEXIST)
-        not_empty = true;
-    else
-        ec = last_error();
+        return Removed::not_empty;
+    ec = last_error();
+    return Removed::failed;
 }
 } // namespace
 
-void remove_folder(const Folder& parent, const NativeName& name, bool& not_empty, std::error_code& ec)
+Removed remove_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
 {
-    removed_folder(refused_by_test(Call::rmdir) ? -1 : unlinkat(fd_of(parent), name.c_str(), AT_REMOVEDIR), not_empty, ec);
+    return removed_folder(refused_by_test(Call::rmdir) ? -1 : unlinkat(fd_of(parent), name.c_str(), AT_REMOVEDIR), ec);
 }
 
-void remove_folder(const fs::path& path, bool& not_empty, std::error_code& ec)
+Removed remove_folder(const fs::path& path, std::error_code& ec)
 {
-    removed_folder(refused_by_test(Call::rmdir) ? -1 : rmdir(path.c_str()), not_empty, ec);
+    return removed_folder(refused_by_test(Call::rmdir) ? -1 : rmdir(path.c_str()), ec);
 }
 
 std::size_t max_name_length() { return NAME_MAX; }
