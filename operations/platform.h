@@ -371,7 +371,7 @@ bool is_volume_root(const Folder& folder);
 bool has_entry(const Folder& folder, const NativeName& name);
 // The inode number of `name` in `folder` (a link not followed), as a listing gives it; 0 where
 // the volume keeps none that tells a file from another put in its place.
-std::uint64_t identity_of(const Folder& folder, const NativeName& name);
+std::uint64_t file_number_of(const Folder& folder, const NativeName& name);
 // True when `a` and `b` in `folder` are two names of one file, a hard link (NTFS through
 // ntfs-3g keeps them; FAT's entries that a cut left on one chain of clusters are not).
 bool names_of_one_file(const Folder& folder, const NativeName& a, const NativeName& b);

@@ -401,7 +401,7 @@ bool has_entry(const Folder& folder, const NativeName& name)
     return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-std::uint64_t identity_of(const Folder& folder, const NativeName& name)
+std::uint64_t file_number_of(const Folder& folder, const NativeName& name)
 {
     if (!own_numbers(folder))
         return 0;

@@ -520,7 +520,7 @@ MadeFolder make_and_open_folder(const Folder& parent, const NativeName& name, If
     return result;
 }
 
-bool identity_of(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info)
+bool file_information(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info)
 {
     const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -531,15 +531,16 @@ bool identity_of(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info)
     return ok;
 }
 
-bool identity_of(const Folder& folder, BY_HANDLE_FILE_INFORMATION& info)
+bool file_information(const Folder& folder, BY_HANDLE_FILE_INFORMATION& info)
 {
-    return folder.is_open() ? GetFileInformationByHandle(handle_of(folder), &info) : identity_of(folder.path(), info);
+    return folder.is_open() ? GetFileInformationByHandle(handle_of(folder), &info)
+                            : file_information(folder.path(), info);
 }
 
 bool same_folder(const Folder& a, const Folder& b)
 {
     BY_HANDLE_FILE_INFORMATION ia, ib;
-    return identity_of(a, ia) && identity_of(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+    return file_information(a, ia) && file_information(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
@@ -633,7 +634,7 @@ bool has_entry(const Folder& folder, const NativeName& name)
 // The program makes no hard links on Windows: a temporary is renamed to its name.
 bool names_of_one_file(const Folder&, const NativeName&, const NativeName&) { return false; }
 
-std::uint64_t identity_of(const Folder& folder, const NativeName& name)
+std::uint64_t file_number_of(const Folder& folder, const NativeName& name)
 {
     if (!numbers_last(folder))
         return 0;
@@ -662,7 +663,7 @@ FolderState folder_state(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     BY_HANDLE_FILE_INFORMATION data;
-    if (!identity_of(folder, data)) {
+    if (!file_information(folder, data)) {
         ec = last_error();
         return {};
     }
@@ -699,7 +700,7 @@ Identity identity_of(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     BY_HANDLE_FILE_INFORMATION info;
-    if (!identity_of(folder, info)) {
+    if (!file_information(folder, info)) {
         ec = last_error();
         return {};
     }

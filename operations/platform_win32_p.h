@@ -60,8 +60,8 @@ inline DWORD settable(DWORD attributes)
 bool numbers_last_by_kind(std::wstring_view system);
 
 // The volume and file ID of what `path` leads to.
-bool identity_of(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info);
+bool file_information(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info);
 // The same of a folder, through the handle it is held by (by its path when it is not open).
-bool identity_of(const Folder& folder, BY_HANDLE_FILE_INFORMATION& info);
+bool file_information(const Folder& folder, BY_HANDLE_FILE_INFORMATION& info);
 
 } // namespace platform

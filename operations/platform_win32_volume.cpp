@@ -82,10 +82,30 @@ DriveKind kind_of(const Folder& folder)
 
 bool numbers_last_by_kind(std::wstring_view system) { return row_named(system).numbers_last; }
 
+namespace {
+
+// The serial number of the volume an open folder lies on, which never changes: asked once.
+bool volume_of(const Folder& folder, std::int64_t& serial)
+{
+    if (folder.facts.device && folder.is_open()) {
+        serial = *folder.facts.device;
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file_information(folder, info))
+        return false;
+    serial = info.dwVolumeSerialNumber;
+    if (folder.is_open())
+        folder.facts.device = serial;
+    return true;
+}
+
+} // namespace
+
 bool same_volume(const Folder& a, const Folder& b)
 {
-    BY_HANDLE_FILE_INFORMATION ia, ib;
-    return identity_of(a, ia) && identity_of(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber;
+    std::int64_t sa, sb;
+    return volume_of(a, sa) && volume_of(b, sb) && sa == sb;
 }
 
 bool shares_blocks(const Folder&, const Folder&) { return false; }
