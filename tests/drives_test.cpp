@@ -132,6 +132,51 @@ TEST(HolesKept, ByTheDrivesKind)
     }
 }
 
+// Each kind of drive is known by its kind and keeps and refuses what that kind does, no more:
+// a card's rules are not an NTFS disk's, and a disk of Linux's own is none of them.
+TEST(Drives, EachKindKeepsAndRefusesWhatItsKindDoes)
+{
+    using K = platform::DriveKind;
+    constexpr std::uint64_t fat_largest = (std::uint64_t{1} << 32) - 1;
+    const struct {
+        const char* mount;
+        K kind;
+        const char* name;
+        bool restricted, text, special, holes, aliases;
+        std::uint64_t largest;
+        std::uint32_t entries, units;
+    } cases[] = {
+        {"fat32", K::fat, "FAT", true, true, false, false, true, fat_largest, 1, 13}, // fusefat
+        {"exfat", K::exfat, "exFAT", true, true, false, false, false, UINT64_MAX, 2, 15},
+        {"ntfs-3g", K::ntfs, "NTFS", true, true, true, true, false, UINT64_MAX, 0, 0},
+        {"ext4", K::unnamed, "", false, false, true, true, false, UINT64_MAX, 0, 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mount);
+        std::string why;
+        const auto drive = Volume::mount(c.mount, dir / c.mount, why);
+        if (!drive)
+            GTEST_SKIP() << why;
+        std::error_code ec;
+        const platform::Folder folder = platform::open_folder(drive->path(), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const platform::VolumeRules rules = platform::volume_rules(folder, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        EXPECT_EQ(rules.kind, c.kind);
+        EXPECT_EQ(rules.kind_name, c.name);
+        EXPECT_EQ(rules.restricted_names, c.restricted);
+        EXPECT_EQ(rules.names_must_be_text, c.text);
+        EXPECT_EQ(rules.keeps_special, c.special);
+        EXPECT_EQ(rules.keeps_holes, c.holes);
+        EXPECT_EQ(rules.largest_file, c.largest);
+        EXPECT_EQ(rules.name_entries, c.entries);
+        EXPECT_EQ(rules.units_per_entry, c.units);
+        EXPECT_EQ(rules.refuses_device_names, c.kind == K::ntfs);
+        EXPECT_EQ(platform::keeps_short_aliases(folder), c.aliases);
+    }
+}
+
 // A file with holes whose data lies in units smaller than the destination's (NTFS made with
 // 512-byte clusters, onto ext4's blocks) may take a whole block there for each: the check
 // counts that much.
