@@ -93,16 +93,14 @@ std::uint64_t utf16_length(const NativeName& name)
     }
 }
 
-// What `name`'s entry takes in its folder on a volume of `kind`: on exFAT a file entry, a
-// stream entry and one name entry for each 15 characters; on FAT a short entry and one long
-// name entry for each 13 (32 bytes each).
-std::uint64_t entry_bytes_of(const NativeName& name, const std::string& kind)
+// What `name`'s entry takes in its folder where its volume's kind keeps names in entries of 32
+// bytes: on exFAT a file entry, a stream entry and one name entry for each 15 characters; on
+// FAT a short entry and one long name entry for each 13.
+std::uint64_t entry_bytes_of(const NativeName& name, const platform::VolumeRules& rules)
 {
-    if (kind == "exFAT")
-        return 32 * (2 + (utf16_length(name) + 14) / 15);
-    if (kind.starts_with("FAT"))
-        return 32 * (1 + (utf16_length(name) + 12) / 13);
-    return entry_bytes;
+    if (rules.units_per_entry == 0)
+        return entry_bytes;
+    return 32 * (rules.name_entries + (utf16_length(name) + rules.units_per_entry - 1) / rules.units_per_entry);
 }
 
 // The length of the UTF-8 sequence that starts `text` (at most `left` bytes), or 0 where
@@ -192,7 +190,7 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
     // smaller than the destination's unit takes a whole unit there.
     if (!shares_blocks && rules_.keeps_holes && space.cluster != 0)
         kept = std::min(space.size, (space.allocated + space.cluster - 1) / space.cluster * std::max(space.cluster, rules_.unit));
-    needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes_of(name, rules_.kind);
+    needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes_of(name, rules_);
     if (space.size > rules_.largest_file)
         list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);
     const bool drive_takes = names_ == Names::drive_takes && rules_.takes_restricted_names;
@@ -254,7 +252,7 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
         escaped_ == 0 && not_text_ == 0 && not_ascii_ == 0 && past_bmp_ == 0 && special_ == 0 && encrypted_ == 0 && unreadable_ == 0 &&
         in_use_ == 0 && held_ == 0)
         return true;
-    const std::string volume = rules_.kind.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind + ") ";
+    const std::string volume = rules_.kind_name.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind_name + ") ";
     std::string text;
     if (!room)
         text += "พื้นที่ว่างใน" + volume + "ไม่พอ: ต้องใช้ " + size_text(needed, Rounding::up) + " แต่ว่างอยู่ " +

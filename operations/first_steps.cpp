@@ -55,55 +55,41 @@ Folder ensure_folder(const fs::path& path, RunRecord* record)
     }
     for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
         at /= *name;
-        const bool made = platform::make_folder(folder, *name, ec);
-        Folder inside = ec ? Folder() : made ? platform::open_made_folder(folder, *name, ec) : platform::open_subfolder(folder, *name, ec);
+        platform::MadeFolder inside = platform::make_and_open_folder(folder, *name, platform::IfFound::open, ec);
         if (ec)
             throw FolderOperationError(FailedStep::make_folder, ec, at);
-        if (made) {
-            platform::made_in(inside, folder);
-            if (record)
-                record->folder_made(inside);
-        }
-        folder = std::move(inside);
+        if (inside.made == platform::Made::made && record)
+            record->folder_made(inside.folder);
+        folder = std::move(inside.folder);
     }
     return folder;
 }
 
-Folder ensure_subfolder(const Folder& parent, const NativeName& name, RunRecord* record, bool* made_now)
+platform::MadeFolder ensure_subfolder(const Folder& parent, const NativeName& name, RunRecord* record)
 {
     std::error_code ec;
-    const bool made = platform::make_folder(parent, name, ec);
-    if (ec)
-        throw FolderOperationError(FailedStep::make_folder, ec, parent.path() / name);
     // A folder this call made is opened as made: a link or someone else's folder swapped in
     // under its name is not used.
-    Folder folder = made ? platform::open_made_folder(parent, name, ec) : platform::open_subfolder(parent, name, ec);
+    platform::MadeFolder folder = platform::make_and_open_folder(parent, name, platform::IfFound::open, ec);
+    const FailedStep step = folder.made == platform::Made::found ? FailedStep::open_folder : FailedStep::make_folder;
     if (ec)
-        throw FolderOperationError(made ? FailedStep::make_folder : FailedStep::open_folder, ec, parent.path() / name);
-    if (made && record)
-        record->folder_made(folder);
-    if (made)
-        platform::made_in(folder, parent);
-    if (made_now)
-        *made_now = made;
+        throw FolderOperationError(step, ec, parent.path() / name);
+    if (folder.made == platform::Made::made && record)
+        record->folder_made(folder.folder);
     return folder;
 }
 
 Folder make_fresh_folder(const Folder& parent, const NativeName& name, RunRecord* record, std::error_code& ec)
 {
-    const bool made = platform::make_folder(parent, name, ec);
+    platform::MadeFolder folder = platform::make_and_open_folder(parent, name, platform::IfFound::taken, ec);
     // A folder, a link or anything else there takes the name.
-    if ((!ec && !made) || ec == std::errc::not_a_directory)
+    if (ec == std::errc::not_a_directory)
         ec = std::make_error_code(std::errc::file_exists);
     if (ec)
         return {};
-    Folder folder = platform::open_made_folder(parent, name, ec);
-    if (ec)
-        return {};
-    platform::made_in(folder, parent);
     if (record)
-        record->folder_made(folder);
-    return folder;
+        record->folder_made(folder.folder);
+    return std::move(folder.folder);
 }
 
 Folder open_folder_or_throw(const fs::path& path)

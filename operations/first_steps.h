@@ -35,12 +35,13 @@ std::filesystem::path resolve_destination(const std::filesystem::path& input_fol
 // `record`: one found taken in between (a link, someone else's folder) ends the call with
 // "cannot make folder".
 platform::Folder ensure_folder(const std::filesystem::path& path, RunRecord* record = nullptr);
-// The same for one folder inside an open one, which it then opens (`made_now`: whether it made
-// it). A link there, even to a folder, is refused: the group would land wherever the link leads.
-platform::Folder ensure_subfolder(const platform::Folder& parent, const platform::NativeName& name,
-                                  RunRecord* record = nullptr, bool* made_now = nullptr);
+// The same for one folder inside an open one, which it then opens, saying whether it made it or
+// found it. A link there, even to a folder, is refused: the group would land wherever the link
+// leads.
+platform::MadeFolder ensure_subfolder(const platform::Folder& parent, const platform::NativeName& name,
+                                      RunRecord* record = nullptr);
 // Makes `name` in `parent` anew and opens it as made (told to `record`). `ec` is file_exists
-// when the name is taken, before or in between (platform::open_made_folder): the caller picks
+// when the name is taken, before or in between (platform::make_and_open_folder): the caller picks
 // another name, and nothing of this one is used.
 platform::Folder make_fresh_folder(const platform::Folder& parent, const platform::NativeName& name, RunRecord* record,
                                    std::error_code& ec);

@@ -330,7 +330,7 @@ bool clean_up(Folder source, Progress& progress, RunRecord* record)
         }
         bool not_empty = false;
         if (!ec)
-            platform::remove_folder(parent_folder, name, not_empty, ec);
+            not_empty = platform::remove_folder(parent_folder, name, ec) == platform::Removed::not_empty;
         if (ec == std::errc::device_or_resource_busy) {
             ec.clear();
             not_empty = true; // a mount point
@@ -521,8 +521,7 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     if (source.is_open() && clean_up(held_source(), progress, record) && !platform::is_volume_root(source) &&
         !platform::is_link_path(source_folder) && still_named(source_folder, source)) {
         source = Folder(); // Windows removes no folder held open
-        bool not_empty = false;
-        platform::remove_folder(source_folder, not_empty, ec);
+        const bool not_empty = platform::remove_folder(source_folder, ec) == platform::Removed::not_empty;
         // Windows will not remove the folder this program works in; it stays, emptied.
         std::error_code ignored;
         if (ec && fs::equivalent(source_folder, fs::current_path(ignored), ignored))

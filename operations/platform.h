@@ -21,6 +21,13 @@ using NativeName = std::filesystem::path::string_type;
 // The names a folder holds, as this process knows them (platform_posix.cpp).
 struct KnownNames;
 
+// The kinds of drive whose rules are known by the kind alone: sticks', cards', Windows' and
+// Macs' disks. Any other (ext4, XFS, a network share, a FUSE driver that does not say what it
+// serves) is `unnamed`: what it keeps is what its system says of it, or what hidden probes
+// find. What each kind keeps and refuses is one row of its system's table, where its name
+// for messages is too.
+enum class DriveKind : unsigned char { unnamed, fat, fat32, exfat, ntfs, hfsplus };
+
 // An open folder. On POSIX it holds a directory descriptor, so that the calls below work
 // relative to it and resolve no path per file. On Windows it holds a handle that keeps the
 // folder from being renamed, removed or replaced while it is open (this process's own removal
@@ -95,6 +102,8 @@ public:
         // and read again when the drive tells of a name they do not hold. Shared by the folder's
         // duplicates, and empty on a volume that keeps names.
         std::shared_ptr<KnownNames> names;
+        // The volume's kind, by its system's table.
+        std::optional<DriveKind> kind;
     };
     mutable VolumeFacts facts;
 
@@ -129,18 +138,25 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
 // Appends the folder's entries, in the order the system lists them, to `out`.
 void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec);
 
-// Makes `name` in `parent`; an existing folder there is accepted, a link to one is not.
-// True when this call made it.
-bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
-// Opens `name`, a folder this process has just made in `parent`, through `parent` and without
-// following a link. Whoever may write into `parent` may have put something else under the name
-// in between: a link, a file, or a folder of their own (on a volume that keeps owners, one
-// whose owner is not this process's user). That name counts as taken (file_exists) and is
-// never used.
-Folder open_made_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
-// `made`, a folder just made in `parent`, lies on its volume: what is known of that volume
-// is not asked again.
-void made_in(const Folder& made, const Folder& parent);
+// Makes the folder `name` in `parent` and opens it, through `parent` and without following a
+// link. A folder made is held from the moment it is made where the system can (Windows),
+// else opened as made: whoever may write into `parent` may have put something else under the
+// name in between (a link, a file, or on a volume that keeps owners a folder of their own),
+// and that name counts as taken (file_exists) and is never used. A folder made lies on its
+// parent's volume: what is known of that volume is not asked again.
+//
+// `made` says what was at the name: nothing, and the folder was made (`made`), or a folder
+// already (`found`); with `ec`, it says which step failed: making it (`refused`, and
+// not_a_directory when something that is no folder, a link to one among them, has the name),
+// or opening the folder made or found. A folder found is opened only when `if_found` says so;
+// else the name counts as taken (file_exists).
+enum class Made : unsigned char { made, found, refused };
+enum class IfFound : unsigned char { open, taken };
+struct MadeFolder {
+    Folder folder; // open, unless `ec`
+    Made made = Made::refused;
+};
+MadeFolder make_and_open_folder(const Folder& parent, const NativeName& name, IfFound if_found, std::error_code& ec);
 
 // True when both name the very same folder (same device and inode; on Windows the same
 // volume and file ID), however they were reached.
@@ -332,7 +348,14 @@ struct VolumeRules {
     // and a FUSE driver or share that a hidden probe shows doing so; lowntfs-3g counts bytes).
     std::uint64_t longest_name = UINT64_MAX;
     bool name_length_in_utf16 = false;
-    std::string kind;              // "FAT32", "exFAT", ... where known, for messages
+    // What a name takes in its folder where the kind keeps it in entries of 32 bytes (FAT,
+    // exFAT): `name_entries` of them, and one more for each `units_per_entry` UTF-16 units of
+    // the name; 0 where it is not counted so.
+    std::uint32_t name_entries = 0, units_per_entry = 0;
+    DriveKind kind = DriveKind::unnamed;
+    // "FAT32", "exFAT", ...: the kind's name from the table, or on Windows the name the system
+    // gives a file system not in it ("ReFS"); empty where nothing names it. For messages.
+    std::string kind_name;
 };
 VolumeRules volume_rules(const Folder& folder, std::error_code& ec);
 
@@ -367,7 +390,7 @@ bool is_volume_root(const Folder& folder);
 bool has_entry(const Folder& folder, const NativeName& name);
 // The inode number of `name` in `folder` (a link not followed), as a listing gives it; 0 where
 // the volume keeps none that tells a file from another put in its place.
-std::uint64_t identity_of(const Folder& folder, const NativeName& name);
+std::uint64_t file_number_of(const Folder& folder, const NativeName& name);
 // True when `a` and `b` in `folder` are two names of one file, a hard link (NTFS through
 // ntfs-3g keeps them; FAT's entries that a cut left on one chain of clusters are not).
 bool names_of_one_file(const Folder& folder, const NativeName& a, const NativeName& b);
@@ -438,9 +461,10 @@ Folder duplicate(const Folder& folder, std::error_code& ec);
 // Deletes a non-folder entry.
 void remove_entry(const Folder& folder, const NativeName& name, std::error_code& ec);
 
-// Removes an empty folder; `not_empty` is set when something is (again) inside it.
-void remove_folder(const Folder& parent, const NativeName& name, bool& not_empty, std::error_code& ec);
-void remove_folder(const std::filesystem::path& path, bool& not_empty, std::error_code& ec);
+// Removes an empty folder; `not_empty` when something is (again) inside it, `failed` with `ec`.
+enum class Removed : unsigned char { removed, not_empty, failed };
+Removed remove_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
+Removed remove_folder(const std::filesystem::path& path, std::error_code& ec);
 
 // The longest name, in native units, that the file systems here accept.
 std::size_t max_name_length();

@@ -338,26 +338,6 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
     return Folder(parent, name, fd);
 }
 
-namespace {
-// Linux's own file systems on this machine (ext2-4, XFS, Btrfs, tmpfs, F2FS): a file keeps
-// its inode number for its life, a listing gives that very number, and births are stamped by
-// this machine's clock. Elsewhere a number may tell nothing: the kernel's FAT driver numbers a
-// file it has not met yet afresh at each listing and again when it is looked up, and a FUSE
-// file system lists every file under one number and gives another when it is looked at.
-bool linux_own(const Folder& folder)
-{
-    switch (type_of(folder)) {
-    case 0xEF53:     // ext2, ext3, ext4
-    case 0x58465342: // xfs
-    case 0x9123683E: // btrfs
-    case 0x01021994: // tmpfs
-    case 0xF2F52010: // f2fs
-        return true;
-    default: return false;
-    }
-}
-} // namespace
-
 void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code& ec)
 {
     ec.clear();
@@ -366,7 +346,7 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
         return;
     }
     const int dir = fd_of(folder);
-    const bool numbered = linux_own(folder);
+    const bool numbered = own_numbers(folder);
     const auto buffer = listing_buffer();
     for (;;) {
         const ssize_t n = getdents64(dir, buffer.get(), listing_buffer_size);
@@ -396,46 +376,47 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
     }
 }
 
-bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
+MadeFolder make_and_open_folder(const Folder& parent, const NativeName& name, IfFound if_found, std::error_code& ec)
 {
     ec.clear();
-    if (!refused_by_test(Call::mkdir) && mkdirat(fd_of(parent), name.c_str(), 0777) == 0)
-        return true;
-    ec = last_error();
-    if (ec == std::errc::file_exists) {
-        if (is_folder(parent, name))
-            ec.clear();
-        else
+    MadeFolder result;
+    if (refused_by_test(Call::mkdir) || mkdirat(fd_of(parent), name.c_str(), 0777) != 0) {
+        ec = last_error();
+        if (ec != std::errc::file_exists)
+            return result;
+        if (!is_folder(parent, name)) {
             ec = std::make_error_code(std::errc::not_a_directory);
+            return result;
+        }
+        result.made = Made::found;
+        if (if_found == IfFound::taken) {
+            ec = std::make_error_code(std::errc::file_exists);
+            return result;
+        }
+        result.folder = open_subfolder(parent, name, ec);
+        return result;
     }
-    return false;
-}
-
-Folder open_made_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
-{
+    result.made = Made::made;
     Folder folder = open_subfolder(parent, name, ec);
     if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory)
         ec = std::make_error_code(std::errc::file_exists);
     if (ec)
-        return {};
+        return result;
     // A folder made by this process belongs to its user, where the volume keeps owners.
     struct stat st;
     if (fstat(fd_of(folder), &st) != 0) {
         ec = last_error();
-        return {};
+        return result;
     }
     if (owners_as_made(parent) && st.st_uid != geteuid()) {
         ec = std::make_error_code(std::errc::file_exists);
-        return {};
+        return result;
     }
-    return folder;
-}
-
-void made_in(const Folder& made, const Folder& parent)
-{
-    made.facts = parent.facts;
-    made.facts.type = type_of(parent);
-    made.facts.names.reset(); // the parent's, not its own
+    folder.facts = parent.facts;
+    folder.facts.type = type_of(parent);
+    folder.facts.names.reset(); // the parent's, not its own
+    result.folder = std::move(folder);
+    return result;
 }
 
 bool same_folder(const Folder& a, const Folder& b)
@@ -527,9 +508,9 @@ bool has_entry(const Folder& folder, const NativeName& name)
     return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-std::uint64_t identity_of(const Folder& folder, const NativeName& name)
+std::uint64_t file_number_of(const Folder& folder, const NativeName& name)
 {
-    if (!linux_own(folder))
+    if (!own_numbers(folder))
         return 0;
     struct stat st;
     return fstatat(fd_of(folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? st.st_ino : 0;
@@ -550,7 +531,7 @@ std::int64_t nanoseconds(const statx_timestamp& t) { return std::int64_t(t.tv_se
 // Volumes whose birth times this machine's clock gives, to the nanosecond. A network share's
 // come from its server's clock, FAT's are local time to two seconds: neither tells whether a
 // file was made after a time read here.
-bool births_by_this_clock(const Folder& folder) { return linux_own(folder); }
+bool births_by_this_clock(const Folder& folder) { return own_numbers(folder); }
 
 } // namespace
 
@@ -590,7 +571,7 @@ Identity identity_of(const Folder& folder, std::error_code& ec)
     identity.device = (std::uint64_t(st.stx_dev_major) << 32) | st.stx_dev_minor;
     // Elsewhere the number may change when the drive is taken out and put back, or when the
     // system forgets the folder a while: it stays unknown, and tells nothing.
-    if (linux_own(folder))
+    if (own_numbers(folder))
         identity.inode = st.stx_ino;
     if ((st.stx_mask & STATX_BTIME) && births_by_this_clock(folder))
         identity.born_ns = nanoseconds(st.stx_btime);
@@ -688,27 +669,26 @@ void remove_entry(const Folder& folder, const NativeName& name, std::error_code&
 }
 
 namespace {
-void removed_folder(int result, bool& not_empty, std::error_code& ec)
+Removed removed_folder(int result, std::error_code& ec)
 {
     ec.clear();
-    not_empty = false;
     if (result == 0)
-        return;
+        return Removed::removed;
     if (errno == ENOTEMPTY || errno == EEXIST)
-        not_empty = true;
-    else
-        ec = last_error();
+        return Removed::not_empty;
+    ec = last_error();
+    return Removed::failed;
 }
 } // namespace
 
-void remove_folder(const Folder& parent, const NativeName& name, bool& not_empty, std::error_code& ec)
+Removed remove_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
 {
-    removed_folder(refused_by_test(Call::rmdir) ? -1 : unlinkat(fd_of(parent), name.c_str(), AT_REMOVEDIR), not_empty, ec);
+    return removed_folder(refused_by_test(Call::rmdir) ? -1 : unlinkat(fd_of(parent), name.c_str(), AT_REMOVEDIR), ec);
 }
 
-void remove_folder(const fs::path& path, bool& not_empty, std::error_code& ec)
+Removed remove_folder(const fs::path& path, std::error_code& ec)
 {
-    removed_folder(refused_by_test(Call::rmdir) ? -1 : rmdir(path.c_str()), not_empty, ec);
+    return removed_folder(refused_by_test(Call::rmdir) ? -1 : rmdir(path.c_str()), ec);
 }
 
 std::size_t max_name_length() { return NAME_MAX; }

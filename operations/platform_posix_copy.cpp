@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -409,74 +410,127 @@ struct stat wanted_of(const struct stat& source, const Attributes* give)
     return wanted;
 }
 
-std::optional<Outcome> copy_file(int from, bool from_times, bool from_attributes, const char* name, int to, bool fuse,
-                                 std::optional<bool>& keeps_owners, const char* new_name, bool look_first, Copied& copy,
-                                 std::error_code& ec, const ChunkDone& chunk_done, struct stat& st, const Attributes* give)
+// A file's copy, as copy_entry asks copy_file for it.
+struct CopyPlan {
+    int from = -1;                // the source's folder
+    const char* name = nullptr;   // the source's name there
+    int to = -1;                  // the folder the copy goes into
+    const char* new_name = nullptr; // the name it is to take there
+    bool look_first = false;      // a taken name is looked for before any byte is copied
+    bool from_times = true;       // the source's times move when it is written (times_follow_writes)
+    bool from_attributes = true;  // the source's extended attributes may be listed (lists_attributes)
+    bool fuse = false;            // the target is a FUSE volume: no unnamed temporary, and a flush to its driver
+    std::optional<bool>* keeps_owners = nullptr; // what the target folder knows of its volume's owners
+    const ChunkDone* chunk_done = nullptr;
+    const Attributes* give = nullptr; // what an earlier copy of the file lost, given back
+};
+
+// A file's copy being written, gone on every way out unless it is kept: an unnamed temporary
+// is closed, a hidden one removed by its name.
+class PartialCopy {
+public:
+    PartialCopy(int folder, int fd, std::string temporary)
+        : folder_(folder), fd_(fd), temporary_(std::move(temporary))
+    {
+    }
+    ~PartialCopy()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (!temporary_.empty())
+            unlinkat(folder_, temporary_.c_str(), 0);
+    }
+    PartialCopy(const PartialCopy&) = delete;
+    PartialCopy& operator=(const PartialCopy&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& temporary() const { return temporary_; }
+    // Closes a hidden temporary's handle: its name holds the copy by itself. False with errno
+    // when the close reports an error (its data may not have been written).
+    bool close_hidden()
+    {
+        if (temporary_.empty())
+            return true;
+        const int fd = std::exchange(fd_, -1);
+        return close(fd) == 0;
+    }
+    // The copy stays: the unnamed temporary's handle, or -1 for a hidden one, is the caller's.
+    int keep()
+    {
+        temporary_.clear();
+        return std::exchange(fd_, -1);
+    }
+
+private:
+    int folder_, fd_;
+    std::string temporary_;
+};
+
+std::optional<Outcome> copy_file(const CopyPlan& plan, struct stat& st, Copied& copy, std::error_code& ec)
 {
     st.st_mode = 0;
     // The opened file is the one copied, whatever its name leads to by now.
-    const int in = refused_by_test(Call::copy) ? -1 : open_original(from, name, 0, st);
+    const int in = refused_by_test(Call::copy) ? -1 : open_original(plan.from, plan.name, 0, st);
     if (in < 0 && errno == 0)
         return std::nullopt;
     if (in < 0) {
         ec = last_error();
         return Outcome::refused;
     }
+    struct ClosedAtEnd {
+        int fd;
+        ~ClosedAtEnd() { close(fd); }
+    } original{in};
     struct stat taken;
     // A taken name is found before any byte is copied.
-    if (look_first && fstatat(to, new_name, &taken, AT_SYMLINK_NOFOLLOW) == 0) {
-        close(in);
+    if (plan.look_first && fstatat(plan.to, plan.new_name, &taken, AT_SYMLINK_NOFOLLOW) == 0)
         return Outcome::name_taken;
-    }
     std::string temporary;
-    const struct stat wanted = wanted_of(st, give);
+    const struct stat wanted = wanted_of(st, plan.give);
     // A hidden temporary is made with the source's permission bits (as far as the process's
     // umask lets), which then need no call of their own: on a network share each call is a
     // round trip to the server.
-    const int out = open_unnamed(to, fuse, wanted.st_mode & 0777, temporary);
+    const int out = open_unnamed(plan.to, plan.fuse, wanted.st_mode & 0777, temporary);
     if (out < 0) {
         ec = last_error();
-        close(in);
         return Outcome::refused;
     }
+    PartialCopy partial(plan.to, out, std::move(temporary));
     // Its times come once it has been read back: reading it may change its access time.
     struct stat made;
     Attributes lost;
+    static const ChunkDone no_chunks;
+    const ChunkDone& chunk_done = plan.chunk_done ? *plan.chunk_done : no_chunks;
     bool ok = !refused_by_test(Call::write) && copy_content(in, out, st, chunk_done);
     // What an earlier copy lost is given back last: the ACL among it, which a chmod would change.
-    ok = ok && set_mode(out, keep_owner(out, wanted, keeps_owners, made), made) &&
-         copy_xattrs(in, out, from_attributes, lost.extended) && (!give || set_attributes(out, give->extended));
-    if (ok && !give)
+    ok = ok && set_mode(out, keep_owner(out, wanted, *plan.keeps_owners, made), made) &&
+         copy_xattrs(in, out, plan.from_attributes, lost.extended) &&
+         (!plan.give || set_attributes(out, plan.give->extended));
+    if (ok && !plan.give)
         lost_of(st, out, lost);
     // On FUSE the driver gets the file's content now; the batch's flush takes it to the card.
-    if (ok && fuse)
+    if (ok && plan.fuse)
         ok = !refused_by_test(Call::flush) && fsync(out) == 0;
     int error = ok ? 0 : errno;
-    close(in);
-    // A hidden name holds the copy by itself; an unnamed one lives only while it is open.
-    if (!temporary.empty() && close(out) != 0 && ok) {
+    if (!partial.close_hidden() && ok) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        if (temporary.empty())
-            close(out);
-        else
-            unlinkat(to, temporary.c_str(), 0);
         ec = {error, std::generic_category()};
         return Outcome::refused;
     }
     copy.named = false;
     copy.content = true;
-    copy.handle = temporary.empty() ? out : -1;
-    copy.temporary = temporary;
+    copy.temporary = partial.temporary();
+    copy.handle = partial.keep();
     copy.bytes = static_cast<std::uint64_t>(st.st_size);
-    copy.source = state_of(st, from_times);
+    copy.source = state_of(st, plan.from_times);
     copy.times_waiting = true;
     copy.accessed_ns = std::int64_t{st.st_atim.tv_sec} * 1'000'000'000 + st.st_atim.tv_nsec;
     copy.modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
     // Given back, what it lost before is not lost again.
-    if (!give)
+    if (!plan.give)
         copy.lost = std::move(lost);
     return Outcome::done;
 }
@@ -560,9 +614,22 @@ Outcome copy_node(const struct stat& st, const Folder& to_folder, const char* ne
     return ok ? Outcome::done : Outcome::refused;
 }
 
-Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
-                   bool look_first, Copied& copy, std::error_code& ec, const ChunkDone& chunk_done, const Attributes* give)
+// An entry's copy as copy_no_replace is asked for it.
+struct CopyRequest {
+    const Folder& from;
+    const NativeName& name;
+    const Folder& to;
+    const NativeName& new_name;
+    const ChunkDone& chunk_done;
+    const Attributes* give;
+};
+// Whether a file's copy looks for a taken name before any byte is copied, or leaves it to the
+// naming (a name the driver's cache alone still holds).
+enum class LookFirst : bool { no, yes };
+
+Outcome copy_entry(const CopyRequest& asked, LookFirst look, Copied& copy, std::error_code& ec)
 {
+    const auto& [from, name, to, new_name, chunk_done, give] = asked;
     copy = {};
     struct stat st;
     if (fstatat(fd_of(from), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -570,10 +637,18 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
         return Outcome::refused;
     }
     if (S_ISREG(st.st_mode)) {
-        if (const std::optional<Outcome> outcome =
-                copy_file(fd_of(from), times_follow_writes(from), lists_attributes(from), name.c_str(), fd_of(to),
-                          on_fuse(to), to.facts.keeps_owners, new_name.c_str(), look_first, copy, ec, chunk_done, st,
-                          give))
+        const CopyPlan plan{.from = fd_of(from),
+                            .name = name.c_str(),
+                            .to = fd_of(to),
+                            .new_name = new_name.c_str(),
+                            .look_first = look == LookFirst::yes,
+                            .from_times = times_follow_writes(from),
+                            .from_attributes = lists_attributes(from),
+                            .fuse = on_fuse(to),
+                            .keeps_owners = &to.facts.keeps_owners,
+                            .chunk_done = &chunk_done,
+                            .give = give};
+        if (const std::optional<Outcome> outcome = copy_file(plan, st, copy, ec))
             return *outcome;
         copy = {};
     }
@@ -592,7 +667,8 @@ Outcome copy_entry(const Folder& from, const NativeName& name, const Folder& to,
 Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
                         Copied& copy, std::error_code& ec, const ChunkDone& chunk_done, const Attributes* give)
 {
-    Outcome outcome = copy_entry(from, name, to, new_name, true, copy, ec, chunk_done, give);
+    const CopyRequest asked{from, name, to, new_name, chunk_done, give};
+    Outcome outcome = copy_entry(asked, LookFirst::yes, copy, ec);
     // A file's copy waits unnamed; a name said to be taken, or a link or node made under its
     // name at once, is borne out by the listing where the volume may change names.
     if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named) || keeps_names(to))
@@ -612,7 +688,7 @@ Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder
     // (sshfs keeps what it saw for 20 s): where the share's own listing has no such entry, a
     // file is copied all the same, its naming being what the share itself decides.
     if (outcome == Outcome::name_taken && !listing && how == Listed::absent) {
-        outcome = copy_entry(from, name, to, new_name, false, copy, ec, chunk_done, give);
+        outcome = copy_entry(asked, LookFirst::no, copy, ec);
         if (outcome == Outcome::refused || (outcome == Outcome::done && !copy.named))
             return outcome;
         how = outcome == Outcome::name_taken ? names_now(to, {new_name}, listing)[0] : made();

@@ -73,12 +73,16 @@ bool keeps_names(const Folder& folder);
 bool times_follow_writes(const Folder& folder);
 bool lists_attributes(const Folder& folder);
 // Whether a volume of system type `type` keeps a file's holes, writing nothing for them, where
-// its copy leaves them out (a FUSE driver's by the kind it serves, "NTFS" for ntfs-3g): the
-// check before moving counts the whole size of a file with holes where it does not.
-bool keeps_holes(std::int64_t type, const std::string& fuse_kind);
+// its copy leaves them out (a FUSE driver's by `kind`, the kind it serves: NTFS for ntfs-3g):
+// the check before moving counts the whole size of a file with holes where it does not.
+bool keeps_holes(std::int64_t type, DriveKind kind);
 // Whether entries made there surely belong to the user of the process that made them: FAT,
 // exFAT, NTFS, FUSE drivers and network shares give every entry the mount's or the server's
 // owner, and a drive of a kind not known here is taken to as well.
 bool owners_as_made(const Folder& folder);
+// Whether the volume is one of Linux's own file systems on this machine (ext2-4, XFS, Btrfs,
+// tmpfs, F2FS), whose files keep their inode numbers for life, as listings give them, and
+// whose births are stamped by this machine's clock.
+bool own_numbers(const Folder& folder);
 
 } // namespace platform

@@ -26,19 +26,150 @@ namespace {
 
 // FUSE file systems (exFAT and FAT on sticks and cards among them) flush nothing on syncfs.
 constexpr long fuse_magic = 0x65735546;
-// Network shares the kernel serves itself: SMB (cifs, smb3) and NFS.
-constexpr long smb_magic = 0x517B, cifs_magic = 0xFF534D42, smb2_magic = 0xFE534D42, nfs_magic = 0x6969;
-constexpr long msdos_magic = 0x4d44, exfat_magic = 0x2011BAB0;
-// NTFS through the kernel: the old read-only driver, and ntfs3 (which newer kernels also list
-// as "ntfs"). Through ntfs-3g or lowntfs-3g it is a FUSE volume.
-constexpr long ntfs_magic = 0x5346544e, ntfs3_magic = 0x7366746e;
-// HFS+ keeps names in UTF-16, as FAT, exFAT and NTFS do.
-constexpr long hfsplus_magic = 0x482b;
+constexpr long btrfs_magic = 0x9123683E;
 
-bool is_network(std::int64_t type)
+// What each kind of drive keeps and refuses on Linux, whatever driver serves it (the kernel's
+// or a FUSE driver that says what it serves). A kind has a row of its own: none falls back on
+// another kind's rules, and what a row leaves out the kind does not do.
+struct KindRow {
+    DriveKind kind = DriveKind::unnamed;
+    const char* name = ""; // for messages
+    // No " * : < > ? \ | or control characters, no name ending in a blank or a dot.
+    bool restricted_names = false;
+    // Names kept in UTF-16: a name that is not UTF-8 cannot be written there, and its length
+    // is counted in UTF-16 units, at most 255 (through FUSE too, unless `length_probed`).
+    bool names_in_utf16 = false;
+    // Through FUSE one driver counts a name's length in UTF-16 units and another in bytes
+    // (ntfs-3g and lowntfs-3g): a hidden probe tells them apart.
+    bool length_probed = false;
+    bool keeps_special = true; // links, FIFOs, sockets, devices
+    // Windows' device names (CON, NUL, COM1...) are refused, while the drive itself may take
+    // them and the names Windows cannot open, as it was mounted: asked with a hidden probe.
+    bool device_names = false;
+    // Through FUSE: a copy keeps its holes (ntfs-3g's sparse files); the driver keeps the
+    // times a file was given when it is written (fusefat); the driver refuses every name with
+    // a character beyond ASCII (fusefat, a Thai name among them): asked with a hidden probe.
+    bool holes_through_fuse = false, times_fixed_through_fuse = false, ascii_probed_through_fuse = false;
+    bool short_aliases = false; // long names and their 8.3 aliases are entries of their own
+    // Linux's hfsplus writes each character past U+FFFF, and each byte that is no part of
+    // UTF-8, as "?" without a word ("😀.jpg" becomes "????.jpg", and two such names meet on
+    // one): those names cannot be written there. It takes every other name, ":" and "?"
+    // among them, though it may keep one in another form (names_kept).
+    bool names_must_be_bmp = false;
+    std::uint64_t largest_file = UINT64_MAX;
+    std::uint32_t name_entries = 0, units_per_entry = 0; // as VolumeRules says
+};
+constexpr std::uint64_t fat_largest = (std::uint64_t{1} << 32) - 1;
+constexpr KindRow fat_row{.restricted_names = true,
+                          .names_in_utf16 = true,
+                          .keeps_special = false,
+                          .times_fixed_through_fuse = true,
+                          .ascii_probed_through_fuse = true,
+                          .short_aliases = true,
+                          .largest_file = fat_largest,
+                          .name_entries = 1,
+                          .units_per_entry = 13};
+constexpr KindRow named(KindRow row, DriveKind kind, const char* name)
 {
-    return type == smb_magic || type == cifs_magic || type == smb2_magic || type == nfs_magic;
+    row.kind = kind;
+    row.name = name;
+    return row;
 }
+constexpr KindRow kind_rows[] = {
+    {},
+    named(fat_row, DriveKind::fat, "FAT"),
+    named(fat_row, DriveKind::fat32, "FAT32"),
+    {.kind = DriveKind::exfat,
+     .name = "exFAT",
+     .restricted_names = true,
+     .names_in_utf16 = true,
+     .keeps_special = false,
+     .name_entries = 2,
+     .units_per_entry = 15},
+    {.kind = DriveKind::ntfs,
+     .name = "NTFS",
+     .restricted_names = true,
+     .names_in_utf16 = true,
+     .length_probed = true,
+     .device_names = true,
+     .holes_through_fuse = true},
+    {.kind = DriveKind::hfsplus, .name = "HFS+", .names_in_utf16 = true, .names_must_be_bmp = true},
+};
+
+const KindRow& row_of(DriveKind kind)
+{
+    for (const KindRow& row : kind_rows)
+        if (row.kind == kind)
+            return row;
+    return kind_rows[0];
+}
+
+// The Linux file systems this program tells apart, by the type statfs gives. One not listed
+// is taken to keep none of what the columns say.
+struct SystemRow {
+    std::int64_t type = 0;
+    // A file keeps its inode number for its life, a listing gives that very number, and
+    // births are stamped by this machine's clock. Elsewhere a number may tell nothing: the
+    // kernel's FAT driver numbers a file it has not met yet afresh at each listing and again
+    // when it is looked up, and a FUSE file system lists every file under one number and gives
+    // another when it is looked at.
+    bool own_numbers = false;
+    // Each entry's owner is its maker; any other may give the mount's owner (a uid= option).
+    bool owners_as_made = false;
+    // A copy leaves a file's holes out, writing nothing for them (a share's server keeps them
+    // as its own disk does).
+    bool keeps_holes = false;
+    bool network = false; // a share the kernel serves itself: SMB (cifs, smb3) or NFS
+    // A stick's or card's kind of volume: originals deleted there are flushed before a run
+    // ends. The kernel's drivers of them write their blocks on syncfs but send the device no
+    // flush.
+    bool card = false;
+    // Names kept in UTF-16, at most 255 units (exFAT's driver gives its f_namelen in the bytes
+    // those could take).
+    bool names_in_utf16 = false;
+    DriveKind kind = DriveKind::unnamed;
+};
+// Linux's own file systems, and those that keep each entry's owner as its maker was.
+constexpr SystemRow own(std::int64_t type)
+{
+    return {.type = type, .own_numbers = true, .owners_as_made = true, .keeps_holes = true};
+}
+constexpr SystemRow share(std::int64_t type) { return {.type = type, .keeps_holes = true, .network = true}; }
+constexpr SystemRow system_rows[] = {
+    own(0xEF53),     // ext2, ext3, ext4
+    own(0x58465342), // xfs
+    own(btrfs_magic),
+    own(0x01021994), // tmpfs
+    own(0xF2F52010), // f2fs
+    {.type = 0x2FC12FC1, .owners_as_made = true, .keeps_holes = true}, // zfs
+    {.type = 0x794C7630, .owners_as_made = true, .keeps_holes = true}, // overlayfs
+    {.type = 0xCA451A4E, .keeps_holes = true},                         // bcachefs
+    share(0x517B),     // smb
+    share(0xFF534D42), // cifs
+    share(0xFE534D42), // smb3
+    share(0x6969),     // nfs
+    {.type = 0x4d44, .card = true, .names_in_utf16 = true, .kind = DriveKind::fat},       // vfat, msdos
+    {.type = 0x2011BAB0, .card = true, .names_in_utf16 = true, .kind = DriveKind::exfat}, // exfat
+    // NTFS through the kernel: the old read-only driver, and ntfs3 (which newer kernels also
+    // list as "ntfs"); either writes a file's holes out. Through ntfs-3g it is a FUSE volume.
+    {.type = 0x5346544e, .names_in_utf16 = true, .kind = DriveKind::ntfs},
+    {.type = 0x7366746e, .names_in_utf16 = true, .kind = DriveKind::ntfs},
+    {.type = 0x482b, .names_in_utf16 = true, .kind = DriveKind::hfsplus}, // hfsplus
+    // A FUSE volume keeps what its driver's kind keeps (fuse_kind); anything through FUSE is
+    // taken for a stick's or a card's.
+    {.type = fuse_magic, .card = true},
+};
+
+const SystemRow& system_row(std::int64_t type)
+{
+    static constexpr SystemRow none{};
+    for (const SystemRow& row : system_rows)
+        if (row.type == type)
+            return row;
+    return none;
+}
+
+bool is_network(std::int64_t type) { return system_row(type).network; }
 
 // A field of /proc/self/mountinfo, with its escapes (\040 for a blank) undone.
 std::string unescaped(const std::string& field)
@@ -76,27 +207,27 @@ bool mount_of(dev_t device, std::string& type, std::string& source)
     return false;
 }
 
-// What a block device holds, by the marks in its first sector: "FAT32", "FAT", "exFAT",
-// "NTFS", or nothing when it cannot be read (an ordinary user may not read a disk).
-std::string boot_sector_kind(const std::string& device)
+// What a block device holds, by the marks in its first sector: FAT32, FAT, exFAT, NTFS, or
+// nothing when it cannot be read (an ordinary user may not read a disk).
+DriveKind boot_sector_kind(const std::string& device)
 {
     const int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return DriveKind::unnamed;
     char sector[512];
     const bool read = pread(fd, sector, sizeof sector, 0) == static_cast<ssize_t>(sizeof sector);
     close(fd);
     if (!read)
-        return {};
+        return DriveKind::unnamed;
     if (std::memcmp(sector + 3, "EXFAT   ", 8) == 0)
-        return "exFAT";
+        return DriveKind::exfat;
     if (std::memcmp(sector + 3, "NTFS    ", 8) == 0)
-        return "NTFS";
+        return DriveKind::ntfs;
     if (std::memcmp(sector + 82, "FAT32   ", 8) == 0)
-        return "FAT32";
+        return DriveKind::fat32;
     if (std::memcmp(sector + 54, "FAT", 3) == 0)
-        return "FAT";
-    return {};
+        return DriveKind::fat;
+    return DriveKind::unnamed;
 }
 
 // Whether a mount's source is a disk or a disk's image: a block device, or a plain file that
@@ -110,19 +241,19 @@ bool disk_source(const std::string& source)
 
 // A FUSE volume's kind, by the driver's name where the mount gives one ("fuse.fusefat"),
 // else by its device.
-std::string fuse_kind(dev_t device)
+DriveKind fuse_kind(dev_t device)
 {
     std::string type, source;
     if (!mount_of(device, type, source))
-        return {};
+        return DriveKind::unnamed;
     const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
     if (has("exfat"))
-        return "exFAT";
+        return DriveKind::exfat;
     if (has("ntfs"))
-        return "NTFS";
+        return DriveKind::ntfs;
     if (has("fat"))
-        return "FAT";
-    return disk_source(source) ? boot_sector_kind(source) : std::string();
+        return DriveKind::fat;
+    return disk_source(source) ? boot_sector_kind(source) : DriveKind::unnamed;
 }
 
 // What the folder's volume refuses of what FAT, exFAT and NTFS refuse: hidden probes are made
@@ -185,25 +316,11 @@ std::optional<Refusals> probed_refusals(int dir, bool bytes)
 
 } // namespace
 
-bool keeps_holes(std::int64_t type, const std::string& fuse_kind)
+bool keeps_holes(std::int64_t type, DriveKind kind)
 {
-    switch (type) {
-    // ext2/3/4, tmpfs, XFS, Btrfs, F2FS, ZFS, overlayfs, bcachefs.
-    case 0xEF53: case 0x01021994: case 0x58465342: case 0x9123683E: case 0xF2F52010: case 0x2FC12FC1: case 0x794C7630:
-    case 0xCA451A4E:
-        return true;
-    // A share's server keeps them as its own disk does.
-    case smb_magic: case cifs_magic: case smb2_magic: case nfs_magic:
-        return true;
-    // Of the FUSE drivers, ntfs-3g keeps them (NTFS's sparse files); exFAT and FAT hold none,
-    // and a driver that does not say what it serves is not counted on.
-    case fuse_magic:
-        return fuse_kind == "NTFS";
-    // Any other kernel driver, ntfs3 and hfsplus among them, writes a file's holes out, or is
-    // not known to keep them.
-    default:
-        return false;
-    }
+    // Of the FUSE drivers, those whose kind keeps them (ntfs-3g); one that does not say what
+    // it serves is not counted on.
+    return type == fuse_magic ? row_of(kind).holes_through_fuse : system_row(type).keeps_holes;
 }
 
 // The folder's volume type, asked of the system once a folder.
@@ -218,6 +335,35 @@ std::int64_t type_of(const Folder& folder)
 
 bool on_fuse(const Folder& folder) { return type_of(folder) == fuse_magic; }
 
+bool own_numbers(const Folder& folder) { return system_row(type_of(folder)).own_numbers; }
+
+bool owners_as_made(const Folder& folder) { return system_row(type_of(folder)).owners_as_made; }
+
+namespace {
+
+// The folder's volume's kind, asked once a folder: by its type, by the driver a FUSE volume
+// names, by the first sector of a FAT volume's device (FAT32, else FAT).
+DriveKind kind_of(const Folder& folder)
+{
+    if (!folder.facts.kind) {
+        const std::int64_t type = type_of(folder);
+        DriveKind kind = system_row(type).kind;
+        struct stat self;
+        if (type == fuse_magic)
+            kind = fstat(fd_of(folder), &self) == 0 ? fuse_kind(self.st_dev) : DriveKind::unnamed;
+        else if (kind == DriveKind::fat) {
+            std::string mount_type, source;
+            if (fstat(fd_of(folder), &self) == 0 && mount_of(self.st_dev, mount_type, source) &&
+                boot_sector_kind(source) == DriveKind::fat32)
+                kind = DriveKind::fat32;
+        }
+        folder.facts.kind = kind;
+    }
+    return *folder.facts.kind;
+}
+
+} // namespace
+
 // A kernel file system on a disk keeps a name exactly as it was given, or refuses it. A FUSE
 // driver or a network share may not: smbnetfs cuts a name at "?" and reads "%41" as "A".
 bool keeps_names(const Folder& folder)
@@ -231,11 +377,8 @@ bool keeps_names(const Folder& folder)
 // disk does. Asked once a folder.
 bool times_follow_writes(const Folder& folder)
 {
-    if (!folder.facts.times_follow_writes) {
-        struct stat self;
-        folder.facts.times_follow_writes =
-            !on_fuse(folder) || fstat(fd_of(folder), &self) != 0 || !fuse_kind(self.st_dev).starts_with("FAT");
-    }
+    if (!folder.facts.times_follow_writes)
+        folder.facts.times_follow_writes = !on_fuse(folder) || !row_of(kind_of(folder)).times_fixed_through_fuse;
     return *folder.facts.times_follow_writes;
 }
 
@@ -276,8 +419,6 @@ bool same_volume(const Folder& a, const Folder& b)
 }
 
 namespace {
-
-constexpr long btrfs_magic = 0x9123683E;
 
 // The Btrfs file system the folder lies on, by its id, which every subvolume of it gives
 // alike (statfs's f_fsid differs from one subvolume to the next); empty elsewhere.
@@ -335,10 +476,7 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     rules.unit = std::max<std::uint64_t>(space.f_frsize, 1);
     if (space.f_namemax != 0)
         rules.longest_name = space.f_namemax;
-    // FAT, exFAT, NTFS and HFS+ keep names in UTF-16, at most 255 units (exFAT's driver gives
-    // its f_namelen in the bytes those could take).
-    if (system.f_type == msdos_magic || system.f_type == exfat_magic || system.f_type == ntfs_magic ||
-        system.f_type == ntfs3_magic || system.f_type == hfsplus_magic) {
+    if (system_row(system.f_type).names_in_utf16) {
         rules.name_length_in_utf16 = true;
         rules.longest_name = std::min<std::uint64_t>(rules.longest_name, 255);
     }
@@ -355,33 +493,20 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     // them long before its space; what FUSE drivers and shares say of theirs is not counted on.
     if (space.f_files != 0 && !fuse && !network)
         rules.free_entries = static_cast<std::uint64_t>(geteuid() == 0 ? space.f_ffree : space.f_favail);
-    const std::string driver_kind = fuse ? fuse_kind(self.st_dev) : std::string();
-    rules.keeps_holes = keeps_holes(system.f_type, driver_kind);
-    switch (system.f_type) {
-    case msdos_magic: {
-        std::string type, source;
-        rules.kind = mount_of(self.st_dev, type, source) ? boot_sector_kind(source) : std::string();
-        if (rules.kind.empty())
-            rules.kind = "FAT";
-        break;
-    }
-    case exfat_magic: rules.kind = "exFAT"; break;
-    case ntfs_magic: case ntfs3_magic: rules.kind = "NTFS"; break;
-    case fuse_magic: rules.kind = driver_kind; break;
-    case hfsplus_magic:
-        // Linux's hfsplus writes each character past U+FFFF, and each byte that is no part of
-        // UTF-8, as "?" without a word ("😀.jpg" becomes "????.jpg", and two such names meet on
-        // one): those names cannot be written there. It takes every other name, ":" and "?"
-        // among them, though it may keep one in another form (names_kept).
-        rules.kind = "HFS+";
-        rules.names_must_be_text = true;
-        rules.names_must_be_bmp = true;
-        return rules;
-    default:
-        if (!network)
+    rules.kind = kind_of(folder);
+    const KindRow& row = row_of(rules.kind);
+    rules.kind_name = row.name;
+    rules.keeps_holes = keeps_holes(system.f_type, rules.kind);
+    rules.restricted_names = row.restricted_names;
+    rules.names_must_be_text = row.names_in_utf16;
+    rules.names_must_be_bmp = row.names_must_be_bmp;
+    rules.keeps_special = row.keeps_special;
+    rules.largest_file = row.largest_file;
+    rules.name_entries = row.name_entries;
+    rules.units_per_entry = row.units_per_entry;
+    if (rules.kind == DriveKind::unnamed) {
+        if (!fuse && !network)
             return rules;
-    }
-    if (rules.kind.empty()) {
         // A FUSE driver that does not say what it serves (sshfs, smbnetfs) or a network share
         // (cifs, smb3, nfs), whose server may be Windows or a NAS that keeps to its rules:
         // those rules hold unless hidden probe names show that the names are kept exactly.
@@ -397,36 +522,22 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
         rules.name_length_in_utf16 = refusals && probe_counts_utf16(fd_of(folder), rules.longest_name);
         return rules;
     }
-    rules.restricted_names = true;
-    // FAT and exFAT count a name's length in UTF-16 units through FUSE too; of the NTFS drivers,
-    // ntfs-3g does and lowntfs-3g counts bytes: a probe tells them apart.
-    if (fuse && rules.kind != "NTFS")
-        rules.name_length_in_utf16 = true;
-    else if (fuse)
-        rules.name_length_in_utf16 = probe_counts_utf16(fd_of(folder), rules.longest_name);
+    if (fuse)
+        rules.name_length_in_utf16 =
+            row.length_probed ? probe_counts_utf16(fd_of(folder), rules.longest_name) : row.names_in_utf16;
     if (rules.name_length_in_utf16)
         rules.longest_name = std::min<std::uint64_t>(rules.longest_name, 255);
-    if (rules.kind == "NTFS") {
+    if (row.device_names) {
         // Every NTFS driver refuses a name that is not UTF-8 (ntfs-3g with EILSEQ, ntfs3 with
         // EINVAL). Whether it takes what Windows cannot open depends on how it was mounted
         // (ntfs-3g's windows_names refuses those names, device names among them): asked of
         // the drive.
-        rules.names_must_be_text = true;
         rules.refuses_device_names = true;
         if (probe_made(fd_of(folder), probe_name()))
             rules.takes_restricted_names = probe_made(fd_of(folder), probe_name("-?:"));
     }
-    // fusefat refuses every name with a character beyond ASCII (EPERM), a Thai name among them:
-    // a FAT drive through FUSE is asked with a hidden probe of one, where it takes a plain one.
-    if (fuse && rules.kind.starts_with("FAT") && probe_made(fd_of(folder), probe_name()))
+    if (fuse && row.ascii_probed_through_fuse && probe_made(fd_of(folder), probe_name()))
         rules.names_must_be_ascii = !probe_made(fd_of(folder), probe_name("-\u0e01"));
-    // FAT and exFAT keep names in UTF-16 and hold nothing but files and folders.
-    if (rules.kind.starts_with("FAT") || rules.kind == "exFAT") {
-        rules.names_must_be_text = true;
-        rules.keeps_special = false;
-    }
-    if (rules.kind.starts_with("FAT"))
-        rules.largest_file = (std::uint64_t{1} << 32) - 1;
     return rules;
 }
 
@@ -439,7 +550,7 @@ std::vector<NativeName> names_kept(const Folder& folder, const std::vector<Nativ
     const auto plain = [](const NativeName& name) {
         return std::all_of(name.begin(), name.end(), [](char unit) { return static_cast<unsigned char>(unit) < 0x80; });
     };
-    if (type_of(folder) != hfsplus_magic || std::all_of(names.begin(), names.end(), plain))
+    if (system_row(type_of(folder)).kind != DriveKind::hfsplus || std::all_of(names.begin(), names.end(), plain))
         return kept;
     std::unordered_map<ino_t, std::size_t> asked;
     for (std::size_t at = 0; at < names.size(); ++at) {
@@ -480,7 +591,7 @@ void flush_volume(const Folder& folder, std::error_code& ec)
             ec = last_error();
         // vfat and exfat write their blocks on syncfs but send the device no flush: a card's
         // write cache would still hold them. Their fsync, of a folder as of a file, sends it.
-        else if ((type == msdos_magic || type == exfat_magic) && fsync(fd_of(folder)) != 0)
+        else if (system_row(type).card && fsync(fd_of(folder)) != 0)
             ec = last_error();
     } else if (fsync(fd_of(folder)) != 0)
         ec = last_error();
@@ -488,32 +599,9 @@ void flush_volume(const Folder& folder, std::error_code& ec)
         sync(); // the driver's own fsync may have answered without writing
 }
 
-bool flush_after_deleting(const Folder& folder)
-{
-    const std::int64_t type = type_of(folder);
-    return type == msdos_magic || type == exfat_magic || type == fuse_magic;
-}
+bool flush_after_deleting(const Folder& folder) { return system_row(type_of(folder)).card; }
 
-bool owners_as_made(const Folder& folder)
-{
-    // The Linux file systems that keep each entry's owner as its maker was: ext2/3/4, tmpfs,
-    // XFS, Btrfs, F2FS, ZFS, overlayfs. Any other may give the mount's owner (a uid= option).
-    switch (type_of(folder)) {
-    case 0xEF53: case 0x01021994: case 0x58465342: case 0x9123683E: case 0xF2F52010: case 0x2FC12FC1: case 0x794C7630:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool keeps_short_aliases(const Folder& folder)
-{
-    const std::int64_t type = type_of(folder);
-    if (type == msdos_magic)
-        return true;
-    struct stat self;
-    return type == fuse_magic && fstat(fd_of(folder), &self) == 0 && fuse_kind(self.st_dev).starts_with("FAT");
-}
+bool keeps_short_aliases(const Folder& folder) { return row_of(kind_of(folder)).short_aliases; }
 
 bool read_only_volume(const Folder& folder)
 {

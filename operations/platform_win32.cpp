@@ -9,7 +9,6 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -298,47 +297,6 @@ void close_folder(std::intptr_t handle)
         CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-// The folder make_folder made last on this thread, held from the moment it was made, until
-// the open of its name that follows takes it: no other folder can take its place in between.
-// Plain values only, nothing to destroy at a thread's end: with a destructor here, the
-// program under Wine never showed the box of an undo that followed a run on its worker thread.
-struct JustMade {
-    std::intptr_t parent = -1, handle = -1;
-    std::size_t length = 0;
-    wchar_t name[256];
-
-    void keep(const Folder& in, const NativeName& what, HANDLE made)
-    {
-        drop();
-        if (what.size() >= std::size(name)) {
-            CloseHandle(made); // no such name is made anyway; opened by its name as before
-            return;
-        }
-        std::copy(what.begin(), what.end(), name);
-        length = what.size();
-        parent = in.handle();
-        handle = reinterpret_cast<std::intptr_t>(made);
-    }
-    void drop()
-    {
-        if (handle != -1)
-            CloseHandle(reinterpret_cast<HANDLE>(handle));
-        parent = handle = -1;
-        length = 0;
-    }
-    // The folder, when it is `name` in `in` (a Folder to hold it), else nothing.
-    Folder take(const Folder& in, const NativeName& what)
-    {
-        if (handle == -1 || parent != in.handle() || NativeName(name, length) != what)
-            return {};
-        Folder folder(in.path() / what, handle);
-        handle = -1;
-        drop();
-        return folder;
-    }
-};
-static_assert(std::is_trivially_destructible_v<JustMade>);
-thread_local JustMade just_made;
 } // namespace
 
 Folder::~Folder() { close_folder(handle_); }
@@ -381,9 +339,7 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
     ec.clear();
     if (refused_by_test(Call::open, ec))
         return {};
-    Folder folder = just_made.take(parent, name);
-    if (!folder.is_open())
-        folder = hold_folder(parent.path() / name, false, ec);
+    Folder folder = hold_folder(parent.path() / name, false, ec);
     // On its parent's volume: a volume mounted in a folder is a reparse point, never entered.
     if (folder.is_open())
         folder.facts = parent.facts;
@@ -391,9 +347,7 @@ Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_c
 }
 
 namespace {
-// Whether the files on the folder's volume keep their numbers: NTFS gives each file one that
-// a rename keeps and that no later file is given (it counts the reuses of the file's record).
-// FAT's and exFAT's come from where the entry lies in its folder and change when it moves.
+// Whether the files on the folder's volume keep their numbers, as its kind says (NTFS's do).
 bool numbers_last(const Folder& folder)
 {
     if (!folder.facts.numbers_last) {
@@ -401,7 +355,7 @@ bool numbers_last(const Folder& folder)
         folder.facts.numbers_last = folder.is_open() &&
                                     GetVolumeInformationByHandleW(handle_of(folder), nullptr, 0, nullptr, nullptr,
                                                                   nullptr, system, MAX_PATH + 1) &&
-                                    std::wstring_view(system) == L"NTFS";
+                                    numbers_last_by_kind(system);
     }
     return *folder.facts.numbers_last;
 }
@@ -506,16 +460,16 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
     }
 }
 
-bool make_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
+MadeFolder make_and_open_folder(const Folder& parent, const NativeName& name, IfFound if_found, std::error_code& ec)
 {
     ec.clear();
-    just_made.drop();
+    MadeFolder result;
     if (refused_by_test(Call::mkdir, ec))
-        return false;
+        return result;
     DWORD error = ERROR_SUCCESS;
     if (parent.is_open()) {
         // Made beneath the parent's handle and opened by the same call: the handle is on the
-        // very folder made.
+        // very folder made, held from then on.
         UNICODE_STRING text{static_cast<USHORT>(name.size() * sizeof(wchar_t)),
                             static_cast<USHORT>(name.size() * sizeof(wchar_t)), const_cast<PWSTR>(name.c_str())};
         OBJECT_ATTRIBUTES object;
@@ -527,38 +481,46 @@ bool make_folder(const Folder& parent, const NativeName& name, std::error_code& 
             FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
             nullptr, 0);
         if (status >= 0) {
-            just_made.keep(parent, name, made);
-            return true;
+            result.made = Made::made;
+            if (refused_by_test(Call::open, ec)) {
+                CloseHandle(made);
+                return result;
+            }
+            result.folder = Folder(parent.path() / name, reinterpret_cast<std::intptr_t>(made));
+            result.folder.facts = parent.facts;
+            return result;
         }
         error = RtlNtStatusToDosError(status);
     } else if (CreateDirectoryW(system_path(parent.path() / name).c_str(), nullptr)) {
-        return true;
+        // Held from here on: a link or a junction put there since it was made is refused, and
+        // the name counts as taken.
+        result.made = Made::made;
+        result.folder = open_subfolder(parent, name, ec);
+        if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory)
+            ec = std::make_error_code(std::errc::file_exists);
+        if (ec)
+            result.folder = Folder();
+        return result;
     } else {
         error = GetLastError();
     }
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
-        ec = is_folder(parent, name) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
-    else
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
         ec = error_of(error);
-    return false;
-}
-
-Folder open_made_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
-{
-    // Held from here on: a link or a junction put there since it was made is refused, and the
-    // name counts as taken.
-    Folder folder = open_subfolder(parent, name, ec);
-    if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory)
+        return result;
+    }
+    if (!is_folder(parent, name)) {
+        ec = std::make_error_code(std::errc::not_a_directory);
+        return result;
+    }
+    result.made = Made::found;
+    if (if_found == IfFound::taken)
         ec = std::make_error_code(std::errc::file_exists);
-    return ec ? Folder() : std::move(folder);
+    else
+        result.folder = open_subfolder(parent, name, ec);
+    return result;
 }
 
-void made_in(const Folder& made, const Folder& parent)
-{
-    made.facts = parent.facts;
-}
-
-bool identity_of(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info)
+bool file_information(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info)
 {
     const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -569,15 +531,16 @@ bool identity_of(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info)
     return ok;
 }
 
-bool identity_of(const Folder& folder, BY_HANDLE_FILE_INFORMATION& info)
+bool file_information(const Folder& folder, BY_HANDLE_FILE_INFORMATION& info)
 {
-    return folder.is_open() ? GetFileInformationByHandle(handle_of(folder), &info) : identity_of(folder.path(), info);
+    return folder.is_open() ? GetFileInformationByHandle(handle_of(folder), &info)
+                            : file_information(folder.path(), info);
 }
 
 bool same_folder(const Folder& a, const Folder& b)
 {
     BY_HANDLE_FILE_INFORMATION ia, ib;
-    return identity_of(a, ia) && identity_of(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+    return file_information(a, ia) && file_information(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
@@ -671,7 +634,7 @@ bool has_entry(const Folder& folder, const NativeName& name)
 // The program makes no hard links on Windows: a temporary is renamed to its name.
 bool names_of_one_file(const Folder&, const NativeName&, const NativeName&) { return false; }
 
-std::uint64_t identity_of(const Folder& folder, const NativeName& name)
+std::uint64_t file_number_of(const Folder& folder, const NativeName& name)
 {
     if (!numbers_last(folder))
         return 0;
@@ -700,7 +663,7 @@ FolderState folder_state(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     BY_HANDLE_FILE_INFORMATION data;
-    if (!identity_of(folder, data)) {
+    if (!file_information(folder, data)) {
         ec = last_error();
         return {};
     }
@@ -737,7 +700,7 @@ Identity identity_of(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     BY_HANDLE_FILE_INFORMATION info;
-    if (!identity_of(folder, info)) {
+    if (!file_information(folder, info)) {
         ec = last_error();
         return {};
     }
@@ -846,15 +809,14 @@ void remove_entry(const Folder& folder, const NativeName& name, std::error_code&
         ec = last_error();
 }
 
-void remove_folder(const fs::path& path, bool& not_empty, std::error_code& ec)
+Removed remove_folder(const fs::path& path, std::error_code& ec)
 {
     ec.clear();
-    not_empty = false;
     if (refused_by_test(Call::rmdir, ec))
-        return;
+        return Removed::failed;
     const fs::path at = system_path(path);
     if (RemoveDirectoryW(at.c_str()))
-        return;
+        return Removed::removed;
     DWORD error = GetLastError();
     // Explorer marks the folders it customised (and Camera Roll, Screenshots) Read-only, and
     // NTFS removes no folder so marked: the mark is cleared for the removal, and put back if
@@ -863,20 +825,19 @@ void remove_folder(const fs::path& path, bool& not_empty, std::error_code& ec)
     if (attributes != no_attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_READONLY) &&
         SetFileAttributesW(at.c_str(), settable(attributes & ~DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY}))) {
         if (RemoveDirectoryW(at.c_str()))
-            return;
+            return Removed::removed;
         error = GetLastError();
         SetFileAttributesW(at.c_str(), settable(attributes & ~DWORD{FILE_ATTRIBUTE_DIRECTORY}));
     }
     if (error == ERROR_DIR_NOT_EMPTY)
-        not_empty = true;
-    else
-        ec = error_of(error);
+        return Removed::not_empty;
+    ec = error_of(error);
+    return Removed::failed;
 }
 
-void remove_folder(const Folder& parent, const NativeName& name, bool& not_empty, std::error_code& ec)
+Removed remove_folder(const Folder& parent, const NativeName& name, std::error_code& ec)
 {
-    just_made.take(parent, name); // let go, if it was never opened
-    remove_folder(parent.path() / name, not_empty, ec);
+    return remove_folder(parent.path() / name, ec);
 }
 
 std::size_t max_name_length() { return 255; }

@@ -171,9 +171,18 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
         ec = error_of(error);
         return Outcome::refused;
     }
+    // From here the temporary is this copy's: it goes on every way out but its naming.
+    struct RemovedUnlessNamed {
+        const fs::path& temporary;
+        bool named = false;
+        ~RemovedUnlessNamed()
+        {
+            if (!named)
+                delete_file(temporary);
+        }
+    } partial{temporary};
     const auto discard = [&](std::error_code error) {
         ec = error;
-        delete_file(temporary);
         return Outcome::refused;
     };
     // Each error is taken from the very call that failed, never one left by an earlier step.
@@ -217,12 +226,12 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
         return discard(ec);
     if (!MoveFileExW(system_path(temporary).c_str(), system_path(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
-        delete_file(temporary);
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
             return Outcome::name_taken;
         ec = error_of(error);
         return Outcome::refused;
     }
+    partial.named = true;
     copy.content = true;
     copy.bytes = size;
     copy.source = state_of(source);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <system_error>
 #include <windows.h>
 #include <winioctl.h>
@@ -54,9 +55,13 @@ inline DWORD settable(DWORD attributes)
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
+// Whether the files of a volume whose file system the system names `system` keep their
+// numbers through renames, no later file being given one.
+bool numbers_last_by_kind(std::wstring_view system);
+
 // The volume and file ID of what `path` leads to.
-bool identity_of(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info);
+bool file_information(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMATION& info);
 // The same of a folder, through the handle it is held by (by its path when it is not open).
-bool identity_of(const Folder& folder, BY_HANDLE_FILE_INFORMATION& info);
+bool file_information(const Folder& folder, BY_HANDLE_FILE_INFORMATION& info);
 
 } // namespace platform

@@ -107,9 +107,10 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
         stop_if_asked(progress); // no group is begun after a stop
         ++folder_count;
         const std::uint64_t count = std::min(images_per_folder, total_images - i);
-        bool made = false;
         const platform::NativeName name = fs::path(group_label(folder_count) + std::to_string(count)).native();
-        const platform::Folder group = ensure_subfolder(destination, name, record, &made);
+        const platform::MadeFolder made_group = ensure_subfolder(destination, name, record);
+        const platform::Folder& group = made_group.folder;
+        const bool made = made_group.made == platform::Made::made;
         if (!made && !groups_found.contains(capitals(name)))
             throw FolderOperationError(FailedStep::make_folder, std::make_error_code(std::errc::file_exists), destination_path / name);
         // A group whose folder is the source itself (a group folder split into its parent)

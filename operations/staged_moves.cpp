@@ -281,7 +281,7 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
                 if (other.renamed)
                     progress_.renamed(other.from->path() / other.name, to_->path() / other.as);
                 if (record_)
-                    record_->moved(*other.from, other.name, *to_, other.as, platform::identity_of(*to_, other.as),
+                    record_->moved(*other.from, other.name, *to_, other.as, platform::file_number_of(*to_, other.as),
                                    &other.copy.lost);
             } else {
                 drop(other);
@@ -336,7 +336,7 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
             if (entry->renamed)
                 progress_.renamed(source, to_->path() / entry->as);
             if (record_)
-                record_->moved(*entry->from, entry->name, *to_, entry->as, platform::identity_of(*to_, entry->as),
+                record_->moved(*entry->from, entry->name, *to_, entry->as, platform::file_number_of(*to_, entry->as),
                                &entry->copy.lost);
             continue;
         }

@@ -484,16 +484,17 @@ std::vector<std::uint32_t> make_removed_folders_again(const UndoRecord& run, Pla
         }
         const NativeName name = run.name(index);
         std::error_code ec;
-        const bool made = platform::make_folder(*parent, name, ec);
-        if (ec == std::errc::not_a_directory) {
+        const platform::MadeFolder again = platform::make_and_open_folder(*parent, name, platform::IfFound::open, ec);
+        const bool made = again.made == platform::Made::made;
+        const Folder& folder = again.folder;
+        if (again.made == platform::Made::refused && ec == std::errc::not_a_directory) {
             places.other(index);
             continue;
         }
-        if (ec)
+        if (again.made == platform::Made::refused)
             throw FolderOperationError(FailedStep::make_folder, ec, run.folder(index));
-        const Folder folder = platform::open_subfolder(*parent, name, ec);
         if (ec == std::errc::not_a_directory || ec == std::errc::too_many_symbolic_link_levels ||
-            ec == std::errc::no_such_file_or_directory) {
+            ec == std::errc::no_such_file_or_directory || (made && ec == std::errc::file_exists)) {
             places.other(index); // taken away between the two
             continue;
         }
@@ -603,12 +604,10 @@ void remove_made_folders(const UndoRecord& run, Places& places, const std::vecto
                 continue;
             }
         }
-        bool not_empty = false;
-        platform::remove_folder(*parent, name, not_empty, ec);
-        if (!ec && not_empty &&
+        if (platform::remove_folder(*parent, name, ec) == platform::Removed::not_empty &&
             std::find(with_temporaries.begin(), with_temporaries.end(), index) == with_temporaries.end() &&
             sweep_temporaries(*parent, name, run.folder(index), left) != 0)
-            platform::remove_folder(*parent, name, not_empty, ec);
+            platform::remove_folder(*parent, name, ec);
         if (ec == std::errc::not_a_directory)
             places.other(index); // swapped for a link or a file just now
         else if (ec && ec != std::errc::no_such_file_or_directory)

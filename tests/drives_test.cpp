@@ -90,29 +90,31 @@ TEST(OffNtfs, AFileWithHolesKeepsThemAndFitsWhereItsDataFits)
 TEST(HolesKept, ByTheDrivesKind)
 {
     constexpr std::int64_t fuse = 0x65735546;
+    using K = platform::DriveKind;
     const struct {
         std::int64_t type;
-        const char* fuse_kind;
+        platform::DriveKind fuse_kind;
         bool kept;
     } cases[] = {
-        {0xEF53, "", true},              // ext4
-        {0x58465342, "", true},          // XFS
-        {0x9123683E, "", true},          // Btrfs
-        {0xF2F52010, "", true},          // F2FS
-        {0x01021994, "", true},          // tmpfs
-        {fuse, "NTFS", true},            // ntfs-3g
-        {0x7366746E, "", false},         // ntfs3
-        {0x482B, "", false},             // hfsplus
-        {0x4244, "", false},             // hfs
-        {0x4D44, "", false},             // vfat
-        {0x2011BAB0, "", false},         // exfat
-        {fuse, "exFAT", false},
-        {fuse, "FAT", false},
-        {fuse, "", false},               // sshfs, or any driver that does not say what it serves
-        {0x0BADCAFE, "", false},         // a kind not known here
+        {0xEF53, K::unnamed, true},     // ext4
+        {0x58465342, K::unnamed, true}, // XFS
+        {0x9123683E, K::unnamed, true}, // Btrfs
+        {0xF2F52010, K::unnamed, true}, // F2FS
+        {0x01021994, K::unnamed, true}, // tmpfs
+        {fuse, K::ntfs, true},          // ntfs-3g
+        {0x7366746E, K::unnamed, false}, // ntfs3
+        {0x482B, K::unnamed, false},    // hfsplus
+        {0x4244, K::unnamed, false},    // hfs
+        {0x4D44, K::unnamed, false},    // vfat
+        {0x2011BAB0, K::unnamed, false}, // exfat
+        {fuse, K::exfat, false},
+        {fuse, K::fat, false},
+        {fuse, K::unnamed, false},      // sshfs, or any driver that does not say what it serves
+        {0x0BADCAFE, K::unnamed, false}, // a kind not known here
     };
     for (const auto& each : cases)
-        EXPECT_EQ(platform::keeps_holes(each.type, each.fuse_kind), each.kept) << std::hex << each.type << " " << each.fuse_kind;
+        EXPECT_EQ(platform::keeps_holes(each.type, each.fuse_kind), each.kept)
+            << std::hex << each.type << " " << int(each.fuse_kind);
 
     // What the drives mounted here say of themselves.
     TempDir dir;
@@ -127,6 +129,51 @@ TEST(HolesKept, ByTheDrivesKind)
         const platform::VolumeRules rules = platform::volume_rules(folder, ec);
         ASSERT_FALSE(ec) << ec.message();
         EXPECT_TRUE(rules.keeps_holes) << kind;
+    }
+}
+
+// Each kind of drive is known by its kind and keeps and refuses what that kind does, no more:
+// a card's rules are not an NTFS disk's, and a disk of Linux's own is none of them.
+TEST(Drives, EachKindKeepsAndRefusesWhatItsKindDoes)
+{
+    using K = platform::DriveKind;
+    constexpr std::uint64_t fat_largest = (std::uint64_t{1} << 32) - 1;
+    const struct {
+        const char* mount;
+        K kind;
+        const char* name;
+        bool restricted, text, special, holes, aliases;
+        std::uint64_t largest;
+        std::uint32_t entries, units;
+    } cases[] = {
+        {"fat32", K::fat, "FAT", true, true, false, false, true, fat_largest, 1, 13}, // fusefat
+        {"exfat", K::exfat, "exFAT", true, true, false, false, false, UINT64_MAX, 2, 15},
+        {"ntfs-3g", K::ntfs, "NTFS", true, true, true, true, false, UINT64_MAX, 0, 0},
+        {"ext4", K::unnamed, "", false, false, true, true, false, UINT64_MAX, 0, 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mount);
+        std::string why;
+        const auto drive = Volume::mount(c.mount, dir / c.mount, why);
+        if (!drive)
+            GTEST_SKIP() << why;
+        std::error_code ec;
+        const platform::Folder folder = platform::open_folder(drive->path(), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        const platform::VolumeRules rules = platform::volume_rules(folder, ec);
+        ASSERT_FALSE(ec) << ec.message();
+        EXPECT_EQ(rules.kind, c.kind);
+        EXPECT_EQ(rules.kind_name, c.name);
+        EXPECT_EQ(rules.restricted_names, c.restricted);
+        EXPECT_EQ(rules.names_must_be_text, c.text);
+        EXPECT_EQ(rules.keeps_special, c.special);
+        EXPECT_EQ(rules.keeps_holes, c.holes);
+        EXPECT_EQ(rules.largest_file, c.largest);
+        EXPECT_EQ(rules.name_entries, c.entries);
+        EXPECT_EQ(rules.units_per_entry, c.units);
+        EXPECT_EQ(rules.refuses_device_names, c.kind == K::ntfs);
+        EXPECT_EQ(platform::keeps_short_aliases(folder), c.aliases);
     }
 }
 

@@ -361,7 +361,7 @@ TEST(Undo, WhatChangedSinceIsNeitherReplacedNorLost)
     TempDir probe_dir;
     make_file(probe_dir / "probe");
     const platform::Folder probe = open_folder_or_throw(probe_dir.path());
-    const bool identities = platform::identity_of(probe, fs::path("probe").native()) != 0;
+    const bool identities = platform::file_number_of(probe, fs::path("probe").native()) != 0;
 
     TempDir dir;
     make_flat(dir.path());

@@ -454,8 +454,8 @@ TEST(WindowsFiles, UndoLeavesAPhotoSavedAnewSinceTheRun)
         {
             const platform::Folder there = open_folder_or_throw(elsewhere.path());
             std::error_code ec;
-            const std::string kind = platform::volume_rules(there, ec).kind;
-            const bool numbered = platform::identity_of(there, fs::path("probe").native()) != 0;
+            const std::string kind = platform::volume_rules(there, ec).kind_name;
+            const bool numbered = platform::file_number_of(there, fs::path("probe").native()) != 0;
 #ifdef _WIN32
             EXPECT_EQ(numbered, kind == "NTFS") << kind;
 #endif
