@@ -1,7 +1,7 @@
 // Moves copied to another volume, settled a batch at a time.
 #include "staged_moves.h"
 
-#include "move_entry.h"
+#include "numbered_names.h"
 
 #include <algorithm>
 #include <chrono>

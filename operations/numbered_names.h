@@ -1,0 +1,33 @@
+#pragma once
+// The numbered names an entry takes when its own is taken: "stem (2).ext", "stem (3).ext", ...
+// made, read back from a folder's listing, and the one loop that tries them.
+
+#include "platform.h"
+
+#include <functional>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+// How many numbered names one entry tries before its move fails ("exists"): a volume that
+// calls every name taken ends the run rather than spinning.
+constexpr unsigned long long most_numbers = 10'000;
+
+// `name` with " (n)" put before its extension, shortened at a character boundary to fit
+// `limit` native units.
+platform::NativeName numbered_name(const platform::NativeName& name, unsigned long long n, std::size_t limit);
+
+// The one numbering loop: `base`'s numbered names, n from `first` (2 at least) on, are given to
+// `take` until it takes one or fails. The number taken; 0 when `take` failed, or when
+// most_numbers names were all in use (`exhausted` then true).
+enum class Tried : unsigned char { taken, in_use, failed };
+unsigned long long take_numbered(const platform::NativeName& base, unsigned long long first,
+                                 const std::function<Tried(const platform::NativeName&)>& take, bool& exhausted);
+
+// For one target folder, the number to try first for each name.
+using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>;
+
+// What the listing of a folder that holds names already (a group folder of an earlier run)
+// tells of `names` going into it: each that it holds, not as a folder, with the first number
+// whose name it does not hold. Empty when `to` cannot be listed.
+NextNumbers numbers_free_in(const platform::Folder& to, const std::vector<platform::NativeName>& names);
