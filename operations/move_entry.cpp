@@ -67,13 +67,12 @@ unsigned long long move_numbered(const Folder& from, const NativeName& name, con
                                  unsigned long long first, bool& copying, PendingSources& pending, std::uint64_t identity,
                                  const platform::Attributes* give = nullptr)
 {
-    bool exhausted = false;
-    const unsigned long long n = take_numbered(base, first, [&](const NativeName& as) {
+    std::error_code ec;
+    const unsigned long long n = take_numbered(base, first, [&](const NativeName& as, std::error_code&) {
         return try_move(from, name, into, as, base, copying, pending, true, identity, give) ? Tried::taken : Tried::in_use;
-    }, exhausted);
+    }, ec);
     if (n == 0)
-        throw FolderOperationError(FailedStep::move, std::make_error_code(std::errc::file_exists), from.path() / name,
-                                   into.path() / base);
+        throw FolderOperationError(FailedStep::move, ec, from.path() / name, into.path() / base);
     return n;
 }
 

@@ -69,19 +69,27 @@ NativeName numbered_name(const NativeName& name, unsigned long long n, std::size
     return stem + suffix + extension;
 }
 
-unsigned long long take_numbered(const NativeName& base, unsigned long long first,
-                                 const std::function<Tried(const NativeName&)>& take, bool& exhausted)
+namespace {
+
+// The numbers the loop offers from `first` on, and so the only place its bound is stated.
+bool within_reach(unsigned long long first, unsigned long long n) { return n - first < most_numbers; }
+
+} // namespace
+
+unsigned long long take_numbered(const NativeName& base, unsigned long long first, const TakeName& take,
+                                 std::error_code& ec)
 {
-    exhausted = false;
+    ec.clear();
     const std::size_t limit = platform::max_name_length();
-    for (unsigned long long n = std::max(first, 2ULL), tried = 0; tried < most_numbers; ++n, ++tried) {
-        switch (take(numbered_name(base, n, limit))) {
+    first = std::max(first, 2ULL);
+    for (unsigned long long n = first; within_reach(first, n); ++n) {
+        switch (take(numbered_name(base, n, limit), ec)) {
         case Tried::taken: return n;
         case Tried::failed: return 0;
         case Tried::in_use: break;
         }
     }
-    exhausted = true;
+    ec = std::make_error_code(std::errc::file_exists);
     return 0;
 }
 
@@ -151,7 +159,7 @@ NextNumbers numbers_free_in(const Folder& to, const std::vector<NativeName>& nam
             else if (number > n)
                 break;
         }
-        if (n - 2 < most_numbers)
+        if (within_reach(2, n))
             numbers[name] = n;
     }
     return numbers;

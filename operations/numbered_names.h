@@ -17,17 +17,20 @@ constexpr unsigned long long most_numbers = 10'000;
 // `limit` native units.
 platform::NativeName numbered_name(const platform::NativeName& name, unsigned long long n, std::size_t limit);
 
-// The one numbering loop: `base`'s numbered names, n from `first` (2 at least) on, are given to
-// `take` until it takes one or fails. The number taken; 0 when `take` failed, or when
-// most_numbers names were all in use (`exhausted` then true).
+// The one numbering loop: `base`'s numbered names, n from `first` (2 at least) on, most_numbers
+// of them at most, are offered to `take` until it takes one. The number taken; 0 when none was:
+// `ec` then holds the reason `take` gave when it failed, or "exists" when every name offered
+// was in use.
 enum class Tried : unsigned char { taken, in_use, failed };
-unsigned long long take_numbered(const platform::NativeName& base, unsigned long long first,
-                                 const std::function<Tried(const platform::NativeName&)>& take, bool& exhausted);
+using TakeName = std::function<Tried(const platform::NativeName& as, std::error_code& ec)>;
+unsigned long long take_numbered(const platform::NativeName& base, unsigned long long first, const TakeName& take,
+                                 std::error_code& ec);
 
 // For one target folder, the number to try first for each name.
 using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>;
 
 // What the listing of a folder that holds names already (a group folder of an earlier run)
 // tells of `names` going into it: each that it holds, not as a folder, with the first number
-// whose name it does not hold. Empty when `to` cannot be listed.
+// whose name it does not hold, where the loop from 2 reaches that number. Empty when `to`
+// cannot be listed.
 NextNumbers numbers_free_in(const platform::Folder& to, const std::vector<platform::NativeName>& names);
