@@ -123,14 +123,19 @@ unsigned long long number_in(const NativeName& listed, NativeName& base)
 
 } // namespace
 
-NextNumbers numbers_free_in(const Folder& to, const std::vector<NativeName>& names)
+std::vector<unsigned long long> numbers_free_in(const Folder& to, const std::vector<NativeName>& names)
 {
-    NextNumbers numbers;
     std::vector<platform::Entry> listing;
     std::error_code ec;
     platform::list_folder(to, listing, ec);
     if (ec)
-        return numbers;
+        return std::vector<unsigned long long>(names.size(), 0);
+    return numbers_free_in(listing, names);
+}
+
+std::vector<unsigned long long> numbers_free_in(const std::vector<platform::Entry>& listing,
+                                                const std::vector<NativeName>& names)
+{
     // The numbers taken of each of `names` that the folder holds, not as a folder (a folder of
     // that name takes the entry inside it; a link to one is only a name taken).
     std::unordered_map<NativeName, std::vector<unsigned long long>> taken;
@@ -148,9 +153,13 @@ NextNumbers numbers_free_in(const Folder& to, const std::vector<NativeName>& nam
                 numbered->second.push_back(n);
         }
     }
-    for (auto& [name, in_use] : taken) {
+    std::vector<unsigned long long> numbers;
+    numbers.reserve(names.size());
+    for (const NativeName& name : names) {
+        numbers.push_back(0);
         if (!held.contains(name))
             continue;
+        std::vector<unsigned long long>& in_use = taken[name];
         std::sort(in_use.begin(), in_use.end());
         unsigned long long n = 2;
         for (const unsigned long long number : in_use) {
@@ -160,7 +169,7 @@ NextNumbers numbers_free_in(const Folder& to, const std::vector<NativeName>& nam
                 break;
         }
         if (within_reach(2, n))
-            numbers[name] = n;
+            numbers.back() = n;
     }
     return numbers;
 }

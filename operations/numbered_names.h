@@ -30,7 +30,11 @@ unsigned long long take_numbered(const platform::NativeName& base, unsigned long
 using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>;
 
 // What the listing of a folder that holds names already (a group folder of an earlier run)
-// tells of `names` going into it: each that it holds, not as a folder, with the first number
-// whose name it does not hold, where the loop from 2 reaches that number. Empty when `to`
-// cannot be listed.
-NextNumbers numbers_free_in(const platform::Folder& to, const std::vector<platform::NativeName>& names);
+// tells of `names` going into it: for each, in order, the first number whose name the folder
+// does not hold where it holds the name itself, not as a folder, and the loop from 2 reaches
+// that number; else 0. All 0 when `to` cannot be listed.
+std::vector<unsigned long long> numbers_free_in(const platform::Folder& to,
+                                                const std::vector<platform::NativeName>& names);
+// The same from the folder's listing, made already.
+std::vector<unsigned long long> numbers_free_in(const std::vector<platform::Entry>& listing,
+                                                const std::vector<platform::NativeName>& names);
