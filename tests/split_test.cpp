@@ -201,7 +201,7 @@ TEST(Split, TheSameNamesSplitAgainTakeTheFirstFreeNumberAtOnce)
 // A run lists each group of an earlier run once, when it looks there for stale temporaries,
 // and numbers that group's files from that listing when their turn comes, unless another
 // program changed the group meanwhile: then the group is listed again, and each file takes the
-// number a listing at its turn shows free, as if none had been made before.
+// number that a listing at its turn shows free, with one rename.
 TEST(Split, AGroupChangedAfterTheRunBeganIsListedAgainAtItsTurn)
 {
     enum class Change { none, number_freed, number_taken, folder_replaced };
@@ -209,12 +209,11 @@ TEST(Split, AGroupChangedAfterTheRunBeganIsListedAgainAtItsTurn)
         const char* what;
         Change change; // to B3, by another program, at the run's first rename (into A3)
         int lists;     // the last run's listings: the source, the destination, A3, B3 (and B3 again)
-        int renames;   // the last run's rename calls
     } cases[] = {
-        {"nothing changed", Change::none, 4, 6},
-        {"a number freed", Change::number_freed, 5, 6},
-        {"a number taken", Change::number_taken, 5, 6},
-        {"the group made anew", Change::folder_replaced, 5, 6},
+        {"nothing changed", Change::none, 4},
+        {"a number freed", Change::number_freed, 5},
+        {"a number taken", Change::number_taken, 5},
+        {"the group made anew", Change::folder_replaced, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -277,7 +276,7 @@ TEST(Split, AGroupChangedAfterTheRunBeganIsListedAgainAtItsTurn)
         const fs::path earlier = c.change == Change::folder_replaced ? dir / "out" / "B3 before" : group;
         EXPECT_EQ(read_file(earlier / (own + " (4).jpg")).substr(0, 5), "run4-");
         EXPECT_EQ(lists, c.lists);
-        EXPECT_EQ(renames, c.renames);
+        EXPECT_EQ(renames, 6); // one a file: no number tried was taken
     }
 }
 
