@@ -1,14 +1,13 @@
 #pragma once
 // The move rule: one entry into a folder, never replacing anything, numbered when its name is taken.
 
+#include "numbered_names.h"
 #include "operation_error.h"
 #include "platform.h"
 #include "staged_moves.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <unordered_map>
 
 // An entry another program holds open without sharing it (a photo open in a viewer, on
 // Windows), whose move the system refused before anything of it was done: the entry is where
@@ -17,10 +16,6 @@ class EntryInUse : public FolderOperationError {
 public:
     using FolderOperationError::FolderOperationError;
 };
-
-// How many numbered names one entry tries before its move fails ("exists"): a volume that
-// calls every name taken ends the run rather than spinning.
-constexpr unsigned long long most_numbers = 10'000;
 
 // Moves `name` out of `from` into `to` under the same name, and never replaces anything:
 //  - when the name is an existing folder in `to` (not a link to one), the entry goes inside
@@ -36,14 +31,8 @@ constexpr unsigned long long most_numbers = 10'000;
 // ends under another name, or inside a same-named folder, is reported to the progress of
 // `pending` once its source is gone; every move to its record, with `identity` (the entry's
 // inode number, as its listing gave it) when it was renamed.
-using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>;
 void move_entry(const platform::Folder& from, const platform::NativeName& name, const platform::Folder& to,
                 NextNumbers* numbers = nullptr, PendingSources* pending = nullptr, std::uint64_t identity = 0);
-
-// What the listing of a folder that holds names already (a group folder of an earlier run)
-// tells of `names` going into it: each that it holds, not as a folder, with the first number
-// whose name it does not hold. Empty when `to` cannot be listed.
-NextNumbers numbers_free_in(const platform::Folder& to, const std::vector<platform::NativeName>& names);
 
 // The same move to the name `as` in `to`; when that is taken, by anything (a folder included),
 // the entry takes the first free "stem (2).ext", "stem (3).ext", ... of `as`, reported as
@@ -59,14 +48,3 @@ void move_entry_numbered(const platform::Folder& from, const platform::NativeNam
 
 // The same by paths: `target_path` is the target folder joined with the entry's own name.
 void move_file(const std::filesystem::path& source_path, const std::filesystem::path& target_path);
-
-// `name` with " (n)" put before its extension, shortened at a character boundary to fit
-// `limit` native units.
-platform::NativeName numbered_name(const platform::NativeName& name, unsigned long long n, std::size_t limit);
-
-// The one numbering loop: `base`'s numbered names, n from `first` (2 at least) on, are given to
-// `take` until it takes one or fails. The number taken; 0 when `take` failed, or when
-// most_numbers names were all in use (`exhausted` then true).
-enum class Tried : unsigned char { taken, in_use, failed };
-unsigned long long take_numbered(const platform::NativeName& base, unsigned long long first,
-                                 const std::function<Tried(const platform::NativeName&)>& take, bool& exhausted);

@@ -10,9 +10,35 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What a group of an earlier run held of the names this run puts there, from the one listing
+// made when its stale temporaries were looked for: for each of its files, in order, the first
+// number its group leaves free, or 0 where the group does not hold its name. It stands for a
+// listing made at the group's turn while the group is that same folder and its times show no
+// entry made or removed since; otherwise the group is listed again.
+struct GroupListed {
+    platform::Identity identity;
+    std::int64_t modified_ns = 0, changed_ns = 0;
+    std::vector<unsigned long long> first_numbers;
+};
+
+bool unchanged(const GroupListed& listed, const platform::Folder& group)
+{
+    std::error_code ec;
+    const platform::Identity identity = platform::identity_of(group, ec);
+    if (ec || !identity.known() || !listed.identity.known() || !identity.same_as(listed.identity))
+        return false;
+    const platform::FolderState state = platform::folder_state(group, ec);
+    return !ec && state.modified_ns == listed.modified_ns && state.changed_ns == listed.changed_ns;
+}
+
+} // namespace
 
 std::string group_label(std::uint64_t group_number)
 {
@@ -59,6 +85,42 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
         return name;
     };
     std::unordered_set<platform::NativeName> groups_found;
+    const auto group_name = [&](std::uint64_t number, std::uint64_t count) {
+        return fs::path(group_label(number) + std::to_string(count)).native();
+    };
+    const auto names_from = [&](std::uint64_t first, std::uint64_t count) {
+        std::vector<platform::NativeName> names;
+        names.reserve(count);
+        for (std::uint64_t at = first; at < first + count; ++at)
+            names.push_back(image_files[at].name);
+        return names;
+    };
+    std::unordered_map<platform::NativeName, GroupListed> groups_listed;
+    const auto remember_numbers = [&](const platform::NativeName& found, const platform::Folder& folder,
+                                      const std::vector<platform::Entry>& listing) {
+        // Only a group that this run fills, under the name it gives it.
+        const platform::NativeName name = capitals(found);
+        std::uint64_t number = 0;
+        for (std::size_t at = 0; at < name.size() && at < 12 && name[at] >= 'A' && name[at] <= 'Z'; ++at)
+            number = number * 26 + static_cast<std::uint64_t>(name[at] - 'A' + 1);
+        if (number == 0 || total_images == 0 || number - 1 > (total_images - 1) / images_per_folder)
+            return;
+        const std::uint64_t first = (number - 1) * images_per_folder;
+        const std::uint64_t count = std::min(images_per_folder, total_images - first);
+        if (group_name(number, count) != name)
+            return;
+        std::error_code failed;
+        GroupListed listed;
+        const platform::FolderState state = platform::folder_state(folder, failed);
+        if (!failed)
+            listed.identity = platform::identity_of(folder, failed);
+        if (failed)
+            return;
+        listed.modified_ns = state.modified_ns;
+        listed.changed_ns = state.changed_ns;
+        listed.first_numbers = numbers_free_in(listing, names_from(first, count));
+        groups_listed.insert_or_assign(name, std::move(listed));
+    };
     platform::Folder destination = platform::open_folder(destination_path, ec);
     if (destination.is_open()) {
         if (const platform::Folder listed = platform::duplicate(destination, ec); !ec)
@@ -72,7 +134,7 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
                 if (group)
                     groups_found.insert(name);
                 return group;
-            });
+            }, remember_numbers);
     } else {
         destination = ensure_folder(destination_path, record);
     }
@@ -107,7 +169,7 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
         stop_if_asked(progress); // no group is begun after a stop
         ++folder_count;
         const std::uint64_t count = std::min(images_per_folder, total_images - i);
-        const platform::NativeName name = fs::path(group_label(folder_count) + std::to_string(count)).native();
+        const platform::NativeName name = group_name(folder_count, count);
         const platform::MadeFolder made_group = ensure_subfolder(destination, name, record);
         const platform::Folder& group = made_group.folder;
         const bool made = made_group.made == platform::Made::made;
@@ -123,19 +185,21 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
         // A group of an earlier run holds names of its own: the same names split again (a
         // camera that restarts its numbering) start from the first number its listing leaves
         // free, not from 2 each, and not first under their own names, which it holds.
-        NextNumbers numbers;
+        std::vector<unsigned long long> first_numbers;
         if (!made) {
-            std::vector<platform::NativeName> names;
-            names.reserve(count);
-            for (std::uint64_t at = i; at < i + count; ++at)
-                names.push_back(image_files[at].name);
-            numbers = numbers_free_in(group, names);
+            const auto listed = groups_listed.find(capitals(name));
+            if (listed != groups_listed.end() && unchanged(listed->second, group))
+                first_numbers = std::move(listed->second.first_numbers);
+            else
+                first_numbers = numbers_free_in(group, names_from(i, count));
+            if (listed != groups_listed.end())
+                groups_listed.erase(listed);
         }
-        for (const std::uint64_t end = i + count; i < end; ++i) {
+        for (const std::uint64_t start = i, end = i + count; i < end; ++i) {
             stop_if_asked(progress);
             progress.entry(image_files[i].name);
-            if (const auto known = numbers.find(image_files[i].name); known != numbers.end())
-                move_entry_numbered(source, image_files[i].name, group, known->second, pending, image_files[i].identity);
+            if (const unsigned long long first = first_numbers.empty() ? 0 : first_numbers[i - start]; first != 0)
+                move_entry_numbered(source, image_files[i].name, group, first, pending, image_files[i].identity);
             else
                 move_entry(source, image_files[i].name, group, nullptr, &pending, image_files[i].identity);
         }

@@ -1,7 +1,7 @@
 // Moves copied to another volume, settled a batch at a time.
 #include "staged_moves.h"
 
-#include "move_entry.h"
+#include "numbered_names.h"
 
 #include <algorithm>
 #include <chrono>
@@ -197,18 +197,18 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
         // numbered name of the name its move asked for.
         if (take(entry, entry.as))
             continue;
-        bool exhausted = false;
-        if (!ec && take_numbered(entry.asked, 2, [&](const NativeName& as) {
-                if (!take(entry, as))
+        std::error_code why = ec;
+        if (!why && take_numbered(entry.asked, 2, [&](const NativeName& as, std::error_code& reason) {
+                if (!take(entry, as)) {
+                    reason = ec;
                     return ec ? Tried::failed : Tried::in_use;
+                }
                 entry.as = as;
                 entry.renamed = true;
                 return Tried::taken;
-            }, exhausted) != 0)
+            }, why) != 0)
             continue;
-        if (exhausted)
-            ec = std::make_error_code(std::errc::file_exists);
-        refuse(entry, ec);
+        refuse(entry, why);
     }
     // A name given is a name kept: a copy that the folder does not list under exactly its
     // name (a network share that changed it without a word) counts as refused.

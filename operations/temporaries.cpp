@@ -101,7 +101,8 @@ void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>
         throw FolderOperationError(FailedStep::remove_temporary, ec, folder.path());
 }
 
-void remove_stale_temporaries(const Folder& destination, const std::function<bool(const NativeName&)>& runs_folder)
+void remove_stale_temporaries(const Folder& destination, const std::function<bool(const NativeName&)>& runs_folder,
+                              const SubfolderListed& listed)
 {
     std::vector<platform::Entry> listing, inside;
     std::error_code ec;
@@ -116,7 +117,10 @@ void remove_stale_temporaries(const Folder& destination, const std::function<boo
         inside.clear();
         if (!ec)
             platform::list_folder(folder, inside, ec);
-        if (!ec)
-            remove_stale_temporaries(folder, inside);
+        if (ec)
+            continue;
+        if (listed)
+            listed(entry.name, folder, inside);
+        remove_stale_temporaries(folder, inside);
     }
 }

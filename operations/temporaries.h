@@ -25,6 +25,11 @@ std::uint64_t sweep_stale_temporaries(const platform::Folder& folder, std::vecto
                                       const std::function<void(const platform::NativeName&, std::error_code)>& kept);
 // The same for a destination folder and for those of its subfolders that `runs_folder` says
 // earlier runs made (Split's groups, Mix's combined folders: where a run cut short left its
-// temporaries); a folder that cannot be listed or opened is left as it is.
+// temporaries); a folder that cannot be listed or opened is left as it is. Each of those
+// subfolders' listings is shown to `listed`, when given, before its temporaries go, so that a
+// run that needs the names there does not list the folder again.
+using SubfolderListed = std::function<void(const platform::NativeName& name, const platform::Folder& folder,
+                                           const std::vector<platform::Entry>& listing)>;
 void remove_stale_temporaries(const platform::Folder& destination,
-                              const std::function<bool(const platform::NativeName&)>& runs_folder);
+                              const std::function<bool(const platform::NativeName&)>& runs_folder,
+                              const SubfolderListed& listed = {});

@@ -1,6 +1,9 @@
 #include "split.h"
 #include "test_support.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 void make_photos(const fs::path& folder, int count, const std::string& tag = "")
@@ -192,6 +195,88 @@ TEST(Split, TheSameNamesSplitAgainTakeTheFirstFreeNumberAtOnce)
         // Each file: the number its group's listing left free, which takes it (a folder of its
         // name: that name, refused, then the same name inside it).
         EXPECT_EQ(renames, c.renames);
+    }
+}
+
+// A run lists each group of an earlier run once, when it looks there for stale temporaries,
+// and numbers that group's files from that listing when their turn comes, unless another
+// program changed the group meanwhile: then the group is listed again, and each file takes the
+// number that a listing at its turn shows free, with one rename.
+TEST(Split, AGroupChangedAfterTheRunBeganIsListedAgainAtItsTurn)
+{
+    enum class Change { none, number_freed, number_taken, folder_replaced };
+    const struct {
+        const char* what;
+        Change change; // to B3, by another program, at the run's first rename (into A3)
+        int lists;     // the last run's listings: the source, the destination, A3, B3 (and B3 again)
+    } cases[] = {
+        {"nothing changed", Change::none, 4},
+        {"a number freed", Change::number_freed, 5},
+        {"a number taken", Change::number_taken, 5},
+        {"the group made anew", Change::folder_replaced, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path src = dir / "photos", group = dir / "out" / "B3";
+        RecordingBoxes boxes;
+        for (int run = 1; run < 5; ++run) {
+            make_photos(src, 6, "run" + std::to_string(run) + "-");
+            split_images_to_folders(src, dir / "out", 3, boxes);
+        }
+        ASSERT_EQ(names_in(dir / "out"), (std::vector<std::string>{"A3", "B3"}));
+        // One of B3's own names, whichever the source's listing dealt there.
+        std::string own;
+        for (const std::string& name : names_in(group))
+            if (name.find(" (") == std::string::npos && own.empty())
+                own = name.substr(0, name.size() - 4);
+        ASSERT_FALSE(own.empty());
+        // A change made later than the earlier run's last one by more than a step of the clock
+        // that stamps a folder's changes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        make_photos(src, 6, "run5-");
+        int lists = 0, renames = 0;
+        {
+            HookGuard hook([&](platform::Call call) {
+                lists += call == platform::Call::list;
+                if (call != platform::Call::rename || renames++ != 0)
+                    return 0;
+                switch (c.change) {
+                case Change::none: break;
+                case Change::number_freed: fs::remove(group / (own + " (3).jpg")); break;
+                case Change::number_taken: make_file(group / (own + " (5).jpg"), "other"); break;
+                case Change::folder_replaced:
+                    fs::rename(group, dir / "out" / "B3 before");
+                    fs::create_directory(group);
+                    break;
+                }
+                return 0;
+            });
+            split_images_to_folders(src, dir / "out", 3, boxes);
+        }
+        EXPECT_EQ(boxes.shown.back().text, success(2));
+        EXPECT_TRUE(fs::is_empty(src));
+        const auto run5 = [](const fs::path& file) { return fs::exists(file) && read_file(file).starts_with("run5-"); };
+        switch (c.change) {
+        case Change::none: EXPECT_TRUE(run5(group / (own + " (5).jpg"))); break;
+        case Change::number_freed:
+            EXPECT_TRUE(run5(group / (own + " (3).jpg")));
+            EXPECT_FALSE(fs::exists(group / (own + " (5).jpg")));
+            break;
+        case Change::number_taken:
+            EXPECT_EQ(read_file(group / (own + " (5).jpg")), "other");
+            EXPECT_TRUE(run5(group / (own + " (6).jpg")));
+            break;
+        case Change::folder_replaced:
+            EXPECT_TRUE(run5(group / (own + ".jpg")));
+            EXPECT_EQ(names_in(group).size(), 3u);
+            EXPECT_EQ(names_in(dir / "out" / "B3 before").size(), 12u);
+            break;
+        }
+        const fs::path earlier = c.change == Change::folder_replaced ? dir / "out" / "B3 before" : group;
+        EXPECT_EQ(read_file(earlier / (own + " (4).jpg")).substr(0, 5), "run4-");
+        EXPECT_EQ(lists, c.lists);
+        EXPECT_EQ(renames, 6); // one a file: no number tried was taken
     }
 }
 
