@@ -110,6 +110,8 @@ public:
 private:
     // Takes over what `other` knew of its volume, leaving it knowing nothing (a move).
     void take_facts(Folder& other) noexcept { facts = std::exchange(other.facts, {}); }
+    // Each system's own way of letting an open handle go (close, CloseHandle).
+    static void close_handle(std::intptr_t handle) noexcept;
 
     explicit Folder(std::shared_ptr<Place> place, std::intptr_t handle) : place_(std::move(place)), handle_(handle) {}
 

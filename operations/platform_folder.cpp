@@ -1,5 +1,8 @@
-// A folder's place: the path it was opened by, or its parent's place and its name there.
+// A folder's place (the path it was opened by, or its parent's place and its name there) and
+// its handle's life, the same on both systems but for how a handle is closed.
 #include "platform.h"
+
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -20,6 +23,29 @@ Folder::Folder(const Folder& parent, const NativeName& name, std::intptr_t handl
     : place_(parent.place_ ? std::make_shared<Place>(parent.place_, name) : std::make_shared<Place>(fs::path(name))),
       handle_(handle)
 {
+}
+
+Folder::~Folder() { close_handle(handle_); }
+
+void Folder::close()
+{
+    close_handle(std::exchange(handle_, -1));
+}
+
+Folder::Folder(Folder&& other) noexcept : place_(std::move(other.place_)), handle_(std::exchange(other.handle_, -1))
+{
+    take_facts(other);
+}
+
+Folder& Folder::operator=(Folder&& other) noexcept
+{
+    if (this != &other) {
+        close_handle(handle_);
+        place_ = std::move(other.place_);
+        handle_ = std::exchange(other.handle_, -1);
+        take_facts(other);
+    }
+    return *this;
 }
 
 fs::path Folder::path() const

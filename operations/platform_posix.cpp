@@ -282,36 +282,10 @@ Outcome rename_exclusive(int from_fd, const char* name, int to_fd, const char* n
     return Outcome::done;
 }
 
-Folder::~Folder()
+void Folder::close_handle(std::intptr_t handle) noexcept
 {
-    if (handle_ != -1)
-        ::close(static_cast<int>(handle_));
-}
-
-void Folder::close()
-{
-    if (handle_ != -1)
-        ::close(static_cast<int>(handle_));
-    handle_ = -1;
-}
-
-Folder::Folder(Folder&& other) noexcept : place_(std::move(other.place_)), handle_(other.handle_)
-{
-    other.handle_ = -1;
-    take_facts(other);
-}
-
-Folder& Folder::operator=(Folder&& other) noexcept
-{
-    if (this != &other) {
-        if (handle_ != -1)
-            ::close(static_cast<int>(handle_));
-        place_ = std::move(other.place_);
-        handle_ = other.handle_;
-        other.handle_ = -1;
-        take_facts(other);
-    }
-    return *this;
+    if (handle != -1)
+        ::close(static_cast<int>(handle));
 }
 
 Folder open_folder(const fs::path& path, std::error_code& ec)

@@ -299,31 +299,7 @@ void close_folder(std::intptr_t handle)
 
 } // namespace
 
-Folder::~Folder() { close_folder(handle_); }
-
-void Folder::close()
-{
-    close_folder(handle_);
-    handle_ = -1;
-}
-
-Folder::Folder(Folder&& other) noexcept : place_(std::move(other.place_)), handle_(other.handle_)
-{
-    other.handle_ = -1;
-    take_facts(other);
-}
-
-Folder& Folder::operator=(Folder&& other) noexcept
-{
-    if (this != &other) {
-        close_folder(handle_);
-        place_ = std::move(other.place_);
-        handle_ = other.handle_;
-        other.handle_ = -1;
-        take_facts(other);
-    }
-    return *this;
-}
+void Folder::close_handle(std::intptr_t handle) noexcept { close_folder(handle); }
 
 Folder open_folder(const fs::path& path, std::error_code& ec)
 {
