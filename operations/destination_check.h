@@ -6,6 +6,7 @@
 #include "operation_error.h"
 #include "platform.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -53,14 +54,31 @@ public:
     std::uint64_t bytes() const { return bytes_; }
 
 private:
-    void list(const std::filesystem::path& path, const std::string& note, std::size_t& count);
+    // What the check finds besides a lack of room, each kind counted; the box's line for each is
+    // in the table in passed().
+    enum Problem : unsigned char {
+        too_large,
+        refused_names,
+        device_names,
+        too_long,
+        escaped,
+        not_text,
+        not_ascii,
+        special,
+        encrypted,
+        unreadable,
+        in_use,
+        held_folder,
+        problem_kinds
+    };
+
+    void list(const std::filesystem::path& path, const std::string& note, Problem problem);
 
     const platform::Folder& volume_;
     Names names_;
     bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
-    std::size_t too_large_ = 0, refused_names_ = 0, device_names_ = 0, too_long_ = 0, escaped_ = 0, not_text_ = 0, not_ascii_ = 0, special_ = 0,
-                encrypted_ = 0, unreadable_ = 0, in_use_ = 0, held_ = 0;
+    std::array<std::size_t, problem_kinds> found_{};
     LongList files_;
 };
