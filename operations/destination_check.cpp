@@ -227,6 +227,27 @@ void DestinationCheck::add_unreadable(const Folder& folder, const NativeName& na
         add_unreadable(folder.path() / name);
 }
 
+DestinationCheck::Way DestinationCheck::way_between(const Folder& from, const Folder& to)
+{
+    if (platform::same_volume(from, to))
+        return Way::renamed;
+    return platform::shares_blocks(from, to) ? Way::copied_sharing_blocks : Way::copied;
+}
+
+void DestinationCheck::add_entry(const Folder& folder, const NativeName& name, Way way)
+{
+    if (way == Way::renamed) {
+        // A rename refuses a file another program holds: found now, the run does not stop part way.
+        if (platform::files_may_be_held() && platform::in_use(folder, name))
+            add_in_use(folder.path() / name);
+        return;
+    }
+    const platform::EntrySpace space = platform::entry_space(folder, name);
+    add(folder.path(), name, space, way == Way::copied_sharing_blocks);
+    if (space.special == platform::Special::none && !platform::may_read(folder, name))
+        add_unreadable(folder, name);
+}
+
 void DestinationCheck::add_held_folder(const fs::path& path)
 {
     list(path, " (โฟลเดอร์)", held_folder);

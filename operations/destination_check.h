@@ -37,6 +37,15 @@ public:
     // (platform::shares_blocks), which then take no room for their data.
     void add(const std::filesystem::path& folder_path, const platform::NativeName& name, const platform::EntrySpace& space,
              bool shares_blocks = false);
+    // How a run's entries reach the destination: renamed on their own volume, or copied to
+    // another one, whose copies may share their data's blocks (platform::shares_blocks).
+    enum class Way : unsigned char { renamed, copied, copied_sharing_blocks };
+    // The way from the volume of `from` to that of `to`.
+    static Way way_between(const platform::Folder& from, const platform::Folder& to);
+    // One entry that a run moves out of `folder` that way: a copy is checked there (add) and
+    // for being readable here; a rename, where files may be held (platform::files_may_be_held),
+    // for another program holding the file.
+    void add_entry(const platform::Folder& folder, const platform::NativeName& name, Way way);
     // `count` more folders that the run makes there (one, the new folder, is counted already).
     void add_folders(std::uint64_t count) { folders_ += count; }
     // A file to be copied that this process may not read (platform::may_read).

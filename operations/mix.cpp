@@ -432,30 +432,21 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
         for (const fs::path& folder : all_images.held)
             check.add_held_folder(folder);
         const bool one_volume = all_images.one_volume && volume.is_open() && platform::same_volume(source, volume);
-        // A rename refuses a file another program holds: found now, the run does not stop part way.
-        const bool look_for_held = platform::files_may_be_held();
-        if (!one_volume || look_for_held) {
+        // On one volume the entries are only looked at where another program may hold them.
+        if (!one_volume || platform::files_may_be_held()) {
             // What goes to another volume is checked against it before anything is made.
             GatheredFolders folders(all_images, held_source());
             std::size_t last = no_folder;
-            bool crossing = false, shares_blocks = false;
+            auto way = DestinationCheck::Way::renamed;
             for (const auto& [index, name, identity] : all_images.entries) {
                 const Folder& folder = folders.open(index);
                 if (index != last) {
                     stop_if_asked(progress); // nothing is made yet
-                    crossing = !one_volume && volume.is_open() && !platform::same_volume(folder, volume);
-                    shares_blocks = crossing && platform::shares_blocks(folder, volume);
+                    way = !one_volume && volume.is_open() ? DestinationCheck::way_between(folder, volume)
+                                                          : DestinationCheck::Way::renamed;
                 }
                 last = index;
-                if (!crossing) {
-                    if (look_for_held && platform::in_use(folder, name))
-                        check.add_in_use(folder.path() / name);
-                    continue;
-                }
-                const platform::EntrySpace space = platform::entry_space(folder, name);
-                check.add(folder.path(), name, space, shares_blocks);
-                if (space.special == platform::Special::none && !platform::may_read(folder, name))
-                    check.add_unreadable(folder, name);
+                check.add_entry(folder, name, way);
             }
         }
         if (!check.passed(boxes))

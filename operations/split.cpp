@@ -79,24 +79,12 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
     DestinationCheck check(destination);
     if (!image_files.empty() && !platform::may_take_from(source))
         check.add_held_folder(input_folder);
-    if (!platform::same_volume(source, destination)) {
-        const bool shares_blocks = platform::shares_blocks(source, destination);
-        for (const platform::Entry& entry : image_files) {
-            const platform::EntrySpace space = platform::entry_space(source, entry.name);
-            check.add(input_folder, entry.name, space, shares_blocks);
-            if (space.special == platform::Special::none && !platform::may_read(source, entry.name))
-                check.add_unreadable(source, entry.name);
-        }
-        // Each group folder takes an entry and room of its own there.
-        if (!image_files.empty())
-            check.add_folders((image_files.size() - 1) / images_per_folder);
-    } else if (platform::files_may_be_held()) {
-        // A rename refuses a file another program holds: found now, the run does not stop part way.
-        for (const platform::Entry& entry : image_files) {
-            if (platform::in_use(source, entry.name))
-                check.add_in_use(input_folder / entry.name);
-        }
-    }
+    const DestinationCheck::Way way = DestinationCheck::way_between(source, destination);
+    for (const platform::Entry& entry : image_files)
+        check.add_entry(source, entry.name, way);
+    // Each group folder takes an entry and room of its own there.
+    if (way != DestinationCheck::Way::renamed && !image_files.empty())
+        check.add_folders((image_files.size() - 1) / images_per_folder);
     if (!check.passed(boxes))
         return;
     progress.begin(total_images, check.bytes());
