@@ -460,15 +460,9 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     // folders there may hold what a run cut short left. It is opened once, or made and opened
     // as made, and the combined folder is made through its handle.
     Folder parent;
-    if (!into.is_open()) {
-        parent = platform::open_folder(destination, ec);
-        if (parent.is_open()) {
-            if (const Folder listed = platform::duplicate(parent, ec); !ec)
-                remove_stale_temporaries(listed, [](const NativeName& name) { return name.starts_with(fs::path("ALL_").native()); });
-        } else {
-            parent = ensure_folder(destination, record);
-        }
-    }
+    if (!into.is_open())
+        parent = open_destination(
+            destination, [](const NativeName& name) { return name.starts_with(fs::path("ALL_").native()); }, record);
     // A name found taken by now (a folder or a link that someone else put there since the
     // look above, or in place of the one just made) is never used: the next letter is.
     Folder combined;

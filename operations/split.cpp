@@ -59,23 +59,20 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
         return name;
     };
     std::unordered_set<platform::NativeName> groups_found;
-    platform::Folder destination = platform::open_folder(destination_path, ec);
-    if (destination.is_open()) {
-        if (const platform::Folder listed = platform::duplicate(destination, ec); !ec)
-            remove_stale_temporaries(listed, [&](const platform::NativeName& found) {
-                const platform::NativeName name = capitals(found);
-                std::size_t letters = 0;
-                while (letters < name.size() && name[letters] >= 'A' && name[letters] <= 'Z')
-                    ++letters;
-                const bool group = letters > 0 && letters < name.size() &&
-                                   std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
-                if (group)
-                    groups_found.insert(name);
-                return group;
-            });
-    } else {
-        destination = ensure_folder(destination_path, record);
-    }
+    const platform::Folder destination = open_destination(
+        destination_path,
+        [&](const platform::NativeName& found) {
+            const platform::NativeName name = capitals(found);
+            std::size_t letters = 0;
+            while (letters < name.size() && name[letters] >= 'A' && name[letters] <= 'Z')
+                ++letters;
+            const bool group = letters > 0 && letters < name.size() &&
+                               std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
+            if (group)
+                groups_found.insert(name);
+            return group;
+        },
+        record);
     DestinationCheck check(destination);
     if (!image_files.empty() && !platform::may_take_from(source))
         check.add_held_folder(input_folder);
