@@ -400,6 +400,16 @@ char first_free_letter(const Folder& into, const fs::path& destination, const st
     return letter;
 }
 
+// True when `letter` is past "Z": no name is left for the combined folder, as the box then
+// shown says.
+bool no_letter_left(char letter, MessageBoxes& boxes)
+{
+    if (letter <= 'Z')
+        return false;
+    boxes.error_box("Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)");
+    return true;
+}
+
 // The check before anything moves, over the gathered tree, against `volume` (a folder on the
 // volume the combined folder will lie on). Gives the bytes to copy, or nothing when the check
 // failed (its box shown). Nothing crosses when the whole tree lies on the destination's
@@ -529,10 +539,8 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     // With no destination given, the combined folder goes into the source as it was opened.
     Folder into = output_folder.empty() && source.is_open() ? held_copy(source) : Folder();
     char letter = first_free_letter(into, destination, current_date, total_images);
-    if (letter > 'Z') {
-        boxes.error_box("Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)");
+    if (no_letter_left(letter, boxes))
         return;
-    }
 
     Folder volume = into.is_open() ? held_copy(source) : nearest_folder(destination);
     const std::optional<std::uint64_t> total_bytes = checked_bytes(all_images, source, volume, boxes, progress);
@@ -549,10 +557,8 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
         parent = open_destination(
             destination, [](const NativeName& name) { return name.starts_with(fs::path("ALL_").native()); }, record);
     Folder combined = make_combined(into.is_open() ? into : parent, current_date, total_images, letter, record, ec);
-    if (letter > 'Z') {
-        boxes.error_box("Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)");
+    if (no_letter_left(letter, boxes))
         return;
-    }
     const std::string output_folder_name = combined_name(current_date, letter, total_images);
     if (ec)
         throw FolderOperationError(FailedStep::make_folder, ec, destination / output_folder_name);
