@@ -194,7 +194,8 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
         list(folder_path / name, "", device_names);
     const std::uint64_t length = rules_.name_length_in_utf16 ? utf16_length(name) : text_of(fs::path(name)).size();
     if (length > rules_.longest_name)
-        list(folder_path / name, " (" + grouped_count(length) + (rules_.name_length_in_utf16 ? " ตัวอักษร)" : " ไบต์)"), too_long);
+        list(folder_path / name, " (" + grouped_count(length) + (rules_.name_length_in_utf16 ? " ตัวอักษร)" : " ไบต์)"),
+             too_long);
     const bool text = is_text(name);
     if (rules_.names_must_be_text && !text)
         list(folder_path / name, "", not_text);
@@ -255,51 +256,43 @@ void DestinationCheck::add_held_folder(const fs::path& path)
 
 bool DestinationCheck::passed(MessageBoxes& boxes) const
 {
-    // The box's line for each kind of problem, in the order the box gives them: what is refused
-    // (with the drive's own figures where its rule has them), whether it is the destination's
-    // drive that refuses it (named first) or the source that does, and what the count counts.
-    // Every kind found stops the run before anything moves.
+    // The box's line for each kind of problem, in the order the box gives them: whether it is
+    // the destination's drive that refuses the files (named first) or the source that holds
+    // them, what is refused, with the drive's own figure in place of "{}" where its rule has
+    // one, and what the count counts. Every kind found stops the run before anything moves.
     using Rules = platform::VolumeRules;
     static constexpr struct {
         Problem problem;
         bool drive;
-        std::string (*what)(const Rules&);
+        const char* what;
         const char* counted;
+        std::string (*figure)(const Rules&) = nullptr;
     } lines[] = {
-        {too_large, true, [](const Rules& rules) { return "เก็บไฟล์ที่ใหญ่เกิน " + size_text(rules.largest_file) + " ไม่ได้"; },
-         "ไฟล์ที่ใหญ่เกิน"},
+        {too_large, true, "เก็บไฟล์ที่ใหญ่เกิน {} ไม่ได้", "ไฟล์ที่ใหญ่เกิน",
+         [](const Rules& rules) { return size_text(rules.largest_file); }},
         {refused_names, true,
-         [](const Rules&) -> std::string {
-             return "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด";
-         },
+         "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม "
+         "หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด",
          "ไฟล์"},
-        {device_names, true,
-         [](const Rules&) -> std::string { return "ไม่รับชื่อไฟล์ที่ตรงกับชื่ออุปกรณ์ของ Windows (CON PRN AUX NUL COM1-COM9 LPT1-LPT9)"; },
+        {device_names, true, "ไม่รับชื่อไฟล์ที่ตรงกับชื่ออุปกรณ์ของ Windows (CON PRN AUX NUL COM1-COM9 LPT1-LPT9)",
          "ไฟล์"},
-        {too_long, true,
+        {too_long, true, "ไม่รับชื่อไฟล์ที่ยาวเกิน {}", "ไฟล์",
          [](const Rules& rules) {
-             return "ไม่รับชื่อไฟล์ที่ยาวเกิน " + grouped_count(rules.longest_name) +
+             return grouped_count(rules.longest_name) +
                     (rules.name_length_in_utf16 ? " ตัวอักษร" : " ไบต์ (อักษรไทยตัวละ 3 ไบต์)");
-         },
-         "ไฟล์"},
-        {escaped, true,
-         [](const Rules&) -> std::string { return "เปลี่ยนชื่อไฟล์ที่มี % ตามด้วยเลขฐานสิบหกสองหลัก (เช่น %41 กลายเป็น A)"; }, "ไฟล์"},
-        {not_text, true, [](const Rules&) -> std::string { return "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8"; }, "ไฟล์"},
+         }},
+        {escaped, true, "เปลี่ยนชื่อไฟล์ที่มี % ตามด้วยเลขฐานสิบหกสองหลัก (เช่น %41 กลายเป็น A)", "ไฟล์"},
+        {not_text, true, "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8", "ไฟล์"},
         {not_ascii, true,
-         [](const Rules&) -> std::string {
-             return "รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) ไม่รับชื่อภาษาไทยหรืออักขระอื่น";
-         },
+         "รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) "
+         "ไม่รับชื่อภาษาไทยหรืออักขระอื่น",
          "ไฟล์"},
-        {special, true, [](const Rules&) -> std::string { return "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้"; }, "รายการ"},
-        {encrypted, true,
-         [](const Rules&) -> std::string {
-             return "เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้ (ถอดการเข้ารหัสก่อน หรือย้ายไปไดรฟ์ NTFS)";
-         },
+        {special, true, "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้", "รายการ"},
+        {encrypted, true, "เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้ (ถอดการเข้ารหัสก่อน หรือย้ายไปไดรฟ์ NTFS)",
          "ไฟล์"},
-        {unreadable, false, [](const Rules&) -> std::string { return "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน)"; }, "ไฟล์"},
-        {in_use, false, [](const Rules&) -> std::string { return "ไฟล์ต้นทางกำลังถูกใช้โดยโปรแกรมอื่น"; }, "ไฟล์"},
-        {held_folder, false,
-         [](const Rules&) -> std::string { return "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว)"; },
+        {unreadable, false, "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน)", "ไฟล์"},
+        {in_use, false, "ไฟล์ต้นทางกำลังถูกใช้โดยโปรแกรมอื่น", "ไฟล์"},
+        {held_folder, false, "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว)",
          "โฟลเดอร์"},
     };
     static_assert(std::size(lines) == problem_kinds, "a line for each kind of problem");
@@ -322,9 +315,14 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
         text += volume + "รับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + grouped_count(rules_.free_entries) +
                 " รายการ แต่ต้องใช้ " + grouped_count(entries) + " รายการ\n";
     for (const auto& line : lines) {
-        if (const std::size_t count = found_[line.problem]; count > 0)
-            text += (line.drive ? volume : std::string()) + line.what(rules_) + ": มี " + grouped_count(count) + " " +
-                    line.counted + "\n";
+        const std::size_t count = found_[line.problem];
+        if (count == 0)
+            continue;
+        std::string what = line.what;
+        if (line.figure)
+            what.replace(what.find("{}"), 2, line.figure(rules_));
+        text += (line.drive ? volume : std::string()) + what + ": มี " + grouped_count(count) + " " + line.counted +
+                "\n";
     }
     text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
     const std::string files = files_.text([](std::size_t more) { return grouped_count(more); });
