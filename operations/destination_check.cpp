@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 
@@ -167,9 +168,9 @@ const char* special_note(platform::Special special)
 
 } // namespace
 
-void DestinationCheck::list(const fs::path& path, const std::string& note, std::size_t& count)
+void DestinationCheck::list(const fs::path& path, const std::string& note, Problem problem)
 {
-    ++count;
+    ++found_[problem];
     files_.add(shown_text(path) + note);
 }
 
@@ -192,39 +193,40 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
         kept = std::min(space.size, (space.allocated + space.cluster - 1) / space.cluster * std::max(space.cluster, rules_.unit));
     needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes_of(name, rules_);
     if (space.size > rules_.largest_file)
-        list(folder_path / name, " (" + size_text(space.size) + ")", too_large_);
+        list(folder_path / name, " (" + size_text(space.size) + ")", too_large);
     const bool drive_takes = names_ == Names::drive_takes && rules_.takes_restricted_names;
     if (rules_.restricted_names && !drive_takes && refused_name(name))
-        list(folder_path / name, "", refused_names_);
+        list(folder_path / name, "", refused_names);
     if (rules_.refuses_device_names && !drive_takes && device_name(name))
-        list(folder_path / name, "", device_names_);
+        list(folder_path / name, "", device_names);
     const std::uint64_t length = rules_.name_length_in_utf16 ? utf16_length(name) : text_of(fs::path(name)).size();
     if (length > rules_.longest_name)
-        list(folder_path / name, " (" + std::to_string(length) + (rules_.name_length_in_utf16 ? " ตัวอักษร)" : " ไบต์)"), too_long_);
+        list(folder_path / name, " (" + grouped_count(length) + (rules_.name_length_in_utf16 ? " ตัวอักษร)" : " ไบต์)"),
+             too_long);
     const bool text = is_text(name);
     if (rules_.names_must_be_text && !text)
-        list(folder_path / name, "", not_text_);
+        list(folder_path / name, "", not_text);
     if (rules_.reads_escapes && has_escape(name))
-        list(folder_path / name, "", escaped_);
+        list(folder_path / name, "", escaped);
     // A name that is not text at all is listed as such already.
     if (rules_.names_must_be_ascii && text && !is_ascii(name))
-        list(folder_path / name, "", not_ascii_);
+        list(folder_path / name, "", not_ascii);
     if (rules_.names_must_be_bmp && text && past_bmp(name))
-        list(folder_path / name, "", past_bmp_);
+        list(folder_path / name, "", outside_bmp);
     if (!rules_.keeps_special && space.special != platform::Special::none)
-        list(folder_path / name, special_note(space.special), special_);
+        list(folder_path / name, special_note(space.special), special);
     if (!rules_.keeps_encryption && space.encrypted)
-        list(folder_path / name, " (เข้ารหัสด้วย EFS)", encrypted_);
+        list(folder_path / name, " (เข้ารหัสด้วย EFS)", encrypted);
 }
 
 void DestinationCheck::add_unreadable(const fs::path& path)
 {
-    list(path, " (อ่านไม่ได้)", unreadable_);
+    list(path, " (อ่านไม่ได้)", unreadable);
 }
 
 void DestinationCheck::add_in_use(const fs::path& path)
 {
-    list(path, " (กำลังถูกใช้โดยโปรแกรมอื่น)", in_use_);
+    list(path, " (กำลังถูกใช้โดยโปรแกรมอื่น)", in_use);
 }
 
 void DestinationCheck::add_unreadable(const Folder& folder, const NativeName& name)
@@ -235,22 +237,84 @@ void DestinationCheck::add_unreadable(const Folder& folder, const NativeName& na
         add_unreadable(folder.path() / name);
 }
 
+DestinationCheck::Way DestinationCheck::way_between(const Folder& from, const Folder& to)
+{
+    if (platform::same_volume(from, to))
+        return Way::renamed;
+    return platform::shares_blocks(from, to) ? Way::copied_sharing_blocks : Way::copied;
+}
+
+void DestinationCheck::add_entry(const Folder& folder, const NativeName& name, Way way)
+{
+    if (way == Way::renamed) {
+        // A rename refuses a file another program holds: found now, the run does not stop part way.
+        if (platform::files_may_be_held() && platform::in_use(folder, name))
+            add_in_use(folder.path() / name);
+        return;
+    }
+    const platform::EntrySpace space = platform::entry_space(folder, name);
+    add(folder.path(), name, space, way == Way::copied_sharing_blocks);
+    if (space.special == platform::Special::none && !platform::may_read(folder, name))
+        add_unreadable(folder, name);
+}
+
 void DestinationCheck::add_held_folder(const fs::path& path)
 {
-    list(path, " (โฟลเดอร์)", held_);
+    list(path, " (โฟลเดอร์)", held_folder);
 }
 
 bool DestinationCheck::passed(MessageBoxes& boxes) const
 {
+    // The box's line for each kind of problem, in the order the box gives them: whether it is
+    // the destination's drive that refuses the files (named first) or the source that holds
+    // them, what is refused, with the drive's own figure in place of "{}" where its rule has
+    // one, and what the count counts. Every kind found stops the run before anything moves.
+    using Rules = platform::VolumeRules;
+    static constexpr struct {
+        Problem problem;
+        bool drive;
+        const char* what;
+        const char* counted;
+        std::string (*figure)(const Rules&) = nullptr;
+    } lines[] = {
+        {too_large, true, "เก็บไฟล์ที่ใหญ่เกิน {} ไม่ได้", "ไฟล์ที่ใหญ่เกิน",
+         [](const Rules& rules) { return size_text(rules.largest_file); }},
+        {refused_names, true,
+         "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม "
+         "หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด",
+         "ไฟล์"},
+        {device_names, true, "ไม่รับชื่อไฟล์ที่ตรงกับชื่ออุปกรณ์ของ Windows (CON PRN AUX NUL COM1-COM9 LPT1-LPT9)",
+         "ไฟล์"},
+        {too_long, true, "ไม่รับชื่อไฟล์ที่ยาวเกิน {}", "ไฟล์",
+         [](const Rules& rules) {
+             return grouped_count(rules.longest_name) +
+                    (rules.name_length_in_utf16 ? " ตัวอักษร" : " ไบต์ (อักษรไทยตัวละ 3 ไบต์)");
+         }},
+        {escaped, true, "เปลี่ยนชื่อไฟล์ที่มี % ตามด้วยเลขฐานสิบหกสองหลัก (เช่น %41 กลายเป็น A)", "ไฟล์"},
+        {not_text, true, "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8", "ไฟล์"},
+        {not_ascii, true,
+         "รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) "
+         "ไม่รับชื่อภาษาไทยหรืออักขระอื่น",
+         "ไฟล์"},
+        {outside_bmp, true, "ไม่รับชื่อไฟล์ที่มีอักขระเกิน U+FFFF (เช่น อีโมจิ จะกลายเป็น ?)", "ไฟล์"},
+        {special, true, "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้", "รายการ"},
+        {encrypted, true, "เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้ (ถอดการเข้ารหัสก่อน หรือย้ายไปไดรฟ์ NTFS)",
+         "ไฟล์"},
+        {unreadable, false, "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน)", "ไฟล์"},
+        {in_use, false, "ไฟล์ต้นทางกำลังถูกใช้โดยโปรแกรมอื่น", "ไฟล์"},
+        {held_folder, false, "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว)",
+         "โฟลเดอร์"},
+    };
+    static_assert(std::size(lines) == problem_kinds, "a line for each kind of problem");
+
     // The new folders: each a unit of its own (which holds its entries' last part) and an
     // entry in its parent.
     const std::uint64_t needed = needed_ + folders_ * (rules_.unit + entry_bytes);
     const bool room = needed_ == 0 || needed <= rules_.free_bytes;
     const std::uint64_t entries = entries_ + folders_;
     const bool entries_room = entries_ == 0 || entries <= rules_.free_entries;
-    if (room && entries_room && too_large_ == 0 && refused_names_ == 0 && device_names_ == 0 && too_long_ == 0 &&
-        escaped_ == 0 && not_text_ == 0 && not_ascii_ == 0 && past_bmp_ == 0 && special_ == 0 && encrypted_ == 0 && unreadable_ == 0 &&
-        in_use_ == 0 && held_ == 0)
+    const bool found = std::any_of(found_.begin(), found_.end(), [](std::size_t count) { return count > 0; });
+    if (room && entries_room && !found)
         return true;
     const std::string volume = rules_.kind_name.empty() ? "ไดรฟ์ปลายทาง" : "ไดรฟ์ปลายทาง (" + rules_.kind_name + ") ";
     std::string text;
@@ -260,42 +324,16 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     if (!entries_room)
         text += volume + "รับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + grouped_count(rules_.free_entries) +
                 " รายการ แต่ต้องใช้ " + grouped_count(entries) + " รายการ\n";
-    if (too_large_ > 0)
-        text += volume + "เก็บไฟล์ที่ใหญ่เกิน " + size_text(rules_.largest_file) + " ไม่ได้: มี " +
-                grouped_count(too_large_) + " ไฟล์ที่ใหญ่เกิน\n";
-    if (refused_names_ > 0)
-        text += volume + "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด: มี " +
-                grouped_count(refused_names_) + " ไฟล์\n";
-    if (device_names_ > 0)
-        text += volume + "ไม่รับชื่อไฟล์ที่ตรงกับชื่ออุปกรณ์ของ Windows (CON PRN AUX NUL COM1-COM9 LPT1-LPT9): มี " +
-                grouped_count(device_names_) + " ไฟล์\n";
-    if (too_long_ > 0)
-        text += volume + "ไม่รับชื่อไฟล์ที่ยาวเกิน " + std::to_string(rules_.longest_name) +
-                (rules_.name_length_in_utf16 ? " ตัวอักษร" : " ไบต์ (อักษรไทยตัวละ 3 ไบต์)") + ": มี " +
-                grouped_count(too_long_) + " ไฟล์\n";
-    if (escaped_ > 0)
-        text += volume + "เปลี่ยนชื่อไฟล์ที่มี % ตามด้วยเลขฐานสิบหกสองหลัก (เช่น %41 กลายเป็น A): มี " +
-                grouped_count(escaped_) + " ไฟล์\n";
-    if (not_text_ > 0)
-        text += volume + "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี " + grouped_count(not_text_) + " ไฟล์\n";
-    if (not_ascii_ > 0)
-        text += volume + "รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) ไม่รับชื่อภาษาไทยหรืออักขระอื่น: มี " +
-                grouped_count(not_ascii_) + " ไฟล์\n";
-    if (past_bmp_ > 0)
-        text += volume + "ไม่รับชื่อไฟล์ที่มีอักขระเกิน U+FFFF (เช่น อีโมจิ จะกลายเป็น ?): มี " + grouped_count(past_bmp_) +
-                " ไฟล์\n";
-    if (special_ > 0)
-        text += volume + "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้: มี " + grouped_count(special_) + " รายการ\n";
-    if (encrypted_ > 0)
-        text += volume + "เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้ (ถอดการเข้ารหัสก่อน หรือย้ายไปไดรฟ์ NTFS): มี " +
-                grouped_count(encrypted_) + " ไฟล์\n";
-    if (unreadable_ > 0)
-        text += "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี " + grouped_count(unreadable_) + " ไฟล์\n";
-    if (in_use_ > 0)
-        text += "ไฟล์ต้นทางกำลังถูกใช้โดยโปรแกรมอื่น: มี " + grouped_count(in_use_) + " ไฟล์\n";
-    if (held_ > 0)
-        text += "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี " +
-                grouped_count(held_) + " โฟลเดอร์\n";
+    for (const auto& line : lines) {
+        const std::size_t count = found_[line.problem];
+        if (count == 0)
+            continue;
+        std::string what = line.what;
+        if (line.figure)
+            what.replace(what.find("{}"), 2, line.figure(rules_));
+        text += (line.drive ? volume : std::string()) + what + ": มี " + grouped_count(count) + " " + line.counted +
+                "\n";
+    }
     text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
     const std::string files = files_.text([](std::size_t more) { return grouped_count(more); });
     boxes.error_box("Error", text, files);

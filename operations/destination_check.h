@@ -6,6 +6,7 @@
 #include "operation_error.h"
 #include "platform.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,15 @@ public:
     // (platform::shares_blocks), which then take no room for their data.
     void add(const std::filesystem::path& folder_path, const platform::NativeName& name, const platform::EntrySpace& space,
              bool shares_blocks = false);
+    // How a run's entries reach the destination: renamed on their own volume, or copied to
+    // another one, whose copies may share their data's blocks (platform::shares_blocks).
+    enum class Way : unsigned char { renamed, copied, copied_sharing_blocks };
+    // The way from the volume of `from` to that of `to`.
+    static Way way_between(const platform::Folder& from, const platform::Folder& to);
+    // One entry that a run moves out of `folder` that way: a copy is checked there (add) and
+    // for being readable here; a rename, where files may be held (platform::files_may_be_held),
+    // for another program holding the file.
+    void add_entry(const platform::Folder& folder, const platform::NativeName& name, Way way);
     // `count` more folders that the run makes there (one, the new folder, is counted already).
     void add_folders(std::uint64_t count) { folders_ += count; }
     // A file to be copied that this process may not read (platform::may_read).
@@ -53,14 +63,32 @@ public:
     std::uint64_t bytes() const { return bytes_; }
 
 private:
-    void list(const std::filesystem::path& path, const std::string& note, std::size_t& count);
+    // What the check finds besides a lack of room, each kind counted; the box's line for each is
+    // in the table in passed().
+    enum Problem : unsigned char {
+        too_large,
+        refused_names,
+        device_names,
+        too_long,
+        escaped,
+        not_text,
+        not_ascii,
+        outside_bmp,
+        special,
+        encrypted,
+        unreadable,
+        in_use,
+        held_folder,
+        problem_kinds
+    };
+
+    void list(const std::filesystem::path& path, const std::string& note, Problem problem);
 
     const platform::Folder& volume_;
     Names names_;
     bool looked_ = false;
     platform::VolumeRules rules_;
     std::uint64_t bytes_ = 0, needed_ = 0, entries_ = 0, folders_ = 1;
-    std::size_t too_large_ = 0, refused_names_ = 0, device_names_ = 0, too_long_ = 0, escaped_ = 0, not_text_ = 0, not_ascii_ = 0, past_bmp_ = 0, special_ = 0,
-                encrypted_ = 0, unreadable_ = 0, in_use_ = 0, held_ = 0;
+    std::array<std::size_t, problem_kinds> found_{};
     LongList files_;
 };

@@ -1,6 +1,8 @@
 // The first steps of Split, Mix and undo: the source checked, the destination chosen, folders made and opened.
 #include "first_steps.h"
 
+#include "temporaries.h"
+
 namespace fs = std::filesystem;
 using platform::Folder;
 using platform::NativeName;
@@ -90,6 +92,18 @@ Folder make_fresh_folder(const Folder& parent, const NativeName& name, RunRecord
     if (record)
         record->folder_made(folder.folder);
     return std::move(folder.folder);
+}
+
+Folder open_destination(const fs::path& path, const std::function<bool(const NativeName&)>& runs_folder, RunRecord* record,
+                        const SubfolderListed& listed)
+{
+    std::error_code ec;
+    Folder destination = platform::open_folder(path, ec);
+    if (!destination.is_open())
+        return ensure_folder(path, record);
+    if (const Folder duplicate = platform::duplicate(destination, ec); !ec)
+        remove_stale_temporaries(duplicate, runs_folder, listed);
+    return destination;
 }
 
 Folder open_folder_or_throw(const fs::path& path)

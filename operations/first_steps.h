@@ -6,9 +6,11 @@
 #include "operation_error.h"
 #include "platform.h"
 #include "run_record.h"
+#include "temporaries.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // How many folders of a chain from the top of a walk down a walk holds open: the top
@@ -45,6 +47,16 @@ platform::MadeFolder ensure_subfolder(const platform::Folder& parent, const plat
 // another name, and nothing of this one is used.
 platform::Folder make_fresh_folder(const platform::Folder& parent, const platform::NativeName& name, RunRecord* record,
                                    std::error_code& ec);
+
+// The destination of a run, opened once, or made and opened as made (ensure_folder): every
+// folder the run makes there is made through this handle, whatever its path names by then. One
+// that exists is written into too, and earlier runs there may have been cut short: its stale
+// temporaries, and those of the subfolders that `runs_folder` says earlier runs made, are
+// removed first; each such subfolder's listing is shown to `listed`, when given, on its way
+// (remove_stale_temporaries).
+platform::Folder open_destination(const std::filesystem::path& path,
+                                  const std::function<bool(const platform::NativeName&)>& runs_folder,
+                                  RunRecord* record, const SubfolderListed& listed = {});
 
 platform::Folder open_folder_or_throw(const std::filesystem::path& path);
 

@@ -9,6 +9,7 @@
 #include "temporaries.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace fs = std::filesystem;
 using platform::Entry;
@@ -366,6 +367,142 @@ bool still_named(const fs::path& path, const Folder& folder)
     return !ec && platform::same_folder(now, folder);
 }
 
+// Another handle on the source folder, for a step that takes one of its own: every step goes
+// through the one the run opened, whatever its path names by then.
+Folder held_copy(const Folder& source)
+{
+    std::error_code ec;
+    Folder copy = platform::duplicate(source, ec);
+    if (ec)
+        throw FolderOperationError(FailedStep::open_folder, ec, source.path());
+    return copy;
+}
+
+// The combined folder's name: "ALL_", the day, the letter and the number of files.
+std::string combined_name(const std::string& date, char letter, std::size_t count)
+{
+    return "ALL_" + date + "_" + letter + std::to_string(count);
+}
+
+// The first letter from "A" whose name nothing in the destination takes (`into`, when open,
+// or else the folder at `destination`); past "Z" when every one is taken.
+char first_free_letter(const Folder& into, const fs::path& destination, const std::string& date, std::size_t count)
+{
+    char letter = 'A';
+    for (; letter <= 'Z'; ++letter) {
+        const std::string name = combined_name(date, letter, count);
+        // Any entry takes the name, a broken link included.
+        const bool taken = into.is_open() ? platform::has_entry(into, fs::path(name).native())
+                                          : platform::entry_at(destination / name, false);
+        if (!taken)
+            break;
+    }
+    return letter;
+}
+
+// True when `letter` is past "Z": no name is left for the combined folder, as the box then
+// shown says.
+bool no_letter_left(char letter, MessageBoxes& boxes)
+{
+    if (letter <= 'Z')
+        return false;
+    boxes.error_box("Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)");
+    return true;
+}
+
+// The check before anything moves, over the gathered tree, against `volume` (a folder on the
+// volume the combined folder will lie on). Gives the bytes to copy, or nothing when the check
+// failed (its box shown). Nothing crosses when the whole tree lies on the destination's
+// volume: no folder need be looked at again.
+std::optional<std::uint64_t> checked_bytes(const Gathered& all_images, const Folder& source, const Folder& volume,
+                                           MessageBoxes& boxes, Progress& progress)
+{
+    if (all_images.entries.empty())
+        return 0;
+    DestinationCheck check(volume);
+    for (const fs::path& folder : all_images.held)
+        check.add_held_folder(folder);
+    const bool one_volume = all_images.one_volume && volume.is_open() && platform::same_volume(source, volume);
+    // On one volume the entries are only looked at where another program may hold them.
+    if (!one_volume || platform::files_may_be_held()) {
+        // What goes to another volume is checked against it before anything is made.
+        GatheredFolders folders(all_images, held_copy(source));
+        std::size_t last = no_folder;
+        auto way = DestinationCheck::Way::renamed;
+        for (const auto& [index, name, identity] : all_images.entries) {
+            const Folder& folder = folders.open(index);
+            if (index != last) {
+                stop_if_asked(progress); // nothing is made yet
+                way = !one_volume && volume.is_open() ? DestinationCheck::way_between(folder, volume)
+                                                      : DestinationCheck::Way::renamed;
+            }
+            last = index;
+            check.add_entry(folder, name, way);
+        }
+    }
+    if (!check.passed(boxes))
+        return std::nullopt;
+    return check.bytes();
+}
+
+// Makes the combined folder in `parent` with the first letter from `letter` on whose name is
+// free there, leaving `letter` at the one it used (past "Z" when none was). A name found taken
+// by now (a folder or a link that someone else put there since the first look, or in place of
+// the one just made) is never used: the next letter is.
+Folder make_combined(const Folder& parent, const std::string& date, std::size_t count, char& letter, RunRecord* record,
+                     std::error_code& ec)
+{
+    Folder combined;
+    for (; letter <= 'Z'; ++letter) {
+        combined = make_fresh_folder(parent, fs::path(combined_name(date, letter, count)).native(), record, ec);
+        if (ec != std::errc::file_exists)
+            break;
+    }
+    return combined;
+}
+
+// Moves every gathered entry into `combined`, in the order they were gathered.
+void move_all(const Gathered& all_images, const Folder& source, const Folder& combined, std::uint64_t bytes,
+              Progress& progress, RunRecord* record)
+{
+    if (all_images.entries.empty()) {
+        progress.begin(0, 0);
+        return;
+    }
+    GatheredFolders folders(all_images, held_copy(source));
+    progress.begin(all_images.entries.size(), bytes);
+    NextNumbers numbers;
+    PendingSources pending(progress, record);
+    for (const auto& [index, name, identity] : all_images.entries) {
+        stop_if_asked(progress);
+        progress.entry(name);
+        move_entry(folders.open(index), name, combined, &numbers, &pending, identity);
+    }
+    pending.settle();
+}
+
+// Removes the folders the run left empty, and the source folder itself when it is left empty,
+// unless it is the top of a volume, or its path (`source_folder`, as read before anything
+// moved) no longer names the folder this run emptied. `source` is let go before its removal.
+void remove_emptied(Folder& source, const fs::path& source_folder, const fs::path& input_folder, Progress& progress,
+                    RunRecord* record)
+{
+    if (!clean_up(held_copy(source), progress, record) || platform::is_volume_root(source) ||
+        platform::is_link_path(source_folder) || !still_named(source_folder, source))
+        return;
+    source = Folder(); // Windows removes no folder held open
+    std::error_code ec;
+    const bool not_empty = platform::remove_folder(source_folder, ec) == platform::Removed::not_empty;
+    // Windows will not remove the folder this program works in; it stays, emptied.
+    std::error_code ignored;
+    if (ec && fs::equivalent(source_folder, fs::current_path(ignored), ignored))
+        ec.clear();
+    if (ec)
+        throw FolderOperationError(FailedStep::remove_folder, ec, input_folder);
+    if (record && !not_empty)
+        record->folder_removed(source_folder);
+}
+
 } // namespace
 
 std::string date_stamp(std::chrono::year_month_day date)
@@ -393,75 +530,21 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     // path names by then.
     std::error_code ec;
     Folder source = platform::open_folder(input_folder, ec);
-    const auto held_source = [&source] {
-        std::error_code ec;
-        Folder copy = platform::duplicate(source, ec);
-        if (ec)
-            throw FolderOperationError(FailedStep::open_folder, ec, source.path());
-        return copy;
-    };
-
     Gathered all_images;
     if (source.is_open())
-        gather(held_source(), source, all_images, progress, record);
+        gather(held_copy(source), source, all_images, progress, record);
     const std::size_t total_images = all_images.entries.size();
 
     // With no destination given, the combined folder goes into the source as it was opened.
-    Folder into = output_folder.empty() && source.is_open() ? held_source() : Folder();
-    const auto name_with = [&](char letter) { return "ALL_" + current_date + "_" + letter + std::to_string(total_images); };
-    char letter = 'A';
-    for (; letter <= 'Z'; ++letter) {
-        const std::string name = name_with(letter);
-        // Any entry takes the name, a broken link included.
-        const bool taken = into.is_open() ? platform::has_entry(into, fs::path(name).native())
-                                          : platform::entry_at(destination / name, false);
-        if (!taken)
-            break;
-    }
-    if (letter > 'Z') {
-        boxes.error_box("Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)");
+    Folder into = output_folder.empty() && source.is_open() ? held_copy(source) : Folder();
+    char letter = first_free_letter(into, destination, current_date, total_images);
+    if (no_letter_left(letter, boxes))
         return;
-    }
 
-    std::uint64_t total_bytes = 0;
-    Folder volume = into.is_open() ? held_source() : nearest_folder(destination);
-    // Nothing crosses when the whole tree lies on the destination's volume: no folder need be
-    // looked at again.
-    if (total_images > 0) {
-        DestinationCheck check(volume);
-        for (const fs::path& folder : all_images.held)
-            check.add_held_folder(folder);
-        const bool one_volume = all_images.one_volume && volume.is_open() && platform::same_volume(source, volume);
-        // A rename refuses a file another program holds: found now, the run does not stop part way.
-        const bool look_for_held = platform::files_may_be_held();
-        if (!one_volume || look_for_held) {
-            // What goes to another volume is checked against it before anything is made.
-            GatheredFolders folders(all_images, held_source());
-            std::size_t last = no_folder;
-            bool crossing = false, shares_blocks = false;
-            for (const auto& [index, name, identity] : all_images.entries) {
-                const Folder& folder = folders.open(index);
-                if (index != last) {
-                    stop_if_asked(progress); // nothing is made yet
-                    crossing = !one_volume && volume.is_open() && !platform::same_volume(folder, volume);
-                    shares_blocks = crossing && platform::shares_blocks(folder, volume);
-                }
-                last = index;
-                if (!crossing) {
-                    if (look_for_held && platform::in_use(folder, name))
-                        check.add_in_use(folder.path() / name);
-                    continue;
-                }
-                const platform::EntrySpace space = platform::entry_space(folder, name);
-                check.add(folder.path(), name, space, shares_blocks);
-                if (space.special == platform::Special::none && !platform::may_read(folder, name))
-                    check.add_unreadable(folder, name);
-            }
-        }
-        if (!check.passed(boxes))
-            return;
-        total_bytes = check.bytes();
-    }
+    Folder volume = into.is_open() ? held_copy(source) : nearest_folder(destination);
+    const std::optional<std::uint64_t> total_bytes = checked_bytes(all_images, source, volume, boxes, progress);
+    if (!total_bytes)
+        return;
     // A stop asked during the check leaves everything as it was: no folder is made before it.
     stop_if_asked(progress);
 
@@ -469,45 +552,16 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     // folders there may hold what a run cut short left. It is opened once, or made and opened
     // as made, and the combined folder is made through its handle.
     Folder parent;
-    if (!into.is_open()) {
-        parent = platform::open_folder(destination, ec);
-        if (parent.is_open()) {
-            if (const Folder listed = platform::duplicate(parent, ec); !ec)
-                remove_stale_temporaries(listed, [](const NativeName& name) { return name.starts_with(fs::path("ALL_").native()); });
-        } else {
-            parent = ensure_folder(destination, record);
-        }
-    }
-    // A name found taken by now (a folder or a link that someone else put there since the
-    // look above, or in place of the one just made) is never used: the next letter is.
-    Folder combined;
-    std::string output_folder_name;
-    for (; letter <= 'Z'; ++letter) {
-        output_folder_name = name_with(letter);
-        combined = make_fresh_folder(into.is_open() ? into : parent, fs::path(output_folder_name).native(), record, ec);
-        if (ec != std::errc::file_exists)
-            break;
-    }
-    if (letter > 'Z') {
-        boxes.error_box("Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)");
+    if (!into.is_open())
+        parent = open_destination(
+            destination, [](const NativeName& name) { return name.starts_with(fs::path("ALL_").native()); }, record);
+    Folder combined = make_combined(into.is_open() ? into : parent, current_date, total_images, letter, record, ec);
+    if (no_letter_left(letter, boxes))
         return;
-    }
+    const std::string output_folder_name = combined_name(current_date, letter, total_images);
     if (ec)
         throw FolderOperationError(FailedStep::make_folder, ec, destination / output_folder_name);
-    if (total_images > 0) {
-        GatheredFolders folders(all_images, held_source());
-        progress.begin(total_images, total_bytes);
-        NextNumbers numbers;
-        PendingSources pending(progress, record);
-        for (const auto& [index, name, identity] : all_images.entries) {
-            stop_if_asked(progress);
-            progress.entry(name);
-            move_entry(folders.open(index), name, combined, &numbers, &pending, identity);
-        }
-        pending.settle();
-    } else {
-        progress.begin(0, 0);
-    }
+    move_all(all_images, source, combined, *total_bytes, progress, record);
     all_images = {};
     // Done with the folders written to, which the clean-up may find empty (a Mix of no files
     // into the source): Windows removes no folder held open.
@@ -516,21 +570,8 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     volume = Folder();
     into = Folder();
 
-    // The source folder goes when it is left empty, unless it is the top of a volume, or its
-    // path no longer names the folder this run emptied.
-    if (source.is_open() && clean_up(held_source(), progress, record) && !platform::is_volume_root(source) &&
-        !platform::is_link_path(source_folder) && still_named(source_folder, source)) {
-        source = Folder(); // Windows removes no folder held open
-        const bool not_empty = platform::remove_folder(source_folder, ec) == platform::Removed::not_empty;
-        // Windows will not remove the folder this program works in; it stays, emptied.
-        std::error_code ignored;
-        if (ec && fs::equivalent(source_folder, fs::current_path(ignored), ignored))
-            ec.clear();
-        if (ec)
-            throw FolderOperationError(FailedStep::remove_folder, ec, input_folder);
-        if (record && !not_empty)
-            record->folder_removed(source_folder);
-    }
+    if (source.is_open())
+        remove_emptied(source, source_folder, input_folder, progress, record);
 
     boxes.info_box("Success", "รวมภาพทั้งหมด " + grouped_count(total_images) + " รูปไว้ในโฟลเดอร์ '" +
                                   output_folder_name + "' เรียบร้อยแล้ว!");

@@ -121,44 +121,29 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
         listed.first_numbers = numbers_free_in(listing, names_from(first, count));
         groups_listed.insert_or_assign(name, std::move(listed));
     };
-    platform::Folder destination = platform::open_folder(destination_path, ec);
-    if (destination.is_open()) {
-        if (const platform::Folder listed = platform::duplicate(destination, ec); !ec)
-            remove_stale_temporaries(listed, [&](const platform::NativeName& found) {
-                const platform::NativeName name = capitals(found);
-                std::size_t letters = 0;
-                while (letters < name.size() && name[letters] >= 'A' && name[letters] <= 'Z')
-                    ++letters;
-                const bool group = letters > 0 && letters < name.size() &&
-                                   std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
-                if (group)
-                    groups_found.insert(name);
-                return group;
-            }, remember_numbers);
-    } else {
-        destination = ensure_folder(destination_path, record);
-    }
+    const platform::Folder destination = open_destination(
+        destination_path,
+        [&](const platform::NativeName& found) {
+            const platform::NativeName name = capitals(found);
+            std::size_t letters = 0;
+            while (letters < name.size() && name[letters] >= 'A' && name[letters] <= 'Z')
+                ++letters;
+            const bool group = letters > 0 && letters < name.size() &&
+                               std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
+            if (group)
+                groups_found.insert(name);
+            return group;
+        },
+        record);
     DestinationCheck check(destination);
     if (!image_files.empty() && !platform::may_take_from(source))
         check.add_held_folder(input_folder);
-    if (!platform::same_volume(source, destination)) {
-        const bool shares_blocks = platform::shares_blocks(source, destination);
-        for (const platform::Entry& entry : image_files) {
-            const platform::EntrySpace space = platform::entry_space(source, entry.name);
-            check.add(input_folder, entry.name, space, shares_blocks);
-            if (space.special == platform::Special::none && !platform::may_read(source, entry.name))
-                check.add_unreadable(source, entry.name);
-        }
-        // Each group folder takes an entry and room of its own there.
-        if (!image_files.empty())
-            check.add_folders((image_files.size() - 1) / images_per_folder);
-    } else if (platform::files_may_be_held()) {
-        // A rename refuses a file another program holds: found now, the run does not stop part way.
-        for (const platform::Entry& entry : image_files) {
-            if (platform::in_use(source, entry.name))
-                check.add_in_use(input_folder / entry.name);
-        }
-    }
+    const DestinationCheck::Way way = DestinationCheck::way_between(source, destination);
+    for (const platform::Entry& entry : image_files)
+        check.add_entry(source, entry.name, way);
+    // Each group folder takes an entry and room of its own there.
+    if (way != DestinationCheck::Way::renamed && !image_files.empty())
+        check.add_folders((image_files.size() - 1) / images_per_folder);
     if (!check.passed(boxes))
         return;
     progress.begin(total_images, check.bytes());

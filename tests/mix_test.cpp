@@ -123,6 +123,35 @@ TEST(Mix, WhenAllTwentySixNamesAreTakenNothingChanges)
     EXPECT_EQ(read_file(out / "ALL_050309_M1" / "only.jpg"), "only");
 }
 
+// The last free letter taken by someone else after the run looked (a folder put there just
+// before the run makes its own): no name is left, and the run ends as when none was free at
+// all, before anything moves.
+TEST(Mix, WhenTheLastFreeNameIsTakenAfterTheLookNothingChanges)
+{
+    TempDir dir;
+    const fs::path src = dir / "photos";
+    make_file(src / "sub" / "only.jpg", "only");
+    const fs::path out = dir / "out";
+    for (char letter = 'A'; letter <= 'Y'; ++letter)
+        fs::create_directories(out / (std::string("ALL_050309_") + letter + "1"));
+    const fs::path last = out / "ALL_050309_Z1";
+    bool taken = false;
+    HookGuard hook([&](platform::Call call) {
+        if (call == platform::Call::mkdir && !taken) {
+            taken = true;
+            fs::create_directory(last);
+        }
+        return 0;
+    });
+    RecordingBoxes boxes;
+    mix(src, out, boxes);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"error", "Error", "ไม่สามารถสร้างโฟลเดอร์ใหม่ได้ (เกิน Z)"}}));
+    EXPECT_EQ(read_file(src / "sub" / "only.jpg"), "only");
+    EXPECT_EQ(names_in(out).size(), 26u);
+    EXPECT_TRUE(fs::is_empty(last));
+}
+
 TEST(Mix, ABrokenLinkTakesTheNameToo)
 {
     TempDir dir;
