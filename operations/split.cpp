@@ -134,7 +134,7 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
                 groups_found.insert(name);
             return group;
         },
-        record);
+        record, remember_numbers);
     DestinationCheck check(destination);
     if (!image_files.empty() && !platform::may_take_from(source))
         check.add_held_folder(input_folder);
