@@ -83,6 +83,62 @@ TEST(ThaiText, LinesBreakOnlyBetweenWords)
               QStringLiteral("ใช้ 11\u00A0MB '2 GB' 3 MBX 4\u00A0bytes"));
 }
 
+// The progress window's texts, cut into lines by the program at every width from narrow to
+// wide: no line starts inside one of its words (with the system's dictionary Qt would cut
+// "คัดลอก" as "คัด|ลอก"), none runs past the width, and Qt breaks none again.
+TEST(ThaiText, TheProgressWindowsLinesBreakOnlyBetweenWords)
+{
+    const QString texts[] = {
+        flushing_text(),
+        stopping_text() + "\n" + flushing_text(),
+        QStringLiteral("กำลังย้ายไฟล์ 1,234 จาก 5,678\n") + checking_text(),
+        waiting_text("IMG_0001.JPG"),
+    };
+    const QFont font = default_font();
+    const QFontMetrics metrics(font);
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        // Where the program's own words meet, in `text`'s places.
+        std::vector<bool> between_words(text.size() + 1, false);
+        const QString marked = with_break_points(text);
+        for (qsizetype at = 0, in_text = 0; at < marked.size(); ++at) {
+            if (marked[at] == QChar(0x200B))
+                between_words[in_text] = true;
+            else
+                ++in_text;
+        }
+        for (int width = 200; width < metrics.horizontalAdvance(text) + 40; width += 7) {
+            const QString shown = in_lines(text, font, width);
+            ASSERT_EQ(QString(shown).remove(QChar::LineSeparator), text);
+            int lines = 1;
+            for (qsizetype at = 0, in_text = 0; at < shown.size(); ++at) {
+                if (shown[at] == u'\n')
+                    ++lines;
+                if (shown[at] != QChar::LineSeparator) {
+                    ++in_text;
+                    continue;
+                }
+                ++lines;
+                EXPECT_FALSE(is_thai(text[in_text - 1]) && is_thai(text[in_text]) && !between_words[in_text])
+                    << "a line starts inside a word at width " << width << ": " << text.mid(in_text, 12).toStdString();
+            }
+            // As a label lays its plain text out, with each '\n' a line's end.
+            QTextLayout layout(QString(shown).replace(u'\n', QChar::LineSeparator), font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            int laid = 0;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++laid) {
+                line.setLineWidth(width);
+                EXPECT_LE(line.naturalTextWidth(), width + 1) << "a line runs past the width " << width;
+            }
+            layout.endLayout();
+            EXPECT_EQ(laid, lines) << "Qt broke a line again at width " << width;
+        }
+    }
+}
+
 // The run without a dictionary is only worth its name when Qt has none: then Thai letters
 // in a row offer no place to break a line.
 TEST(ThaiText, TheRunWithoutADictionaryHasNone)

@@ -99,13 +99,12 @@ const auto centre = Qt::AlignCenter;
 inline std::string system_form(const char* path) { return fs::path(path).make_preferred().string(); }
 
 inline QDialog* progress_window(QWidget& root) { return root.findChild<QDialog*>("progress_window"); }
-// The progress window's text as it reads, without its break points and with its no-break
-// spaces as spaces (which a screen reader does not hear either).
+// The progress window's text as it reads, without the line ends put in to cut it into lines
+// (which a screen reader does not hear either).
 inline QString text_of(QDialog* dialog)
 {
     const auto* label = dialog->findChild<QLabel*>("progress_text");
-    EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)).replace(QChar(0x00A0), QLatin1Char(' ')).toStdString(),
-              label->accessibleName().toStdString());
+    EXPECT_EQ(QString(label->text()).remove(QChar::LineSeparator).toStdString(), label->accessibleName().toStdString());
     return label->accessibleName();
 }
 

@@ -1,6 +1,7 @@
 // The progress window of a run that lasts: its lines, its bar, and the way to stop.
 #include "progress_window.h"
 
+#include "line_breaks.h"
 #include "run_state.h"
 #include "thai_text.h"
 
@@ -113,6 +114,8 @@ void ProgressWindow::show()
     text_->setFixedHeight(text_lines * thai_line_height(text_->font()));
     layout->activate();
     dialog.setFixedSize(width, dialog.sizeHint().height());
+    const QMargins margins = layout->contentsMargins();
+    text_width_ = width - margins.left() - margins.right() - 2 * text_->margin();
     const QRect area = window_->frameGeometry();
     dialog.move(std::max(area.left(), area.left() + (area.width() - width) / 2),
                 std::max(area.top(), area.top() + (area.height() - dialog.height()) / 2));
@@ -122,11 +125,23 @@ void ProgressWindow::show()
     refresh_timer_.start(refresh_ms);
 }
 
+QString in_lines(const QString& text, const QFont& font, int width)
+{
+    QString shown = text;
+    const QList<qsizetype> starts = line_starts(text, font, width);
+    for (auto at = starts.crbegin(); at != starts.crend(); ++at)
+        if (*at > 0 && text[*at - 1] != u'\n')
+            shown.insert(*at, QChar::LineSeparator);
+    return shown;
+}
+
 void ProgressWindow::set_text(const QStringList& lines)
 {
+    // Cut into lines here, between the program's own words: Qt with a dictionary of Thai
+    // words may cut one of them ("คัด|ลอก") where its dictionary knows both halves.
     const QString text = lines.join('\n');
-    text_->setText(with_break_points(text));
-    text_->setAccessibleName(text); // read out without the break points
+    text_->setText(in_lines(text, text_->font(), text_width_));
+    text_->setAccessibleName(text); // read out without the line ends put in
 }
 
 void ProgressWindow::refresh()

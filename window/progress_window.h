@@ -11,6 +11,7 @@
 #include <optional>
 
 class QDialog;
+class QFont;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -45,6 +46,7 @@ private:
     QTimer show_timer_, refresh_timer_;
     std::optional<TimeLeft> time_left_;
     int shown_fraction_ = 0;
+    int text_width_ = 0; // the width its lines are cut to
 };
 
 // The progress window's second line while a batch's copies are read back and compared, and
@@ -55,3 +57,6 @@ QString waiting_text(const QString& file);
 QString flushing_text();
 // Its text from the moment "ยกเลิก" is pressed until the run has stopped.
 QString stopping_text();
+// `text` as the progress window shows it in `font` in lines no wider than `width`: cut where
+// line_starts says, each line but the last ended by a LINE SEPARATOR where `text` has no '\n'.
+QString in_lines(const QString& text, const QFont& font, int width);
