@@ -137,6 +137,13 @@ void made_in(const Folder& made, const Folder& parent);
 // True when both name the very same folder (same device and inode; on Windows the same
 // volume and file ID), however they were reached.
 bool same_folder(const Folder& a, const Folder& b);
+// What same_folder compares, asked of one open folder: two open folders are the same folder
+// exactly when their keys are equal.
+struct FolderKey {
+    std::uint64_t volume = 0, index = 0;
+    bool operator==(const FolderKey&) const = default;
+};
+FolderKey folder_key(const Folder& folder, std::error_code& ec);
 
 // True when `name` in `folder` is a folder itself, not a link to one.
 bool is_folder(const Folder& folder, const NativeName& name);
@@ -323,6 +330,11 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec);
 // flush may answer without writing, the folder is flushed and then the whole system's caches,
 // the block device's under the driver among them.
 void flush_volume(const Folder& folder, std::error_code& ec);
+// Where flush_volume flushes the folder it is given by the driver's own call (FUSE), this
+// makes that call for another folder of the volume, so that a flush_volume afterwards covers
+// the entries of both; elsewhere flush_volume covers every folder of its volume, and this
+// does nothing.
+void flush_folder(const Folder& folder, std::error_code& ec);
 
 // True for a stick's or card's kind of volume (FAT, exFAT, anything through FUSE): originals
 // deleted there are flushed before a run ends, so that a card pulled out without ejecting it

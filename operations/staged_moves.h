@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 // Moves copied to another volume, settled a batch at a time in stages that each guarantee
@@ -30,6 +30,8 @@
 //     back is the file, and keeps its place even where its times could not be given to it;
 //  6. on a stick or card, the deletions are flushed: a card pulled out once the run has ended
 //     holds what its last box says.
+// A batch may span folders, and volumes: what comes before a name is its content's flush,
+// which for a volume covers every folder on it (on FUSE each folder is flushed too).
 // An entry counts as moved once its source is gone. A failed flush removes the batch's
 // copies and keeps their sources; a copy the drive will not let go (turned read-only) is told
 // to `progress` and `record` (copy_left), not lost sight of. Whatever is still waiting when the batch ends (a run
@@ -63,11 +65,16 @@ public:
 private:
     struct Pending {
         std::shared_ptr<platform::Folder> from;
+        std::shared_ptr<platform::Folder> to;
         platform::NativeName name;
         platform::NativeName as;
         platform::NativeName asked;
         bool renamed;
         platform::Copied copy;
+    };
+    struct Destination {
+        platform::FolderKey key;
+        std::shared_ptr<platform::Folder> folder;
     };
     static constexpr std::size_t max_entries = 1000, first_entries = 64, least_entries = 16;
     static constexpr std::uint64_t max_bytes = std::uint64_t{512} << 20, first_bytes = std::uint64_t{16} << 20,
@@ -75,7 +82,8 @@ private:
     static constexpr double flush_seconds = 2.0;
 
     std::shared_ptr<platform::Folder> held(std::shared_ptr<platform::Folder>& last, const platform::Folder& folder);
-    void flush_or_drop(std::vector<Pending>& batch);
+    // Flushes every volume the batch's copies lie on (on FUSE, every folder they lie in).
+    void flush_or_drop(std::vector<Pending>& batch, const std::vector<Destination>& destinations);
     // The next batch's size, from how long this one's content took to reach the drive.
     void fit_batch(std::size_t entries, std::uint64_t bytes, double seconds);
     // Removes the copy `as` in `to` of `from`/`name`, an original that stays. One its drive will
@@ -83,7 +91,7 @@ private:
     // in both places.
     void drop(const platform::Folder& to, const platform::Folder& from, const platform::NativeName& name,
               platform::Copied& copy, const platform::NativeName& as);
-    void drop(Pending& entry) { drop(*to_, *entry.from, entry.name, entry.copy, entry.as); }
+    void drop(Pending& entry) { drop(*entry.to, *entry.from, entry.name, entry.copy, entry.as); }
     void give_names(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
     void read_back(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
     void delete_sources(std::vector<Pending>& batch, std::optional<FolderOperationError>& failure);
@@ -95,10 +103,15 @@ private:
     std::size_t entry_cap_, entry_limit_;
     std::uint64_t byte_limit_ = first_bytes;
     std::vector<Pending> pending_;
-    std::unordered_set<platform::NativeName> names_;
-    std::shared_ptr<platform::Folder> to_;
+    // The names the waiting copies are to take, each with the folders it is to be taken in.
+    std::unordered_map<platform::NativeName, std::vector<platform::FolderKey>> names_;
+    // The folders the waiting copies are to be named in, each once, in the order first met.
+    std::vector<Destination> destinations_;
+    std::shared_ptr<platform::Folder> last_to_;
+    platform::FolderKey last_to_key_;
     std::shared_ptr<platform::Folder> last_from_;
     std::uint64_t bytes_ = 0;
+    std::size_t folders_held_ = 0; // the batch's folders held open, sources and destinations
     // Seconds this run may still wait for a network drive's cache to let go of a name
     // removed there meanwhile.
     unsigned stale_waits_left_ = 30;
