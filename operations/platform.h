@@ -240,9 +240,14 @@ void drop_copy(const Folder& to, Copied& copy, const NativeName& name);
 // the result which one it was: a copy that cannot be read back is the drive's fault, an
 // original that cannot be read (deleted or replaced by another program) is not. `chunk_done`
 // is told the bytes compared as they are (its answer is not asked: a read-back runs to its end).
+// `asked_ahead`: the copy was given to read_ahead, which said yes.
 enum class Compared : unsigned char { same, differs, copy_unreadable, original_unreadable };
 Compared same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                      std::error_code& ec, const ChunkDone& chunk_done = {});
+                      std::error_code& ec, const ChunkDone& chunk_done = {}, bool asked_ahead = false);
+// Drops what the system holds of the copy `as` in `to` and asks its drive for it anew, without
+// waiting, so that the reads of many small copies read back one after another are under way
+// together. True when it did; false where it cannot (Windows, whose read-back reads unbuffered).
+bool read_ahead(const Folder& to, const NativeName& as);
 // Gives a named copy, read back, its source's times (nothing when none are waiting).
 void give_times(const Folder& to, Copied& copy, const NativeName& as, std::error_code& ec);
 // How many copies one batch may hold waiting: each may keep a file and a folder open. The

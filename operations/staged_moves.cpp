@@ -304,11 +304,22 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
         progress_.checked(bytes);
         return true;
     };
-    for (Pending& entry : batch) {
+    // Small copies are asked of the drive a few ahead of their reading, so that their reads
+    // are under way together rather than one waiting for the next; a large one reads ahead itself.
+    constexpr std::uint64_t small_copy = std::uint64_t{1} << 20;
+    constexpr std::size_t copies_ahead = 64;
+    std::vector<bool> asked(batch.size());
+    std::size_t ahead = 0;
+    for (std::size_t at = 0; at < batch.size(); ++at) {
+        Pending& entry = batch[at];
+        for (ahead = std::max(ahead, at); ahead < batch.size() && ahead < at + copies_ahead; ++ahead)
+            if (batch[ahead].copy.content && batch[ahead].copy.bytes <= small_copy)
+                asked[ahead] = platform::read_ahead(*batch[ahead].to, batch[ahead].as);
         if (!entry.copy.content)
             continue;
         std::error_code ec;
-        const platform::Compared compared = platform::same_content(*entry.from, entry.name, *entry.to, entry.as, ec, checked);
+        const platform::Compared compared =
+            platform::same_content(*entry.from, entry.name, *entry.to, entry.as, ec, checked, asked[at]);
         if (compared == platform::Compared::same)
             continue;
         // An original changed, replaced or deleted meanwhile (by another program, or by another
