@@ -37,7 +37,7 @@
 // to `progress` and `record` (copy_left), not lost sight of. Whatever is still waiting when the batch ends (a run
 // abandoned part way) is settled the same way. A batch is sized so that its flush takes about
 // two seconds at the pace the drive has shown so far: it starts small (64 files, 16 MiB) and
-// grows at most fourfold a batch, up to 1,000 files, 512 MiB, or the copies the process may
+// grows at most fourfold a batch, up to 4,096 files, 512 MiB, or the copies the process may
 // hold open; a stop, or the end of a run, then waits seconds on a slow stick, not a minute.
 // Moves, and with them the waiting sources, are reported to `progress`, which may also stop a
 // copy under way, and each finished move to `record` when there is one.
@@ -76,7 +76,7 @@ private:
         platform::FolderKey key;
         std::shared_ptr<platform::Folder> folder;
     };
-    static constexpr std::size_t max_entries = 1000, first_entries = 64, least_entries = 16;
+    static constexpr std::size_t max_entries = 4096, first_entries = 64, least_entries = 16;
     static constexpr std::uint64_t max_bytes = std::uint64_t{512} << 20, first_bytes = std::uint64_t{16} << 20,
                                    least_bytes = std::uint64_t{4} << 20;
     static constexpr double flush_seconds = 2.0;
