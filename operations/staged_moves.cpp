@@ -44,16 +44,23 @@ PendingSources::~PendingSources()
     }
 }
 
-std::shared_ptr<Folder> PendingSources::held(std::shared_ptr<Folder>& last, const Folder& folder)
+platform::FolderKey PendingSources::key_of(const Folder& folder)
 {
-    if (!last || !platform::same_folder(*last, folder)) {
-        std::error_code ec;
-        Folder copy = platform::duplicate(folder, ec);
-        if (ec)
-            throw FolderOperationError(FailedStep::open_folder, ec, folder.path());
-        last = std::make_shared<Folder>(std::move(copy));
-    }
-    return last;
+    std::error_code ec;
+    const platform::FolderKey key = platform::folder_key(folder, ec);
+    if (ec)
+        throw FolderOperationError(FailedStep::open_folder, ec, folder.path());
+    return key;
+}
+
+std::shared_ptr<Folder> PendingSources::held(const Folder& folder)
+{
+    std::error_code ec;
+    Folder copy = platform::duplicate(folder, ec);
+    if (ec)
+        throw FolderOperationError(FailedStep::open_folder, ec, folder.path());
+    ++folders_held_;
+    return std::make_shared<Folder>(std::move(copy));
 }
 
 void PendingSources::add(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
@@ -61,33 +68,27 @@ void PendingSources::add(const Folder& from, const NativeName& name, const Folde
 {
     platform::FolderKey key;
     try {
-        const std::shared_ptr<Folder> before = last_from_;
-        std::shared_ptr<Folder> source = held(last_from_, from);
-        if (source != before)
-            ++folders_held_;
-        std::shared_ptr<Folder> target = last_to_;
-        held(target, to);
-        if (target != last_to_) {
-            std::error_code ec;
-            key = platform::folder_key(*target, ec);
-            if (ec)
-                throw FolderOperationError(FailedStep::open_folder, ec, to.path());
+        // Each folder is told by its key, asked once a file: the last ones met are held again.
+        const platform::FolderKey from_key = key_of(from);
+        if (!last_from_ || from_key != last_from_key_) {
+            last_from_ = held(from);
+            last_from_key_ = from_key;
+        }
+        key = key_of(to);
+        if (!last_to_ || key != last_to_key_) {
             // A folder met before in this batch keeps its one handle, by which its copies are
             // told apart from those of other folders as the batch is settled.
             const auto known = std::find_if(destinations_.begin(), destinations_.end(),
                                             [&](const Destination& destination) { return destination.key == key; });
-            if (known != destinations_.end())
-                target = known->folder;
-            else {
-                destinations_.push_back({key, target});
-                ++folders_held_;
+            if (known != destinations_.end()) {
+                last_to_ = known->folder;
+            } else {
+                last_to_ = held(to);
+                destinations_.push_back({key, last_to_});
             }
-            last_to_ = target;
             last_to_key_ = key;
-        } else {
-            key = last_to_key_;
         }
-        pending_.push_back({std::move(source), last_to_, name, as, asked, renamed, copy});
+        pending_.push_back({last_from_, last_to_, name, as, asked, renamed, copy});
     } catch (...) {
         // Not recorded, so settled here: the copy goes, the source stays.
         platform::Copied unrecorded = copy;

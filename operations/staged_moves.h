@@ -81,7 +81,9 @@ private:
                                    least_bytes = std::uint64_t{4} << 20;
     static constexpr double flush_seconds = 2.0;
 
-    std::shared_ptr<platform::Folder> held(std::shared_ptr<platform::Folder>& last, const platform::Folder& folder);
+    static platform::FolderKey key_of(const platform::Folder& folder);
+    // Another handle on `folder`, held by the batch.
+    std::shared_ptr<platform::Folder> held(const platform::Folder& folder);
     // Flushes every volume the batch's copies lie on (on FUSE, every folder they lie in).
     void flush_or_drop(std::vector<Pending>& batch, const std::vector<Destination>& destinations);
     // The next batch's size, from how long this one's content took to reach the drive.
@@ -110,6 +112,7 @@ private:
     std::shared_ptr<platform::Folder> last_to_;
     platform::FolderKey last_to_key_;
     std::shared_ptr<platform::Folder> last_from_;
+    platform::FolderKey last_from_key_;
     std::uint64_t bytes_ = 0;
     std::size_t folders_held_ = 0; // the batch's folders held open, sources and destinations
     // Seconds this run may still wait for a network drive's cache to let go of a name
