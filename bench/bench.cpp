@@ -3,6 +3,9 @@
 //   vlirn_bench [--sizes=1000,10000,100000] [--runs=5] [--dir=PATH] [--far=PATH] [--smoke] [--undo-only]
 //               [--repeated=1000,5000,10000]   (only the same names split again, 20 times)
 //               [--deep=1000,3000,10000]       (only a Mix of a chain of folders, one file each)
+//               [--across=1000,3000,10000 [--photos=30,100,300]]   (only moves across drives:
+//                   from --far onto --dir, a disk; 4 KiB files, ten times as many against rsync,
+//                   and photos of 3 MiB, a tenth as many of 30 MiB; see bench/across.sh)
 // and, for counting system calls on the same work:
 //   vlirn_bench fixture flat|nested DIR COUNT
 //   vlirn_bench floor split SOURCE DESTINATION SIZE
@@ -53,6 +56,8 @@ struct Options {
     bool undo_only = false;
     std::vector<std::uint64_t> repeated; // sizes for the repeated Split alone
     std::vector<std::uint64_t> deep;     // depths for the deep chain alone
+    std::vector<std::uint64_t> across;   // sizes for the moves across drives alone
+    std::vector<std::uint64_t> photos{30, 100, 300}; // and their photo-sized files
 };
 
 std::uint64_t folders_for(std::uint64_t files) { return std::max<std::uint64_t>(21, files * 8 / 100); }
@@ -378,8 +383,123 @@ void deep_rows(const Options& options, const fs::path& driver)
     }
 }
 
+// Two ways of the same work, each on a fresh fixture made outside the timed part, taken in
+// turns (which goes first alternates), each timed part starting with nothing waiting to be written.
+Timing in_turns(int runs, const std::function<void()>& make, const std::function<void()>& clean,
+                const std::function<void()>& first, const std::function<void()>& second)
+{
+    std::vector<double> firsts, seconds;
+    for (int run = 0; run < runs; ++run) {
+        for (int way = 0; way < 2; ++way) {
+            clean();
+            make();
+            sync();
+            const bool first_way = (way == 0) == (run % 2 == 0);
+            (first_way ? firsts : seconds).push_back(seconds_of(first_way ? first : second));
+        }
+    }
+    clean();
+    return {median(firsts), median(seconds)};
+}
+
+void shell(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("failed: " + command);
+}
+
+// Moves across drives: onto `dir` (a disk, where a flush costs what it costs) from `far` (tmpfs),
+// and an undo back onto `dir`. Each row's peer is timed in the same run.
+void across_rows(const Options& options)
+{
+    SilentBoxes boxes;
+    const fs::path src = options.far / "vlirn-bench-across", out = options.dir / "vlirn-bench-across-out",
+                   near_src = options.dir / "vlirn-bench-across-src", far_out = options.far / "vlirn-bench-across-out";
+    const auto clean = [&] {
+        for (const fs::path& folder : {src, out, near_src, far_out})
+            fs::remove_all(folder);
+    };
+    const auto print = [](const std::string& name, std::uint64_t files, std::size_t bytes, const Timing& timing) {
+        std::printf("| %s | %llu | %.0f | %.1f | %.1f | %.3f |\n", name.c_str(), static_cast<unsigned long long>(files),
+                    double(bytes) / 1024, timing.operation * 1000, timing.floor * 1000, timing.operation / timing.floor);
+        std::fflush(stdout);
+    };
+    std::printf("\n| across drives, %s -> %s | files | KiB each | operation (ms) | peer (ms) | ratio |\n"
+                "|---|---:|---:|---:|---:|---:|\n",
+                options.far.c_str(), options.dir.c_str());
+    constexpr std::size_t small = 4096;
+    // A Split in groups of 1 against the same Split in one group.
+    for (const std::uint64_t files : options.across) {
+        print("Split, groups of 1 / one group", files, small,
+              in_turns(
+                  options.runs, [&] { make_flat_fixture(src, files, small); }, clean,
+                  [&] { split_images_to_folders(src, out, 1, boxes); },
+                  [&] { split_images_to_folders(src, out, files, boxes); }));
+    }
+    // The undo, onto the disk, of a Mix of one-file folders against that of the same files from
+    // one folder.
+    for (const std::uint64_t files : options.across) {
+        std::unique_ptr<UndoRecord> record;
+        const auto mixed = [&](bool one_file_folders) {
+            return [&, one_file_folders] {
+                if (one_file_folders)
+                    make_nested_fixture(near_src, files, files, small);
+                else
+                    make_flat_fixture(near_src, files, small);
+                record = std::make_unique<UndoRecord>();
+                combine_images_to_single_folder(near_src, far_out, boxes, platform::local_today, no_progress(),
+                                                record.get());
+            };
+        };
+        // Made, and the Mix run, outside the timed part; which undo goes first alternates.
+        std::vector<double> spread, together;
+        for (int run = 0; run < options.runs; ++run) {
+            for (int way = 0; way < 2; ++way) {
+                const bool one_file_folders = (way == 0) == (run % 2 == 0);
+                clean();
+                mixed(one_file_folders)();
+                sync();
+                (one_file_folders ? spread : together).push_back(seconds_of([&] { undo_run(*record, boxes); }));
+            }
+        }
+        clean();
+        print("undo of a Mix, a folder a file / one folder", files, small, {median(spread), median(together)});
+    }
+    // Against rsync moving the same files, and a flush of the disk they went to (sync -f, the
+    // syncfs the program makes: a whole-system sync on a machine others write on too would time
+    // their writes).
+    const auto rsync_then_sync = [&](const fs::path& from, const fs::path& to) {
+        return [&, from, to] {
+            fs::create_directories(to);
+            shell("rsync -a --remove-source-files '" + from.string() + "/' '" + to.string() + "/' && sync -f '" +
+                  to.string() + "'");
+        };
+    };
+    const auto against_rsync = [&](std::uint64_t files, std::size_t bytes) {
+        print("Split, groups of 50 / rsync + sync -f", files, bytes,
+              in_turns(
+                  options.runs, [&] { make_flat_fixture(src, files, bytes); }, clean,
+                  [&] { split_images_to_folders(src, out, 50, boxes); }, rsync_then_sync(src, out)));
+        print("Mix, " + std::to_string(folders_for(files)) + " folders / rsync + sync -f", files, bytes,
+              in_turns(
+                  options.runs, [&] { make_nested_fixture(src, files, folders_for(files), bytes); }, clean,
+                  [&] { combine_images_to_single_folder(src, out, boxes); }, rsync_then_sync(src, out)));
+    };
+    for (const std::uint64_t files : options.across)
+        against_rsync(files * 10, small);
+    // Photo-sized: a phone's 3 MiB, a camera's RAW of 30 MiB.
+    for (const std::uint64_t files : options.photos)
+        against_rsync(files, std::size_t{3} << 20);
+    for (const std::uint64_t files : options.photos)
+        against_rsync(std::max<std::uint64_t>(1, files / 10), std::size_t{30} << 20);
+}
+
 int run_benchmarks(const Options& options, const fs::path& self)
 {
+    if (!options.across.empty()) {
+        across_rows(options);
+        return 0;
+    }
     if (!options.deep.empty()) {
         deep_rows(options, self.parent_path() / "vlirn_driver");
         return 0;
@@ -473,6 +593,10 @@ int main(int argc, char** argv)
                 options.dir = arg.substr(6);
             else if (arg.starts_with("--deep="))
                 options.deep = numbers(arg.substr(7));
+            else if (arg.starts_with("--across="))
+                options.across = numbers(arg.substr(9));
+            else if (arg.starts_with("--photos="))
+                options.photos = numbers(arg.substr(9));
             else if (arg.starts_with("--repeated="))
                 options.repeated = numbers(arg.substr(11));
             else if (arg == "--undo-only")

@@ -9,8 +9,9 @@ namespace fs = std::filesystem;
 
 // `count` files "IMG_20240101_0000001.jpg"... of `bytes` bytes each, directly in `folder`.
 void make_flat_fixture(const fs::path& folder, std::uint64_t count, std::size_t bytes = 0);
-// `count` empty files spread over about `folders` folders two levels deep under `folder`.
-void make_nested_fixture(const fs::path& folder, std::uint64_t count, std::uint64_t folders);
+// `count` files of `bytes` bytes (empty by default) spread over about `folders` folders two
+// levels deep under `folder`.
+void make_nested_fixture(const fs::path& folder, std::uint64_t count, std::uint64_t folders, std::size_t bytes = 0);
 
 // A chain of `depth` folders "sub" below `folder`, one empty file "IMG_0000001.jpg"... in each.
 void make_chain_fixture(const fs::path& folder, std::uint64_t depth);

@@ -34,7 +34,7 @@ void make_flat_fixture(const fs::path& folder, std::uint64_t count, std::size_t 
     make_files(folder, 0, count, std::string(bytes, 'p'));
 }
 
-void make_nested_fixture(const fs::path& folder, std::uint64_t count, std::uint64_t folders)
+void make_nested_fixture(const fs::path& folder, std::uint64_t count, std::uint64_t folders, std::size_t bytes)
 {
     // Folders of 20 subfolders each: about folders/21 at the top, the rest below them.
     const std::uint64_t tops = std::max<std::uint64_t>(1, folders / 21);
@@ -50,7 +50,7 @@ void make_nested_fixture(const fs::path& folder, std::uint64_t count, std::uint6
     std::uint64_t made = 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::uint64_t here = (count - made) / (all.size() - i);
-        make_files(all[i], made, here, {});
+        make_files(all[i], made, here, std::string(bytes, 'p'));
         made += here;
     }
 }

@@ -163,6 +163,13 @@ MadeFolder make_and_open_folder(const Folder& parent, const NativeName& name, If
 // True when both name the very same folder (same device and inode; on Windows the same
 // volume and file ID), however they were reached.
 bool same_folder(const Folder& a, const Folder& b);
+// What same_folder compares, asked of one open folder: two open folders are the same folder
+// exactly when their keys are equal.
+struct FolderKey {
+    std::uint64_t volume = 0, index = 0;
+    bool operator==(const FolderKey&) const = default;
+};
+FolderKey folder_key(const Folder& folder, std::error_code& ec);
 
 // True when `name` in `folder` is a folder itself, not a link to one.
 bool is_folder(const Folder& folder, const NativeName& name);
@@ -262,9 +269,14 @@ void drop_copy(const Folder& to, Copied& copy, const NativeName& name);
 // the result which one it was: a copy that cannot be read back is the drive's fault, an
 // original that cannot be read (deleted or replaced by another program) is not. `chunk_done`
 // is told the bytes compared as they are (its answer is not asked: a read-back runs to its end).
+// `asked_ahead`: the copy was given to read_ahead, which said yes.
 enum class Compared : unsigned char { same, differs, copy_unreadable, original_unreadable };
 Compared same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                      std::error_code& ec, const ChunkDone& chunk_done = {});
+                      std::error_code& ec, const ChunkDone& chunk_done = {}, bool asked_ahead = false);
+// Drops what the system holds of the copy `as` in `to` and asks its drive for it anew, without
+// waiting, so that the reads of many small copies read back one after another are under way
+// together. True when it did; false where it cannot (Windows, whose read-back reads unbuffered).
+bool read_ahead(const Folder& to, const NativeName& as);
 // Gives a named copy, read back, its source's times (nothing when none are waiting).
 void give_times(const Folder& to, Copied& copy, const NativeName& as, std::error_code& ec);
 // How many copies one batch may hold waiting: each may keep a file and a folder open. The
@@ -367,6 +379,11 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec);
 // flush may answer without writing, the folder is flushed and then the whole system's caches,
 // the block device's under the driver among them.
 void flush_volume(const Folder& folder, std::error_code& ec);
+// Where flush_volume flushes the folder it is given by the driver's own call (FUSE), this
+// makes that call for another folder of the volume, so that a flush_volume afterwards covers
+// the entries of both; elsewhere flush_volume covers every folder of its volume, and this
+// does nothing.
+void flush_folder(const Folder& folder, std::error_code& ec);
 
 // True for a stick's or card's kind of volume (FAT, exFAT, anything through FUSE): originals
 // deleted there are flushed before a run ends, so that a card pulled out without ejecting it

@@ -399,6 +399,17 @@ bool same_folder(const Folder& a, const Folder& b)
     return fstat(fd_of(a), &sa) == 0 && fstat(fd_of(b), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+FolderKey folder_key(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    struct stat st;
+    if (fstat(fd_of(folder), &st) != 0) {
+        ec = last_error();
+        return {};
+    }
+    return FolderKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool is_folder(const Folder& folder, const NativeName& name)
 {
     struct stat st;

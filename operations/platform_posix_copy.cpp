@@ -789,8 +789,21 @@ ssize_t read_full(int fd, std::vector<char>& buffer)
 
 } // namespace
 
+bool read_ahead(const Folder& to, const NativeName& as)
+{
+    // A FIFO is opened without waiting, and refuses the advice.
+    int copy = openat(fd_of(to), as.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
+    if (copy < 0 && errno == EPERM)
+        copy = openat(fd_of(to), as.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (copy < 0)
+        return false;
+    const bool asked = posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED) == 0 && posix_fadvise(copy, 0, 0, POSIX_FADV_WILLNEED) == 0;
+    close(copy);
+    return asked;
+}
+
 Compared same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                      std::error_code& ec, const ChunkDone& chunk_done)
+                      std::error_code& ec, const ChunkDone& chunk_done, bool asked_ahead)
 {
     ec.clear();
     // Read without touching their access times, which the copy has just been given. Either
@@ -815,10 +828,12 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
         close(copy);
         return Compared::original_unreadable;
     }
-    // The flush wrote the copy's pages out; dropped now, they are read again from the drive.
-    // The original is read as it comes, from memory where it still is.
-    posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
-    posix_fadvise(copy, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // The flush wrote the copy's pages out; dropped now (or by read_ahead), they are read again
+    // from the drive. The original is read as it comes, from memory where it still is.
+    if (!asked_ahead) {
+        posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED);
+        posix_fadvise(copy, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     // Kept from one file to the next: fresh megabytes for each would cost more than the reads.
     constexpr size_t chunk = size_t{1} << 20;
     thread_local std::vector<char> theirs(chunk), ours(chunk);
@@ -844,6 +859,9 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
             break;
         if (chunk_done)
             chunk_done(static_cast<std::uint64_t>(a));
+        // Short of a chunk, both ended: read_full stops short only at the end of a file.
+        if (static_cast<size_t>(a) < chunk)
+            break;
     }
     close(original);
     close(copy);

@@ -599,6 +599,15 @@ void flush_volume(const Folder& folder, std::error_code& ec)
         sync(); // the driver's own fsync may have answered without writing
 }
 
+void flush_folder(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    if (type_of(folder) != fuse_magic)
+        return;
+    if (refused_by_test(Call::flush) || fsync(fd_of(folder)) != 0)
+        ec = last_error();
+}
+
 bool flush_after_deleting(const Folder& folder) { return system_row(type_of(folder)).card; }
 
 bool keeps_short_aliases(const Folder& folder) { return row_of(kind_of(folder)).short_aliases; }

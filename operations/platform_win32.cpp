@@ -520,6 +520,17 @@ bool same_folder(const Folder& a, const Folder& b)
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
+FolderKey folder_key(const Folder& folder, std::error_code& ec)
+{
+    ec.clear();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!identity_of(folder, info)) {
+        ec = last_error();
+        return {};
+    }
+    return FolderKey{info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 bool is_folder(const Folder& folder, const NativeName& name)
 {
     const DWORD attributes = GetFileAttributesW(system_path(folder.path() / name).c_str());

@@ -298,8 +298,10 @@ SourceNow source_now(const Folder& folder, const NativeName& name, const SourceS
     return state_of(data).same_file_as(was) ? SourceNow::same : SourceNow::changed;
 }
 
+bool read_ahead(const Folder&, const NativeName&) { return false; }
+
 Compared same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                      std::error_code& ec, const ChunkDone& chunk_done)
+                      std::error_code& ec, const ChunkDone& chunk_done, bool)
 {
     ec.clear();
     if (refused_by_test(Call::verify, ec))

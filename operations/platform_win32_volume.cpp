@@ -186,6 +186,12 @@ void flush_volume(const Folder&, std::error_code& ec)
     ec.clear();
 }
 
+void flush_folder(const Folder&, std::error_code& ec)
+{
+    // Each copy was flushed on its own, and its folder's entry written through.
+    ec.clear();
+}
+
 bool flush_after_deleting(const Folder&)
 {
     // Windows writes a removable drive's changes through to it unless told otherwise.

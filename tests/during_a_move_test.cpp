@@ -3,6 +3,7 @@
 #include "mix.h"
 #include "split.h"
 #include "test_support.h"
+#include "undo.h"
 
 #include <atomic>
 #include <fstream>
@@ -73,6 +74,104 @@ TEST_F(ToAnotherDrive, ACopyTakesItsNameOnlyOnceItsContentIsOnTheDisk)
     }
     EXPECT_EQ(files_with_contents(far->path() / "A3"), (std::vector<std::string>{"f1.txt=one", "f2.txt=two", "f3.txt=three"}));
     EXPECT_TRUE(fs::is_empty(src));
+}
+
+// Copies bound for many folders of one drive wait in one batch: they take their names between
+// its two flushes, whatever folder each goes to, and the originals go after both. A copy that
+// cannot be read back keeps every original of that batch, in whichever folder its copy was.
+TEST_F(ToAnotherDrive, CopiesIntoManyFoldersTakeTheirNamesBetweenOneBatchsTwoFlushes)
+{
+    struct Shape {
+        const char* name;
+        // Makes what the run starts from, in `dir` and `far`; the folders the copies go to.
+        std::function<std::vector<fs::path>(const fs::path& dir, const fs::path& far)> make;
+        // The run that copies into those folders, and the names it should leave in each.
+        std::function<void(const fs::path& dir, const fs::path& far, RecordingBoxes& boxes)> run;
+        std::vector<std::vector<std::string>> placed;
+        std::function<void(const fs::path& dir, const fs::path& far)> check_sources;
+    };
+    // The undo starts from a Mix of one-file folders onto the far drive, made without the hook.
+    UndoRecord record;
+    const Shape shapes[] = {
+        {"a Split in groups of 1",
+         [&](const fs::path&, const fs::path& far) {
+             return std::vector<fs::path>{far / "out" / "A1", far / "out" / "B1", far / "out" / "C1"};
+         },
+         [&](const fs::path&, const fs::path& far, RecordingBoxes& boxes) { split_images_to_folders(src, far / "out", 1, boxes); },
+         {{"f1.txt=one"}, {"f2.txt=two"}, {"f3.txt=three"}},
+         [&](const fs::path&, const fs::path&) { EXPECT_TRUE(fs::is_empty(src)); }},
+        {"the undo of a Mix of one-file folders",
+         [&](const fs::path& dir, const fs::path& far) {
+             make_file(dir / "m" / "d1" / "a.jpg", "a");
+             make_file(dir / "m" / "d2" / "b.jpg", "b");
+             make_file(dir / "m" / "d3" / "c.jpg", "c");
+             RecordingBoxes boxes;
+             combine_images_to_single_folder(dir / "m", far / "mixed", boxes, a_day, no_progress(), &record);
+             EXPECT_FALSE(fs::exists(dir / "m"));
+             return std::vector<fs::path>{dir / "m" / "d1", dir / "m" / "d2", dir / "m" / "d3"};
+         },
+         [&](const fs::path&, const fs::path&, RecordingBoxes& boxes) { undo_run(record, boxes); },
+         {{"a.jpg=a"}, {"b.jpg=b"}, {"c.jpg=c"}},
+         [&](const fs::path&, const fs::path& far) { EXPECT_FALSE(fs::exists(far / "mixed")); }},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TempDir here, there(far->path());
+        const std::vector<fs::path> folders = shape.make(here.path(), there.path());
+        std::vector<std::string> seen;
+        bool one_by_one = false;
+        HookGuard hook([&](Call call) {
+            if (call == Call::flush && (seen.empty() || seen.back() != "delete")) {
+                std::string names;
+                for (const fs::path& folder : folders) {
+                    for (const std::string& name : fs::exists(folder) ? names_in(folder) : std::vector<std::string>{}) {
+                        if (name.starts_with(".vlirn-"))
+                            one_by_one = true;
+                        else
+                            names += folder.filename().string() + "/" + name + " ";
+                    }
+                }
+                seen.push_back("flush: " + names);
+            } else if (call == Call::unlink && (seen.empty() || seen.back() != "delete")) {
+                seen.push_back("delete");
+            }
+            return 0;
+        });
+        RecordingBoxes boxes;
+        shape.run(here.path(), there.path(), boxes);
+        ASSERT_FALSE(boxes.shown.empty());
+        EXPECT_EQ(boxes.shown.back().title, "Success") << boxes.shown.back();
+        // Up to the first deletion: where each copy is flushed on its own (Windows) a flush a copy.
+        std::string all;
+        for (std::size_t at = 0; at < folders.size(); ++at)
+            for (const std::string& line : shape.placed[at])
+                all += folders[at].filename().string() + "/" + line.substr(0, line.find('=')) + " ";
+        if (!one_by_one)
+            EXPECT_EQ(seen, (std::vector<std::string>{"flush: ", "flush: " + all, "delete"}));
+        else
+            EXPECT_EQ(seen.size(), folders.size() + 1);
+        EXPECT_EQ(seen.back(), "delete");
+        for (std::size_t at = 0; at < folders.size(); ++at)
+            EXPECT_EQ(files_with_contents(folders[at]), shape.placed[at]) << folders[at];
+        shape.check_sources(here.path(), there.path());
+    }
+}
+
+TEST_F(ToAnotherDrive, ACopyThatCannotBeReadBackKeepsTheOriginalsOfEveryFolderOfItsBatch)
+{
+    int read_backs = 0;
+    HookGuard hook([&](Call call) { return call == Call::verify && ++read_backs == 3 ? EIO : 0; });
+    RecordingBoxes boxes;
+    try {
+        split_images_to_folders(src, far->path(), 1, boxes);
+        ADD_FAILURE() << "a copy that could not be read back went unnoticed";
+    } catch (const FolderOperationError& error) {
+        EXPECT_EQ(error.path(), src / "f3.txt");
+        EXPECT_EQ(error.reason(), std::error_code(EIO, std::generic_category())) << error.what();
+    }
+    EXPECT_EQ(files_with_contents(src), (std::vector<std::string>{"f1.txt=one", "f2.txt=two", "f3.txt=three"}));
+    for (const char* group : {"A1", "B1", "C1"})
+        EXPECT_TRUE(!fs::exists(far->path() / group) || fs::is_empty(far->path() / group)) << group;
 }
 
 struct Change {
