@@ -43,7 +43,7 @@ public:
     {
         throw std::runtime_error(title + ": " + text);
     }
-    void info_box(const std::string&, const std::string&, const std::string& = {}) override {}
+    void info_box(const std::string&, const std::string&, const std::string& = {}) override { }
 };
 
 struct Options {
@@ -55,12 +55,15 @@ struct Options {
     std::size_t far_bytes = 1 << 20;
     bool undo_only = false;
     std::vector<std::uint64_t> repeated; // sizes for the repeated Split alone
-    std::vector<std::uint64_t> deep;     // depths for the deep chain alone
-    std::vector<std::uint64_t> across;   // sizes for the moves across drives alone
+    std::vector<std::uint64_t> deep; // depths for the deep chain alone
+    std::vector<std::uint64_t> across; // sizes for the moves across drives alone
     std::vector<std::uint64_t> photos{30, 100, 300}; // and their photo-sized files
 };
 
-std::uint64_t folders_for(std::uint64_t files) { return std::max<std::uint64_t>(21, files * 8 / 100); }
+std::uint64_t folders_for(std::uint64_t files)
+{
+    return std::max<std::uint64_t>(21, files * 8 / 100);
+}
 
 double seconds_of(const std::function<void()>& work)
 {
@@ -203,8 +206,8 @@ void cross_volume_row(const Options& options)
     };
     // Baseline: cp -a, then rm of the same files.
     const auto copy_then_remove = [&](const fs::path& folder) {
-        const std::string command = "cp -a '" + folder.string() + "/.' '" + far.string() + "/' && rm -r '" +
-                                    folder.string() + "'/*";
+        const std::string command =
+            "cp -a '" + folder.string() + "/.' '" + far.string() + "/' && rm -r '" + folder.string() + "'/*";
         if (std::system(command.c_str()) != 0)
             throw std::runtime_error("cp or rm failed");
     };
@@ -318,8 +321,12 @@ void repeated_split_rows(const Options& options)
                 make_flat_fixture(source, files);
                 make_flat_fixture(floor_source, files);
                 sync();
-                const auto operation = [&] { return seconds_of([&] { split_images_to_folders(source, out, 50, boxes); }); };
-                const auto floor = [&] { return seconds_of([&] { repeated_split_floor(floor_source, floor_out, 50, run); }); };
+                const auto operation = [&] {
+                    return seconds_of([&] { split_images_to_folders(source, out, 50, boxes); });
+                };
+                const auto floor = [&] {
+                    return seconds_of([&] { repeated_split_floor(floor_source, floor_out, 50, run); });
+                };
                 // Which goes first alternates, round by round.
                 double operation_time = 0, floor_time = 0;
                 if (round % 2) {
@@ -353,8 +360,9 @@ void repeated_split_rows(const Options& options)
 // level, without and with the record undo keeps (as the window keeps it), the undo following.
 void deep_rows(const Options& options, const fs::path& driver)
 {
-    std::printf("\n| Mix of a chain, one file a level | depth | operation (ms) | floor (ms) | ratio | peak bytes a level |"
-                " with the undo record |\n|---|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "\n| Mix of a chain, one file a level | depth | operation (ms) | floor (ms) | ratio | peak bytes a level |"
+        " with the undo record |\n|---|---:|---:|---:|---:|---:|---:|\n");
     SilentBoxes boxes;
     const fs::path report = options.dir / "vlirn-bench-peak", folder = options.dir / "vlirn-bench-chain";
     fs::remove_all(folder);
@@ -376,9 +384,10 @@ void deep_rows(const Options& options, const fs::path& driver)
         // besides, and the chain is removed by names, deeper than a path reaches.
         deep_mix_floor(folder, folder);
         fs::remove_all(folder);
-        std::printf("| Mix, a chain | %llu | %.1f | %.1f | %.3f | %.0f | %.0f |\n", static_cast<unsigned long long>(depth),
-                    timing.operation * 1000, timing.floor * 1000, timing.operation / timing.floor,
-                    double(peak - empty) / double(depth), double(recorded - empty_recorded) / double(depth));
+        std::printf("| Mix, a chain | %llu | %.1f | %.1f | %.3f | %.0f | %.0f |\n",
+                    static_cast<unsigned long long>(depth), timing.operation * 1000, timing.floor * 1000,
+                    timing.operation / timing.floor, double(peak - empty) / double(depth),
+                    double(recorded - empty_recorded) / double(depth));
         std::fflush(stdout);
     }
 }
@@ -421,7 +430,8 @@ void across_rows(const Options& options)
     };
     const auto print = [](const std::string& name, std::uint64_t files, std::size_t bytes, const Timing& timing) {
         std::printf("| %s | %llu | %.0f | %.1f | %.1f | %.3f |\n", name.c_str(), static_cast<unsigned long long>(files),
-                    double(bytes) / 1024, timing.operation * 1000, timing.floor * 1000, timing.operation / timing.floor);
+                    double(bytes) / 1024, timing.operation * 1000, timing.floor * 1000,
+                    timing.operation / timing.floor);
         std::fflush(stdout);
     };
     std::printf("\n| across drives, %s -> %s | files | KiB each | operation (ms) | peer (ms) | ratio |\n"

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 // Prints each entry that took a new name, as the window lists them under its last box, and
 // each copy left beside its original.
 class PrintedRenames : public Progress {

@@ -19,7 +19,8 @@ void make_files(const fs::path& folder, std::uint64_t first, std::uint64_t count
     for (std::uint64_t i = first; i < first + count; ++i) {
         std::snprintf(name, sizeof name, "IMG_20240101_%07llu.jpg", static_cast<unsigned long long>(i));
         const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0 || (!content.empty() && write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())))
+        if (fd < 0 ||
+            (!content.empty() && write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())))
             throw std::runtime_error("cannot make " + (folder / name).string());
         close(fd);
     }

@@ -15,7 +15,10 @@
 
 namespace {
 
-void fail(const std::string& what) { throw std::runtime_error("floor: " + what); }
+void fail(const std::string& what)
+{
+    throw std::runtime_error("floor: " + what);
+}
 
 // Calls `each(name, d_type)` for every entry but "." and "..".
 template <class Each> void list(int dir, Each&& each)

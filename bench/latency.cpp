@@ -26,7 +26,7 @@ public:
     {
         std::cerr << text << '\n';
     }
-    void info_box(const std::string&, const std::string&, const std::string& = {}) override {}
+    void info_box(const std::string&, const std::string&, const std::string& = {}) override { }
 };
 
 } // namespace

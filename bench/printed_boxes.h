@@ -9,7 +9,7 @@
 
 class PrintedBoxes : public MessageBoxes {
 public:
-    explicit PrintedBoxes(std::ostream& out) : out_(out) {}
+    explicit PrintedBoxes(std::ostream& out) : out_(out) { }
     void error_box(const std::string& title, const std::string& text, const std::string& details = {}) override
     {
         print(title, text, details);

@@ -87,8 +87,8 @@ std::uint64_t utf16_length(const NativeName& name)
         std::uint64_t units = 0;
         for (const auto unit : name) {
             const auto byte = static_cast<unsigned char>(unit);
-            units += (byte & 0xC0) != 0x80;  // each character once
-            units += (byte & 0xF8) == 0xF0;  // and past U+FFFF, a surrogate pair
+            units += (byte & 0xC0) != 0x80; // each character once
+            units += (byte & 0xF8) == 0xF0; // and past U+FFFF, a surrogate pair
         }
         return units;
     }
@@ -111,7 +111,10 @@ std::size_t utf8_length(const unsigned char* text, std::size_t left)
     const unsigned char lead = text[0];
     if (lead < 0x80)
         return 1;
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2
+        : lead >= 0xE0 && lead <= 0xEF                      ? 3
+        : lead >= 0xF0 && lead <= 0xF4                      ? 4
+                                                            : 0;
     if (length == 0 || length > left)
         return 0;
     for (std::size_t i = 1; i < length; ++i)
@@ -120,7 +123,7 @@ std::size_t utf8_length(const unsigned char* text, std::size_t left)
     // No overlong forms, no surrogates, nothing past U+10FFFF.
     const unsigned char second = text[1];
     const bool valid = (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second <= 0x9F) &&
-                       (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second <= 0x8F);
+        (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second <= 0x8F);
     return valid ? length : 0;
 }
 
@@ -159,10 +162,14 @@ std::string shown_text(const fs::path& path)
 const char* special_note(platform::Special special)
 {
     switch (special) {
-    case platform::Special::link: return " (ลิงก์)";
-    case platform::Special::fifo: return " (FIFO)";
-    case platform::Special::socket: return " (socket)";
-    default: return " (อุปกรณ์)";
+    case platform::Special::link:
+        return " (ลิงก์)";
+    case platform::Special::fifo:
+        return " (FIFO)";
+    case platform::Special::socket:
+        return " (socket)";
+    default:
+        return " (อุปกรณ์)";
     }
 }
 
@@ -190,7 +197,8 @@ void DestinationCheck::add(const fs::path& folder_path, const NativeName& name, 
     // A file with holes: its copy writes each of the units its data lies in, and one of those
     // smaller than the destination's unit takes a whole unit there.
     if (!shares_blocks && rules_.keeps_holes && space.cluster != 0)
-        kept = std::min(space.size, (space.allocated + space.cluster - 1) / space.cluster * std::max(space.cluster, rules_.unit));
+        kept = std::min(space.size,
+                        (space.allocated + space.cluster - 1) / space.cluster * std::max(space.cluster, rules_.unit));
     needed_ += (kept + rules_.unit - 1) / rules_.unit * rules_.unit + entry_bytes_of(name, rules_);
     if (space.size > rules_.largest_file)
         list(folder_path / name, " (" + size_text(space.size) + ")", too_large);
@@ -283,12 +291,11 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
          "ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม "
          "หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด",
          "ไฟล์"},
-        {device_names, true, "ไม่รับชื่อไฟล์ที่ตรงกับชื่ออุปกรณ์ของ Windows (CON PRN AUX NUL COM1-COM9 LPT1-LPT9)",
-         "ไฟล์"},
+        {device_names, true, "ไม่รับชื่อไฟล์ที่ตรงกับชื่ออุปกรณ์ของ Windows (CON PRN AUX NUL COM1-COM9 LPT1-LPT9)", "ไฟล์"},
         {too_long, true, "ไม่รับชื่อไฟล์ที่ยาวเกิน {}", "ไฟล์",
          [](const Rules& rules) {
              return grouped_count(rules.longest_name) +
-                    (rules.name_length_in_utf16 ? " ตัวอักษร" : " ไบต์ (อักษรไทยตัวละ 3 ไบต์)");
+                 (rules.name_length_in_utf16 ? " ตัวอักษร" : " ไบต์ (อักษรไทยตัวละ 3 ไบต์)");
          }},
         {escaped, true, "เปลี่ยนชื่อไฟล์ที่มี % ตามด้วยเลขฐานสิบหกสองหลัก (เช่น %41 กลายเป็น A)", "ไฟล์"},
         {not_text, true, "ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8", "ไฟล์"},
@@ -298,12 +305,10 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
          "ไฟล์"},
         {outside_bmp, true, "ไม่รับชื่อไฟล์ที่มีอักขระเกิน U+FFFF (เช่น อีโมจิ จะกลายเป็น ?)", "ไฟล์"},
         {special, true, "เก็บลิงก์ ไปป์ (FIFO) ซ็อกเก็ต หรือไฟล์อุปกรณ์ไม่ได้", "รายการ"},
-        {encrypted, true, "เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้ (ถอดการเข้ารหัสก่อน หรือย้ายไปไดรฟ์ NTFS)",
-         "ไฟล์"},
+        {encrypted, true, "เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้ (ถอดการเข้ารหัสก่อน หรือย้ายไปไดรฟ์ NTFS)", "ไฟล์"},
         {unreadable, false, "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน)", "ไฟล์"},
         {in_use, false, "ไฟล์ต้นทางกำลังถูกใช้โดยโปรแกรมอื่น", "ไฟล์"},
-        {held_folder, false, "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว)",
-         "โฟลเดอร์"},
+        {held_folder, false, "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว)", "โฟลเดอร์"},
     };
     static_assert(std::size(lines) == problem_kinds, "a line for each kind of problem");
 
@@ -320,10 +325,10 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
     std::string text;
     if (!room)
         text += "พื้นที่ว่างใน" + volume + "ไม่พอ: ต้องใช้ " + size_text(needed, Rounding::up) + " แต่ว่างอยู่ " +
-                size_text(rules_.free_bytes, Rounding::down) + "\n";
+            size_text(rules_.free_bytes, Rounding::down) + "\n";
     if (!entries_room)
-        text += volume + "รับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + grouped_count(rules_.free_entries) +
-                " รายการ แต่ต้องใช้ " + grouped_count(entries) + " รายการ\n";
+        text += volume + "รับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + grouped_count(rules_.free_entries) + " รายการ แต่ต้องใช้ " +
+            grouped_count(entries) + " รายการ\n";
     for (const auto& line : lines) {
         const std::size_t count = found_[line.problem];
         if (count == 0)
@@ -331,8 +336,8 @@ bool DestinationCheck::passed(MessageBoxes& boxes) const
         std::string what = line.what;
         if (line.figure)
             what.replace(what.find("{}"), 2, line.figure(rules_));
-        text += (line.drive ? volume : std::string()) + what + ": มี " + grouped_count(count) + " " + line.counted +
-                "\n";
+        text +=
+            (line.drive ? volume : std::string()) + what + ": มี " + grouped_count(count) + " " + line.counted + "\n";
     }
     text += "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
     const std::string files = files_.text([](std::size_t more) { return grouped_count(more); });

@@ -30,13 +30,12 @@ public:
     // only the bytes are counted.
     explicit DestinationCheck(const platform::Folder& volume, Names names = Names::windows_opens)
         : volume_(volume), names_(names)
-    {
-    }
+    { }
     // One entry that will be copied there: `name` in the folder at `folder_path`; with
     // `shares_blocks`, from a volume whose copies there share their data's blocks
     // (platform::shares_blocks), which then take no room for their data.
-    void add(const std::filesystem::path& folder_path, const platform::NativeName& name, const platform::EntrySpace& space,
-             bool shares_blocks = false);
+    void add(const std::filesystem::path& folder_path, const platform::NativeName& name,
+             const platform::EntrySpace& space, bool shares_blocks = false);
     // How a run's entries reach the destination: renamed on their own volume, or copied to
     // another one, whose copies may share their data's blocks (platform::shares_blocks).
     enum class Way : unsigned char { renamed, copied, copied_sharing_blocks };

@@ -49,7 +49,7 @@ Folder ensure_folder(const fs::path& path, RunRecord* record)
         const fs::path name = at.filename();
         if (ec != std::errc::no_such_file_or_directory || !at.has_relative_path() || name == "." || name == "..")
             throw FolderOperationError(missing.empty() && ec != std::errc::not_a_directory ? FailedStep::open_folder
-                                                                                            : FailedStep::make_folder,
+                                                                                           : FailedStep::make_folder,
                                        ec, path);
         if (!name.empty())
             missing.push_back(name.native());
@@ -94,8 +94,8 @@ Folder make_fresh_folder(const Folder& parent, const NativeName& name, RunRecord
     return std::move(folder.folder);
 }
 
-Folder open_destination(const fs::path& path, const std::function<bool(const NativeName&)>& runs_folder, RunRecord* record,
-                        const SubfolderListed& listed)
+Folder open_destination(const fs::path& path, const std::function<bool(const NativeName&)>& runs_folder,
+                        RunRecord* record, const SubfolderListed& listed)
 {
     std::error_code ec;
     Folder destination = platform::open_folder(path, ec);

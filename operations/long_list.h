@@ -8,7 +8,7 @@
 class LongList {
 public:
     static constexpr std::size_t at_most = 1000;
-    explicit LongList(std::size_t limit = at_most) : limit_(limit) {}
+    explicit LongList(std::size_t limit = at_most) : limit_(limit) { }
 
     // Counts `line`, which is kept when it is among the first `limit`.
     void add(const std::string& line);

@@ -42,7 +42,10 @@ struct Gathered {
     std::vector<std::filesystem::path> held; // folders with files that will not let them go
 };
 
-bool is_subfolder(const Entry& entry) { return entry.kind == Kind::folder && !entry.is_link; }
+bool is_subfolder(const Entry& entry)
+{
+    return entry.kind == Kind::folder && !entry.is_link;
+}
 
 // The folders from the source down to the one in use. The top `shallow` of them and the
 // deepest `deep` are held open; the others are reopened one name at a time from the nearest
@@ -200,7 +203,9 @@ void gather(Folder source, const Folder& top, Gathered& all, Progress& progress,
 // chain only as far up and down as the next folder needs.
 class GatheredFolders {
 public:
-    GatheredFolders(const Gathered& all, Folder source) : all_(all), source_path_(source.path()), chain_(std::move(source)) {}
+    GatheredFolders(const Gathered& all, Folder source)
+        : all_(all), source_path_(source.path()), chain_(std::move(source))
+    { }
 
     const Folder& open(std::size_t index)
     {
@@ -311,7 +316,8 @@ bool clean_up(Folder source, Progress& progress, RunRecord* record)
         if (ec)
             throw FolderOperationError(FailedStep::open_folder, ec, folder.path());
         if (level.unlistable)
-            throw FolderOperationError(FailedStep::list_folder, level.unlistable_error, folder.path() / *level.unlistable);
+            throw FolderOperationError(FailedStep::list_folder, level.unlistable_error,
+                                       folder.path() / *level.unlistable);
         const bool empty = level.empty;
         levels.pop_back();
         if (levels.empty())
@@ -509,16 +515,17 @@ std::string date_stamp(std::chrono::year_month_day date)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%02u%02u%02u", static_cast<unsigned>(date.day()) % 100,
-                  static_cast<unsigned>(date.month()) % 100, static_cast<unsigned>(static_cast<int>(date.year()) % 100));
+                  static_cast<unsigned>(date.month()) % 100,
+                  static_cast<unsigned>(static_cast<int>(date.year()) % 100));
     return text;
 }
 
-void combine_images_to_single_folder(const fs::path& input_text, const fs::path& output_text,
-                                     MessageBoxes& boxes, const LocalDateSource& today, Progress& progress,
-                                     RunRecord* record)
+void combine_images_to_single_folder(const fs::path& input_text, const fs::path& output_text, MessageBoxes& boxes,
+                                     const LocalDateSource& today, Progress& progress, RunRecord* record)
 {
     const fs::path input_folder = given_folder(input_text), output_folder = given_folder(output_text);
-    const platform::WaitsReported waits([&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
+    const platform::WaitsReported waits(
+        [&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
     if (!check_source(input_folder, boxes))
         return;
     const fs::path destination = resolve_destination(input_folder, output_folder);
@@ -573,6 +580,7 @@ void combine_images_to_single_folder(const fs::path& input_text, const fs::path&
     if (source.is_open())
         remove_emptied(source, source_folder, input_folder, progress, record);
 
-    boxes.info_box("Success", "รวมภาพทั้งหมด " + grouped_count(total_images) + " รูปไว้ในโฟลเดอร์ '" +
-                                  output_folder_name + "' เรียบร้อยแล้ว!");
+    boxes.info_box("Success",
+                   "รวมภาพทั้งหมด " + grouped_count(total_images) + " รูปไว้ในโฟลเดอร์ '" + output_folder_name +
+                       "' เรียบร้อยแล้ว!");
 }

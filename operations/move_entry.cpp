@@ -30,7 +30,8 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
             if (RunRecord* record = pending.record())
                 record->moved(from, name, into, as, identity, nullptr);
             return true;
-        case Outcome::name_taken: return false;
+        case Outcome::name_taken:
+            return false;
         case Outcome::refused:
             // A name the volume would have changed is refused here as it would be by a copy.
             if (ec == platform::name_refused())
@@ -48,14 +49,16 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
         return !progress.stop_asked();
     };
     switch (platform::copy_no_replace(from, name, into, as, copy, ec, chunk_done, give)) {
-    case Outcome::name_taken: return false;
+    case Outcome::name_taken:
+        return false;
     case Outcome::refused:
         if (ec == std::errc::operation_canceled)
             throw RunStopped();
         if (ec == std::errc::device_or_resource_busy)
             throw EntryInUse(FailedStep::move, ec, from.path() / name, into.path() / as);
         throw FolderOperationError(FailedStep::move, ec, from.path() / name, into.path() / as);
-    case Outcome::done: break;
+    case Outcome::done:
+        break;
     }
     pending.add(from, name, into, as, asked, copy, renamed);
     return true;
@@ -64,13 +67,17 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
 // Puts the entry at the first free numbered name of `base` in `into`, from number `first` on;
 // the number it took.
 unsigned long long move_numbered(const Folder& from, const NativeName& name, const Folder& into, const NativeName& base,
-                                 unsigned long long first, bool& copying, PendingSources& pending, std::uint64_t identity,
-                                 const platform::Attributes* give = nullptr)
+                                 unsigned long long first, bool& copying, PendingSources& pending,
+                                 std::uint64_t identity, const platform::Attributes* give = nullptr)
 {
     std::error_code ec;
-    const unsigned long long n = take_numbered(base, first, [&](const NativeName& as, std::error_code&) {
-        return try_move(from, name, into, as, base, copying, pending, true, identity, give) ? Tried::taken : Tried::in_use;
-    }, ec);
+    const unsigned long long n = take_numbered(
+        base, first,
+        [&](const NativeName& as, std::error_code&) {
+            return try_move(from, name, into, as, base, copying, pending, true, identity, give) ? Tried::taken
+                                                                                                : Tried::in_use;
+        },
+        ec);
     if (n == 0)
         throw FolderOperationError(FailedStep::move, ec, from.path() / name, into.path() / base);
     return n;

@@ -30,15 +30,15 @@ std::size_t last_character_length(const NativeName& text)
             return 1;
         const unsigned char lead = unit(size - 1 - tail);
         const std::size_t expected = lead >= 0xF0 && lead <= 0xF4 ? 3
-                                     : lead >= 0xE0 && lead <= 0xEF ? 2
-                                     : lead >= 0xC2 && lead <= 0xDF ? 1
-                                                                    : 0;
+            : lead >= 0xE0 && lead <= 0xEF                        ? 2
+            : lead >= 0xC2 && lead <= 0xDF                        ? 1
+                                                                  : 0;
         if (expected != tail)
             return 1;
         // Some leads narrow the second byte: no overlong forms, no surrogates, nothing past U+10FFFF.
         const unsigned char second = unit(size - tail);
         const bool valid = (lead != 0xE0 || second >= 0xA0) && (lead != 0xED || second <= 0x9F) &&
-                           (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second <= 0x8F);
+            (lead != 0xF0 || second >= 0x90) && (lead != 0xF4 || second <= 0x8F);
         return valid ? tail + 1 : 1;
     }
 }
@@ -72,7 +72,10 @@ NativeName numbered_name(const NativeName& name, unsigned long long n, std::size
 namespace {
 
 // The numbers the loop offers from `first` on, and so the only place its bound is stated.
-bool within_reach(unsigned long long first, unsigned long long n) { return n - first < most_numbers; }
+bool within_reach(unsigned long long first, unsigned long long n)
+{
+    return n - first < most_numbers;
+}
 
 } // namespace
 
@@ -84,9 +87,12 @@ unsigned long long take_numbered(const NativeName& base, unsigned long long firs
     first = std::max(first, 2ULL);
     for (unsigned long long n = first; within_reach(first, n); ++n) {
         switch (take(numbered_name(base, n, limit), ec)) {
-        case Tried::taken: return n;
-        case Tried::failed: return 0;
-        case Tried::in_use: break;
+        case Tried::taken:
+            return n;
+        case Tried::failed:
+            return 0;
+        case Tried::in_use:
+            break;
         }
     }
     ec = std::make_error_code(std::errc::file_exists);
@@ -114,7 +120,8 @@ unsigned long long number_in(const NativeName& listed, NativeName& base)
         scale *= 10;
     }
     // Digits, no leading zero, after " (" and a stem of at least one unit.
-    if (open == end - 1 || listed[open] == '0' || n < 2 || open < 3 || listed[open - 1] != '(' || listed[open - 2] != ' ')
+    if (open == end - 1 || listed[open] == '0' || n < 2 || open < 3 || listed[open - 1] != '(' ||
+        listed[open - 2] != ' ')
         return 0;
     base.assign(listed, 0, open - 2);
     base.append(listed, end, NativeName::npos);

@@ -9,24 +9,24 @@
 
 // The step an operation failed at. The window says each in its own words.
 enum class FailedStep : unsigned char {
-    move,              // an entry into its new place
+    move, // an entry into its new place
     make_folder,
     open_folder,
     list_folder,
-    remove_folder,     // an emptied folder
-    set_folder_times,  // undo: a folder made again gets its permission bits and time back
-    remove_original,   // after its copy was read back
-    flush_copies,      // a batch's copies to the drive
+    remove_folder, // an emptied folder
+    set_folder_times, // undo: a folder made again gets its permission bits and time back
+    remove_original, // after its copy was read back
+    flush_copies, // a batch's copies to the drive
     read_back_copy,
-    read_original,     // while its copy is read back
-    flush_deletions,   // a batch's deleted originals, on a stick or card
-    remove_temporary,  // one that an earlier run left behind
+    read_original, // while its copy is read back
+    flush_deletions, // a batch's deleted originals, on a stick or card
+    remove_temporary, // one that an earlier run left behind
 };
 // Every step, in order.
 inline constexpr FailedStep failed_steps[] = {
-    FailedStep::move,           FailedStep::make_folder,     FailedStep::open_folder,    FailedStep::list_folder,
+    FailedStep::move,           FailedStep::make_folder,      FailedStep::open_folder,     FailedStep::list_folder,
     FailedStep::remove_folder,  FailedStep::set_folder_times, FailedStep::remove_original, FailedStep::flush_copies,
-    FailedStep::read_back_copy, FailedStep::read_original,   FailedStep::flush_deletions, FailedStep::remove_temporary,
+    FailedStep::read_back_copy, FailedStep::read_original,    FailedStep::flush_deletions, FailedStep::remove_temporary,
 };
 // The step in English, as the failure's message and the error output give it ("cannot move").
 std::string_view step_action(FailedStep step);

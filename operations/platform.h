@@ -65,11 +65,11 @@ public:
     // closed, again()): a folder met again is known by its place without its path being made.
     struct Place {
         std::shared_ptr<Place> parent; // none for a folder opened by its path
-        std::filesystem::path path;    // that path
-        NativeName name;               // else its name in the parent
+        std::filesystem::path path; // that path
+        NativeName name; // else its name in the parent
 
-        explicit Place(std::filesystem::path opened_by) : path(std::move(opened_by)) {}
-        Place(std::shared_ptr<Place> above, NativeName own) : parent(std::move(above)), name(std::move(own)) {}
+        explicit Place(std::filesystem::path opened_by) : path(std::move(opened_by)) { }
+        Place(std::shared_ptr<Place> above, NativeName own) : parent(std::move(above)), name(std::move(own)) { }
         Place(const Place&) = delete;
         Place& operator=(const Place&) = delete;
         ~Place();
@@ -113,7 +113,7 @@ private:
     // Each system's own way of letting an open handle go (close, CloseHandle).
     static void close_handle(std::intptr_t handle) noexcept;
 
-    explicit Folder(std::shared_ptr<Place> place, std::intptr_t handle) : place_(std::move(place)), handle_(handle) {}
+    explicit Folder(std::shared_ptr<Place> place, std::intptr_t handle) : place_(std::move(place)), handle_(handle) { }
 
     std::shared_ptr<Place> place_;
     std::intptr_t handle_ = -1;
@@ -184,10 +184,13 @@ bool is_folder(const Folder& folder, const NativeName& name);
 // name said to be taken that the listing does not hold, in any case of its letters, is refused
 // too. That listing is read once a folder and kept current, and read again when a name said to
 // be taken is not in it exactly.
-Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to,
-                          const NativeName& new_name, std::error_code& ec);
+Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
+                          std::error_code& ec);
 // The reason given when a volume would not keep a name as it was given (EILSEQ).
-inline std::error_code name_refused() { return std::make_error_code(std::errc::illegal_byte_sequence); }
+inline std::error_code name_refused()
+{
+    return std::make_error_code(std::errc::illegal_byte_sequence);
+}
 
 // What a source was when its copy began. It is looked at again just before the source is
 // deleted: a file changed or replaced in between keeps its place. Where a volume's times do
@@ -200,7 +203,7 @@ struct SourceState {
     bool same_file_as(const SourceState& other) const
     {
         return device == other.device && inode == other.inode && size == other.size &&
-               modified_ns == other.modified_ns && changed_ns == other.changed_ns;
+            modified_ns == other.modified_ns && changed_ns == other.changed_ns;
     }
 };
 enum class SourceNow : unsigned char { same, changed, gone };
@@ -222,7 +225,7 @@ std::optional<SourceState> other_name_now(const Folder& folder, const NativeName
 // them not (ntfs-3g shows every file as root's with 0777, and keeps no ACL) lost of its
 // source, for undo to give back.
 struct Attributes {
-    std::optional<std::uint32_t> mode;         // the permission bits, 07777
+    std::optional<std::uint32_t> mode; // the permission bits, 07777
     std::optional<std::uint32_t> owner, group; // both or neither
     std::string extended; // each: its name, a 0 byte, its value's length in 4 bytes, the value
     bool empty() const { return !mode && !owner && extended.empty(); }
@@ -238,11 +241,11 @@ struct Attributes {
 // (On Windows a copy is flushed on its own and takes its name, written through, at once.)
 struct Copied {
     bool named = true;
-    bool content = false;       // a file's copy, whose content is read back before its source goes
+    bool content = false; // a file's copy, whose content is read back before its source goes
     std::uint64_t bytes = 0;
     SourceState source;
-    std::intptr_t handle = -1;  // an unnamed copy's open file
-    NativeName temporary;       // or its hidden name in the target folder
+    std::intptr_t handle = -1; // an unnamed copy's open file
+    NativeName temporary; // or its hidden name in the target folder
     // The source's access and modification times, which a file's copy is given by give_times
     // once it has been read back (reading it back over a network share changes its access time).
     bool times_waiting = false;
@@ -255,9 +258,9 @@ struct Copied {
 // `give`, when given, is what a file's copy takes over its source's attributes: what an earlier
 // copy of the file lost, given back by undo.
 using ChunkDone = std::function<bool(std::uint64_t bytes)>;
-Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to,
-                        const NativeName& new_name, Copied& copy, std::error_code& ec,
-                        const ChunkDone& chunk_done = {}, const Attributes* give = nullptr);
+Outcome copy_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
+                        Copied& copy, std::error_code& ec, const ChunkDone& chunk_done = {},
+                        const Attributes* give = nullptr);
 // Gives a waiting copy its name in `to`, never replacing anything (name_taken: the copy
 // still waits, and may be named again or dropped). The name is not looked for afterwards:
 // names_listed does that for a whole batch at once.
@@ -338,16 +341,16 @@ bool may_take_from(const Folder& folder);
 struct VolumeRules {
     std::uint64_t free_bytes = UINT64_MAX; // what this process may still write there
     std::uint64_t free_entries = UINT64_MAX; // files and folders it may still make there
-    std::uint64_t unit = 1;                // each file takes whole units of this size
+    std::uint64_t unit = 1; // each file takes whole units of this size
     std::uint64_t largest_file = UINT64_MAX;
     bool restricted_names = false; // FAT, exFAT, NTFS: no " * : < > ? \ | or control
-                                   // characters, no name ending in a blank or a dot
+        // characters, no name ending in a blank or a dot
     bool keeps_holes = true;
-    bool keeps_special = true;      // links, FIFOs, sockets, devices (not on FAT, exFAT)
-    bool keeps_encryption = true;   // Windows' EFS: NTFS only
+    bool keeps_special = true; // links, FIFOs, sockets, devices (not on FAT, exFAT)
+    bool keeps_encryption = true; // Windows' EFS: NTFS only
     bool names_must_be_text = false; // FAT, exFAT: names kept in UTF-16, so a name that is
-                                     // not UTF-8 cannot be written there
-    bool reads_escapes = false;     // smbnetfs: "%41" in a name arrives as "A", "%20" as a blank
+        // not UTF-8 cannot be written there
+    bool reads_escapes = false; // smbnetfs: "%41" in a name arrives as "A", "%20" as a blank
     bool names_must_be_ascii = false; // fusefat: refuses every name with a character beyond ASCII
     bool names_must_be_bmp = false; // HFS+ through Linux's hfsplus: writes a character past U+FFFF as "?"
     // NTFS: no CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9, alone or before a dot, in any
@@ -520,7 +523,20 @@ void set_hold_patience(std::chrono::milliseconds patience);
 // `attributes` before a copy's extended attributes and before a FIFO's, socket's or device's
 // owner, mode and times, `name` before a finished copy takes its name, `flush` before each
 // flush to the disk, `verify` before a copy is read back.
-enum class Call : unsigned char { open, list, mkdir, rename, copy, write, unlink, rmdir, attributes, name, flush, verify };
+enum class Call : unsigned char {
+    open,
+    list,
+    mkdir,
+    rename,
+    copy,
+    write,
+    unlink,
+    rmdir,
+    attributes,
+    name,
+    flush,
+    verify
+};
 using FaultHook = std::function<int(Call)>;
 void set_fault_hook(FaultHook hook);
 // The error the hook gives for this call, or 0.

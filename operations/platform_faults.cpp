@@ -11,7 +11,10 @@ FaultHook& hook()
 }
 } // namespace
 
-void set_fault_hook(FaultHook fault_hook) { hook() = std::move(fault_hook); }
+void set_fault_hook(FaultHook fault_hook)
+{
+    hook() = std::move(fault_hook);
+}
 
 int injected_fault(Call call)
 {

@@ -17,15 +17,18 @@ Folder::Place::~Place()
         up = std::move(up->parent);
 }
 
-Folder::Folder(fs::path path, std::intptr_t handle) : place_(std::make_shared<Place>(std::move(path))), handle_(handle) {}
+Folder::Folder(fs::path path, std::intptr_t handle) : place_(std::make_shared<Place>(std::move(path))), handle_(handle)
+{ }
 
 Folder::Folder(const Folder& parent, const NativeName& name, std::intptr_t handle)
     : place_(parent.place_ ? std::make_shared<Place>(parent.place_, name) : std::make_shared<Place>(fs::path(name))),
       handle_(handle)
-{
-}
+{ }
 
-Folder::~Folder() { close_handle(handle_); }
+Folder::~Folder()
+{
+    close_handle(handle_);
+}
 
 void Folder::close()
 {
@@ -62,7 +65,10 @@ fs::path Folder::path() const
     return path;
 }
 
-Folder Folder::again(std::intptr_t handle) const { return Folder(place_, handle); }
+Folder Folder::again(std::intptr_t handle) const
+{
+    return Folder(place_, handle);
+}
 
 Folder Folder::above(std::intptr_t handle) const
 {

@@ -29,7 +29,10 @@ namespace {
 
 // Room for a listing's entries, left unfilled: an undo lists thousands of small folders.
 constexpr std::size_t listing_buffer_size = 64 * 1024;
-std::unique_ptr<char[]> listing_buffer() { return std::make_unique_for_overwrite<char[]>(listing_buffer_size); }
+std::unique_ptr<char[]> listing_buffer()
+{
+    return std::make_unique_for_overwrite<char[]>(listing_buffer_size);
+}
 
 Kind kind_of(mode_t mode)
 {
@@ -63,8 +66,11 @@ char32_t decoded(std::string_view text, std::size_t at, std::size_t& length)
 {
     const auto unit = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = unit(at);
-    length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    length = lead < 0x80               ? 1
+        : lead >= 0xC2 && lead <= 0xDF ? 2
+        : lead >= 0xE0 && lead <= 0xEF ? 3
+        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                       : 0;
     if (length == 0 || at + length > text.size()) {
         length = 0;
         return 0;
@@ -130,9 +136,9 @@ struct KnownNames {
     }
     Listed holds(const std::string& name) const
     {
-        return exact.contains(name)                 ? Listed::exactly
-               : one_case.contains(folded(name)) ? Listed::other_case
-                                                   : Listed::absent;
+        return exact.contains(name)           ? Listed::exactly
+            : one_case.contains(folded(name)) ? Listed::other_case
+                                              : Listed::absent;
     }
 };
 
@@ -217,7 +223,7 @@ bool kept_as_given(const NativeName& name)
         return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '.' ||
-               c == '-' || c == '_' || c == '(' || c == ')';
+            c == '-' || c == '_' || c == '(' || c == ')';
     });
 }
 
@@ -302,8 +308,8 @@ Folder open_folder(const fs::path& path, std::error_code& ec)
 Folder open_subfolder(const Folder& parent, const NativeName& name, std::error_code& ec)
 {
     const int fd = refused_by_test(Call::open)
-                       ? -1
-                       : openat(fd_of(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ? -1
+        : openat(fd_of(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         ec = last_error();
         return {};
@@ -339,11 +345,21 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                 continue;
             switch (entry->d_type) {
-            case DT_DIR: out.push_back({name, Kind::folder, false}); break;
-            case DT_REG: out.push_back({name, Kind::regular, false}); break;
-            case DT_LNK: out.push_back(look_up(dir, name, true)); break;
-            case DT_UNKNOWN: out.push_back(look_up(dir, name, false)); break;
-            default: out.push_back({name, Kind::other, false}); break;
+            case DT_DIR:
+                out.push_back({name, Kind::folder, false});
+                break;
+            case DT_REG:
+                out.push_back({name, Kind::regular, false});
+                break;
+            case DT_LNK:
+                out.push_back(look_up(dir, name, true));
+                break;
+            case DT_UNKNOWN:
+                out.push_back(look_up(dir, name, false));
+                break;
+            default:
+                out.push_back({name, Kind::other, false});
+                break;
             }
             out.back().identity = numbered ? entry->d_ino : 0;
         }
@@ -462,13 +478,16 @@ std::size_t open_file_budget()
         return 1;
     const rlim_t wanted = std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 20);
     if (limit.rlim_cur < wanted) {
-        const struct rlimit raised{wanted, limit.rlim_max};
+        const struct rlimit raised {
+            wanted, limit.rlim_max
+        };
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
             limit.rlim_cur = wanted;
     }
     // Kept back: the walk's open folders (at most 64) and the run's own few.
     constexpr rlim_t kept_back = 96;
-    return limit.rlim_cur > kept_back + 2 ? static_cast<std::size_t>((std::min(limit.rlim_cur, wanted) - kept_back) / 2) : 1;
+    return limit.rlim_cur > kept_back + 2 ? static_cast<std::size_t>((std::min(limit.rlim_cur, wanted) - kept_back) / 2)
+                                          : 1;
 }
 
 bool may_read(const Folder& folder, const NativeName& name)
@@ -477,14 +496,20 @@ bool may_read(const Folder& folder, const NativeName& name)
 }
 
 // Another program's open file refuses nothing here.
-bool in_use(const Folder&, const NativeName&) { return false; }
+bool in_use(const Folder&, const NativeName&)
+{
+    return false;
+}
 
-bool files_may_be_held() { return false; }
+bool files_may_be_held()
+{
+    return false;
+}
 
 bool may_take_from(const Folder& folder)
 {
     return faccessat(fd_of(folder), ".", W_OK | X_OK, AT_EACCESS) == 0 ||
-           (errno != EACCES && errno != EPERM && errno != EROFS);
+        (errno != EACCES && errno != EPERM && errno != EROFS);
 }
 
 bool has_entry(const Folder& folder, const NativeName& name)
@@ -505,18 +530,24 @@ bool names_of_one_file(const Folder& folder, const NativeName& a, const NativeNa
 {
     struct stat first, second;
     return fstatat(fd_of(folder), a.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstatat(fd_of(folder), b.c_str(), &second, AT_SYMLINK_NOFOLLOW) == 0 && first.st_nlink > 1 &&
-           second.st_nlink > 1 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+        fstatat(fd_of(folder), b.c_str(), &second, AT_SYMLINK_NOFOLLOW) == 0 && first.st_nlink > 1 &&
+        second.st_nlink > 1 && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 namespace {
 
-std::int64_t nanoseconds(const statx_timestamp& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+std::int64_t nanoseconds(const statx_timestamp& t)
+{
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 // Volumes whose birth times this machine's clock gives, to the nanosecond. A network share's
 // come from its server's clock, FAT's are local time to two seconds: neither tells whether a
 // file was made after a time read here.
-bool births_by_this_clock(const Folder& folder) { return own_numbers(folder); }
+bool births_by_this_clock(const Folder& folder)
+{
+    return own_numbers(folder);
+}
 
 } // namespace
 
@@ -676,7 +707,10 @@ Removed remove_folder(const fs::path& path, std::error_code& ec)
     return removed_folder(refused_by_test(Call::rmdir) ? -1 : rmdir(path.c_str()), ec);
 }
 
-std::size_t max_name_length() { return NAME_MAX; }
+std::size_t max_name_length()
+{
+    return NAME_MAX;
+}
 
 std::chrono::year_month_day local_today()
 {

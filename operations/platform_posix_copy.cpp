@@ -87,8 +87,8 @@ bool copy_range(int in, int out, std::uint64_t left, const ChunkDone& chunk_done
     if (const auto done = copy_in_kernel([&](size_t n) { return copy_file_range(in, nullptr, out, nullptr, n, 0); },
                                          left, {EXDEV, EINVAL, ENOSYS, EOPNOTSUPP}, chunk_done))
         return *done;
-    if (const auto done = copy_in_kernel([&](size_t n) { return sendfile(out, in, nullptr, n); }, left, {EINVAL, ENOSYS},
-                                         chunk_done))
+    if (const auto done =
+            copy_in_kernel([&](size_t n) { return sendfile(out, in, nullptr, n); }, left, {EINVAL, ENOSYS}, chunk_done))
         return *done;
     static constexpr size_t buffer_size = 256 * 1024;
     std::vector<char> buffer(buffer_size);
@@ -187,8 +187,7 @@ void append_attribute(std::string& to, std::string_view name, const char* value,
 }
 
 // Each attribute held in Attributes::extended's form, in turn, until `each` says false.
-template <class Each>
-bool each_attribute(std::string_view all, Each each)
+template <class Each> bool each_attribute(std::string_view all, Each each)
 {
     while (!all.empty()) {
         const std::size_t end = all.find('\0');
@@ -278,7 +277,10 @@ mode_t mode_for_owner(mode_t mode, bool owner_kept)
     return owner_kept ? mode : mode & ~mode_t(S_ISUID | S_ISGID);
 }
 
-bool same_owner(const struct stat& a, const struct stat& b) { return a.st_uid == b.st_uid && a.st_gid == b.st_gid; }
+bool same_owner(const struct stat& a, const struct stat& b)
+{
+    return a.st_uid == b.st_uid && a.st_gid == b.st_gid;
+}
 
 // The mode the copy is to have; `made` is what it has now. A volume that refused an owner
 // once (`keeps_owners` false: a share written as its server's user) is not asked again.
@@ -412,14 +414,14 @@ struct stat wanted_of(const struct stat& source, const Attributes* give)
 
 // A file's copy, as copy_entry asks copy_file for it.
 struct CopyPlan {
-    int from = -1;                // the source's folder
-    const char* name = nullptr;   // the source's name there
-    int to = -1;                  // the folder the copy goes into
+    int from = -1; // the source's folder
+    const char* name = nullptr; // the source's name there
+    int to = -1; // the folder the copy goes into
     const char* new_name = nullptr; // the name it is to take there
-    bool look_first = false;      // a taken name is looked for before any byte is copied
-    bool from_times = true;       // the source's times move when it is written (times_follow_writes)
-    bool from_attributes = true;  // the source's extended attributes may be listed (lists_attributes)
-    bool fuse = false;            // the target is a FUSE volume: no unnamed temporary, and a flush to its driver
+    bool look_first = false; // a taken name is looked for before any byte is copied
+    bool from_times = true; // the source's times move when it is written (times_follow_writes)
+    bool from_attributes = true; // the source's extended attributes may be listed (lists_attributes)
+    bool fuse = false; // the target is a FUSE volume: no unnamed temporary, and a flush to its driver
     std::optional<bool>* keeps_owners = nullptr; // what the target folder knows of its volume's owners
     const ChunkDone* chunk_done = nullptr;
     const Attributes* give = nullptr; // what an earlier copy of the file lost, given back
@@ -429,10 +431,8 @@ struct CopyPlan {
 // is closed, a hidden one removed by its name.
 class PartialCopy {
 public:
-    PartialCopy(int folder, int fd, std::string temporary)
-        : folder_(folder), fd_(fd), temporary_(std::move(temporary))
-    {
-    }
+    PartialCopy(int folder, int fd, std::string temporary) : folder_(folder), fd_(fd), temporary_(std::move(temporary))
+    { }
     ~PartialCopy()
     {
         if (fd_ >= 0)
@@ -504,8 +504,8 @@ std::optional<Outcome> copy_file(const CopyPlan& plan, struct stat& st, Copied& 
     bool ok = !refused_by_test(Call::write) && copy_content(in, out, st, chunk_done);
     // What an earlier copy lost is given back last: the ACL among it, which a chmod would change.
     ok = ok && set_mode(out, keep_owner(out, wanted, *plan.keeps_owners, made), made) &&
-         copy_xattrs(in, out, plan.from_attributes, lost.extended) &&
-         (!plan.give || set_attributes(out, plan.give->extended));
+        copy_xattrs(in, out, plan.from_attributes, lost.extended) &&
+        (!plan.give || set_attributes(out, plan.give->extended));
     if (ok && !plan.give)
         lost_of(st, out, lost);
     // On FUSE the driver gets the file's content now; the batch's flush takes it to the card.
@@ -535,8 +535,7 @@ std::optional<Outcome> copy_file(const CopyPlan& plan, struct stat& st, Copied& 
     return Outcome::done;
 }
 
-Outcome copy_link(int from, const char* name, const struct stat& st, int to, const char* new_name,
-                  std::error_code& ec)
+Outcome copy_link(int from, const char* name, const struct stat& st, int to, const char* new_name, std::error_code& ec)
 {
     if (refused_by_test(Call::copy)) {
         ec = last_error();
@@ -602,12 +601,13 @@ Outcome copy_node(const struct stat& st, const Folder& to_folder, const char* ne
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     const bool owner_kept = same_owner(made, st) || fchownat(node, "", st.st_uid, st.st_gid, AT_EMPTY_PATH) == 0;
     const bool ok = fchmodat(AT_FDCWD, self.c_str(), mode_for_owner(st.st_mode & 07777, owner_kept), 0) == 0 &&
-                    utimensat(AT_FDCWD, self.c_str(), times, 0) == 0;
+        utimensat(AT_FDCWD, self.c_str(), times, 0) == 0;
     if (!ok) {
         ec = last_error();
         // Removed only while its name still leads to the node made here.
         struct stat now;
-        if (fstatat(to, new_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+        if (fstatat(to, new_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev &&
+            now.st_ino == made.st_ino)
             unlinkat(to, new_name, 0);
     }
     close(node);
@@ -797,7 +797,8 @@ bool read_ahead(const Folder& to, const NativeName& as)
         copy = openat(fd_of(to), as.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (copy < 0)
         return false;
-    const bool asked = posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED) == 0 && posix_fadvise(copy, 0, 0, POSIX_FADV_WILLNEED) == 0;
+    const bool asked =
+        posix_fadvise(copy, 0, 0, POSIX_FADV_DONTNEED) == 0 && posix_fadvise(copy, 0, 0, POSIX_FADV_WILLNEED) == 0;
     close(copy);
     return asked;
 }

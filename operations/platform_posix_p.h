@@ -15,7 +15,10 @@
 
 namespace platform {
 
-inline std::error_code last_error() { return {errno, std::generic_category()}; }
+inline std::error_code last_error()
+{
+    return {errno, std::generic_category()};
+}
 
 // True when a test asked this call to fail; errno then holds the error it chose.
 inline bool refused_by_test(Call call)
@@ -26,7 +29,10 @@ inline bool refused_by_test(Call call)
     return error != 0;
 }
 
-inline int fd_of(const Folder& folder) { return static_cast<int>(folder.handle()); }
+inline int fd_of(const Folder& folder)
+{
+    return static_cast<int>(folder.handle());
+}
 
 // This boot of the machine, as the first 8 characters of the kernel's boot id: a temporary
 // (or a probe) made under another boot belongs to no running run.

@@ -134,21 +134,24 @@ constexpr SystemRow own(std::int64_t type)
 {
     return {.type = type, .own_numbers = true, .owners_as_made = true, .keeps_holes = true};
 }
-constexpr SystemRow share(std::int64_t type) { return {.type = type, .keeps_holes = true, .network = true}; }
+constexpr SystemRow share(std::int64_t type)
+{
+    return {.type = type, .keeps_holes = true, .network = true};
+}
 constexpr SystemRow system_rows[] = {
-    own(0xEF53),     // ext2, ext3, ext4
+    own(0xEF53), // ext2, ext3, ext4
     own(0x58465342), // xfs
     own(btrfs_magic),
     own(0x01021994), // tmpfs
     own(0xF2F52010), // f2fs
     {.type = 0x2FC12FC1, .owners_as_made = true, .keeps_holes = true}, // zfs
     {.type = 0x794C7630, .owners_as_made = true, .keeps_holes = true}, // overlayfs
-    {.type = 0xCA451A4E, .keeps_holes = true},                         // bcachefs
-    share(0x517B),     // smb
+    {.type = 0xCA451A4E, .keeps_holes = true}, // bcachefs
+    share(0x517B), // smb
     share(0xFF534D42), // cifs
     share(0xFE534D42), // smb3
-    share(0x6969),     // nfs
-    {.type = 0x4d44, .card = true, .names_in_utf16 = true, .kind = DriveKind::fat},       // vfat, msdos
+    share(0x6969), // nfs
+    {.type = 0x4d44, .card = true, .names_in_utf16 = true, .kind = DriveKind::fat}, // vfat, msdos
     {.type = 0x2011BAB0, .card = true, .names_in_utf16 = true, .kind = DriveKind::exfat}, // exfat
     // NTFS through the kernel: the old read-only driver, and ntfs3 (which newer kernels also
     // list as "ntfs"); either writes a file's holes out. Through ntfs-3g it is a FUSE volume.
@@ -169,7 +172,10 @@ const SystemRow& system_row(std::int64_t type)
     return none;
 }
 
-bool is_network(std::int64_t type) { return system_row(type).network; }
+bool is_network(std::int64_t type)
+{
+    return system_row(type).network;
+}
 
 // A field of /proc/self/mountinfo, with its escapes (\040 for a blank) undone.
 std::string unescaped(const std::string& field)
@@ -198,8 +204,7 @@ bool mount_of(dev_t device, std::string& type, std::string& source)
         fields >> id >> parent >> numbers;
         if (numbers != wanted)
             continue;
-        while (fields >> field && field != "-") {
-        }
+        while (fields >> field && field != "-") { }
         fields >> type >> source;
         source = unescaped(source);
         return true;
@@ -333,11 +338,20 @@ std::int64_t type_of(const Folder& folder)
     return *folder.facts.type;
 }
 
-bool on_fuse(const Folder& folder) { return type_of(folder) == fuse_magic; }
+bool on_fuse(const Folder& folder)
+{
+    return type_of(folder) == fuse_magic;
+}
 
-bool own_numbers(const Folder& folder) { return system_row(type_of(folder)).own_numbers; }
+bool own_numbers(const Folder& folder)
+{
+    return system_row(type_of(folder)).own_numbers;
+}
 
-bool owners_as_made(const Folder& folder) { return system_row(type_of(folder)).owners_as_made; }
+bool owners_as_made(const Folder& folder)
+{
+    return system_row(type_of(folder)).owners_as_made;
+}
 
 namespace {
 
@@ -390,7 +404,7 @@ bool lists_attributes(const Folder& folder)
         struct stat self;
         std::string type, source;
         folder.facts.lists_attributes = !on_fuse(folder) || fstat(fd_of(folder), &self) != 0 ||
-                                  !mount_of(self.st_dev, type, source) || type != "fuse.smbnetfs";
+            !mount_of(self.st_dev, type, source) || type != "fuse.smbnetfs";
     }
     return *folder.facts.lists_attributes;
 }
@@ -427,8 +441,8 @@ const std::string& block_pool_of(const Folder& folder)
     if (!folder.facts.block_pool) {
         btrfs_ioctl_fs_info_args info{};
         folder.facts.block_pool = type_of(folder) == btrfs_magic && ioctl(fd_of(folder), BTRFS_IOC_FS_INFO, &info) == 0
-                                      ? std::string(reinterpret_cast<const char*>(info.fsid), sizeof info.fsid)
-                                      : std::string();
+            ? std::string(reinterpret_cast<const char*>(info.fsid), sizeof info.fsid)
+            : std::string();
     }
     return *folder.facts.block_pool;
 }
@@ -448,10 +462,10 @@ EntrySpace entry_space(const Folder& folder, const NativeName& name)
         return {};
     if (!S_ISREG(st.st_mode)) {
         EntrySpace space;
-        space.special = S_ISLNK(st.st_mode)    ? Special::link
-                        : S_ISFIFO(st.st_mode) ? Special::fifo
-                        : S_ISSOCK(st.st_mode) ? Special::socket
-                                               : Special::device;
+        space.special = S_ISLNK(st.st_mode) ? Special::link
+            : S_ISFIFO(st.st_mode)          ? Special::fifo
+            : S_ISSOCK(st.st_mode)          ? Special::socket
+                                            : Special::device;
         return space;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -469,7 +483,8 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     struct statvfs space;
     struct statfs system;
     struct stat self;
-    if (fstatvfs(fd_of(folder), &space) != 0 || fstatfs(fd_of(folder), &system) != 0 || fstat(fd_of(folder), &self) != 0) {
+    if (fstatvfs(fd_of(folder), &space) != 0 || fstatfs(fd_of(folder), &system) != 0 ||
+        fstat(fd_of(folder), &self) != 0) {
         ec = last_error();
         return rules;
     }
@@ -488,7 +503,8 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     // free space either.
     if (space.f_blocks != 0)
         rules.free_bytes =
-            static_cast<std::uint64_t>(geteuid() == 0 && !fuse && !network ? space.f_bfree : space.f_bavail) * rules.unit;
+            static_cast<std::uint64_t>(geteuid() == 0 && !fuse && !network ? space.f_bfree : space.f_bavail) *
+            rules.unit;
     // A disk's file system made with few inodes (ext4's -N, tmpfs's nr_inodes) runs out of
     // them long before its space; what FUSE drivers and shares say of theirs is not counted on.
     if (space.f_files != 0 && !fuse && !network)
@@ -608,9 +624,15 @@ void flush_folder(const Folder& folder, std::error_code& ec)
         ec = last_error();
 }
 
-bool flush_after_deleting(const Folder& folder) { return system_row(type_of(folder)).card; }
+bool flush_after_deleting(const Folder& folder)
+{
+    return system_row(type_of(folder)).card;
+}
 
-bool keeps_short_aliases(const Folder& folder) { return row_of(kind_of(folder)).short_aliases; }
+bool keeps_short_aliases(const Folder& folder)
+{
+    return row_of(kind_of(folder)).short_aliases;
+}
 
 bool read_only_volume(const Folder& folder)
 {
@@ -622,7 +644,7 @@ bool is_volume_root(const Folder& folder)
 {
     struct stat self, parent;
     return fstat(fd_of(folder), &self) == 0 && fstatat(fd_of(folder), "..", &parent, 0) == 0 &&
-           (self.st_dev != parent.st_dev || self.st_ino == parent.st_ino);
+        (self.st_dev != parent.st_dev || self.st_ino == parent.st_ino);
 }
 
 } // namespace platform

@@ -10,13 +10,25 @@ thread_local const WaitReport* current = nullptr;
 std::atomic<std::chrono::milliseconds::rep> patience{3000};
 } // namespace
 
-std::chrono::milliseconds hold_patience() { return std::chrono::milliseconds(patience.load()); }
+std::chrono::milliseconds hold_patience()
+{
+    return std::chrono::milliseconds(patience.load());
+}
 
-void set_hold_patience(std::chrono::milliseconds wait) { patience = wait.count(); }
+void set_hold_patience(std::chrono::milliseconds wait)
+{
+    patience = wait.count();
+}
 
-WaitsReported::WaitsReported(WaitReport report) : report_(std::move(report)), previous_(current) { current = &report_; }
+WaitsReported::WaitsReported(WaitReport report) : report_(std::move(report)), previous_(current)
+{
+    current = &report_;
+}
 
-WaitsReported::~WaitsReported() { current = previous_; }
+WaitsReported::~WaitsReported()
+{
+    current = previous_;
+}
 
 void report_wait(const std::filesystem::path& file, bool under_way)
 {

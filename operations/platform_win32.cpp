@@ -25,35 +25,50 @@ int errno_of(DWORD error)
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH: return ENOENT;
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return EACCES;
     // Another program holds the file open without sharing it, or has locked a part of it.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE: return EBUSY;
+    case ERROR_USER_MAPPED_FILE:
+        return EBUSY;
     case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS: return EEXIST;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_FILE_TOO_LARGE: return EFBIG;
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    case ERROR_REQUEST_ABORTED: return ECANCELED;
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    case ERROR_REQUEST_ABORTED:
+        return ECANCELED;
     case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION: return ENOSYS;
+    case ERROR_INVALID_FUNCTION:
+        return ENOSYS;
     // A drive taken out or failing: a stick pulled, a card reader emptied, bad sectors.
     case ERROR_NOT_READY:
     case ERROR_DEV_NOT_EXIST:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_NO_MEDIA_IN_DRIVE:
-    case ERROR_MEDIA_CHANGED: return ENODEV;
+    case ERROR_MEDIA_CHANGED:
+        return ENODEV;
     case ERROR_CRC:
     case ERROR_SECTOR_NOT_FOUND:
     case ERROR_READ_FAULT:
@@ -61,19 +76,25 @@ int errno_of(DWORD error)
     case ERROR_GEN_FAILURE:
     case ERROR_IO_DEVICE:
     case ERROR_FILE_CORRUPT:
-    case ERROR_DISK_CORRUPT: return EIO;
+    case ERROR_DISK_CORRUPT:
+        return EIO;
     // A share whose server went away.
     case ERROR_NETNAME_DELETED:
     case ERROR_UNEXP_NET_ERR:
     case ERROR_BAD_NET_RESP:
     case ERROR_NETWORK_UNREACHABLE:
     case ERROR_SEM_TIMEOUT:
-    case ERROR_CONNECTION_ABORTED: return static_cast<int>(std::errc::not_connected);
+    case ERROR_CONNECTION_ABORTED:
+        return static_cast<int>(std::errc::not_connected);
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_CANT_RESOLVE_FILENAME: return static_cast<int>(std::errc::too_many_symbolic_link_levels);
-    default: return 0; // said in Windows' own words
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return static_cast<int>(std::errc::too_many_symbolic_link_levels);
+    default:
+        return 0; // said in Windows' own words
     }
 }
 
@@ -84,9 +105,9 @@ public:
     std::string message(int code) const override
     {
         wchar_t* text = nullptr;
-        const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                                FORMAT_MESSAGE_IGNORE_INSERTS,
-                                            nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+        const DWORD length =
+            FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
         std::wstring words = length && text ? std::wstring(text, length) : std::wstring();
         if (text)
             LocalFree(text);
@@ -100,8 +121,9 @@ public:
 // What a path leads to, links followed; `other` when it leads nowhere.
 Kind followed_kind(const fs::path& path)
 {
-    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return Kind::other;
     BY_HANDLE_FILE_INFORMATION info;
@@ -126,7 +148,10 @@ std::error_code error_of(DWORD error)
     return number ? std::error_code(number, std::generic_category())
                   : std::error_code(static_cast<int>(error), windows_category());
 }
-std::error_code last_error() { return error_of(GetLastError()); }
+std::error_code last_error()
+{
+    return error_of(GetLastError());
+}
 
 // True when a test asked this call to fail; `ec` then holds the error it chose.
 bool refused_by_test(Call call, std::error_code& ec)
@@ -136,8 +161,6 @@ bool refused_by_test(Call call, std::error_code& ec)
         ec = {error, std::generic_category()};
     return error != 0;
 }
-
-
 
 // Every path goes to the system in the "\\?\" form, which it takes as it stands: paths past
 // MAX_PATH (260) are refused otherwise, and a plain path loses a name's trailing dots and
@@ -169,7 +192,10 @@ fs::path system_path(const fs::path& path)
     return L"\\\\?\\" + normal;
 }
 
-bool is_link_tag(DWORD tag) { return IsReparseTagNameSurrogate(tag); }
+bool is_link_tag(DWORD tag)
+{
+    return IsReparseTagNameSurrogate(tag);
+}
 
 bool is_link(HANDLE handle, DWORD attributes)
 {
@@ -178,7 +204,7 @@ bool is_link(HANDLE handle, DWORD attributes)
     FILE_ATTRIBUTE_TAG_INFO info{};
     // A reparse point whose tag cannot be read is taken for a link, never followed.
     return !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) ||
-           !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || is_link_tag(info.ReparseTag);
+        !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || is_link_tag(info.ReparseTag);
 }
 
 bool is_link(const fs::path& path, DWORD attributes)
@@ -196,7 +222,10 @@ bool is_link(const fs::path& path, DWORD attributes)
     return link;
 }
 
-bool held_by_another(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+bool held_by_another(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
 
 bool patiently(const fs::path& file, const std::function<bool()>& call)
 {
@@ -249,7 +278,10 @@ namespace {
 constexpr DWORD folder_access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD folder_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-HANDLE handle_of(const Folder& folder) { return reinterpret_cast<HANDLE>(folder.handle()); }
+HANDLE handle_of(const Folder& folder)
+{
+    return reinterpret_cast<HANDLE>(folder.handle());
+}
 
 // Why an entry of these attributes cannot be held as a folder: a link or junction when links
 // are not followed (ELOOP), anything but a folder (ENOTDIR); nothing when it can. `link` says
@@ -267,8 +299,9 @@ std::error_code not_a_folder(DWORD attributes, bool link, bool follow)
 // `follow`.
 Folder hold_folder(const fs::path& path, bool follow, std::error_code& ec)
 {
-    const HANDLE handle = CreateFileW(system_path(path).c_str(), folder_access, folder_sharing, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    const HANDLE handle =
+        CreateFileW(system_path(path).c_str(), folder_access, folder_sharing, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A file another program holds without sharing reading cannot be opened to be looked
@@ -282,8 +315,8 @@ Folder hold_folder(const fs::path& path, bool follow, std::error_code& ec)
     }
     BY_HANDLE_FILE_INFORMATION info;
     ec = GetFileInformationByHandle(handle, &info)
-             ? not_a_folder(info.dwFileAttributes, !follow && is_link(handle, info.dwFileAttributes), follow)
-             : last_error();
+        ? not_a_folder(info.dwFileAttributes, !follow && is_link(handle, info.dwFileAttributes), follow)
+        : last_error();
     if (ec) {
         CloseHandle(handle);
         return {};
@@ -299,7 +332,10 @@ void close_folder(std::intptr_t handle)
 
 } // namespace
 
-void Folder::close_handle(std::intptr_t handle) noexcept { close_folder(handle); }
+void Folder::close_handle(std::intptr_t handle) noexcept
+{
+    close_folder(handle);
+}
 
 Folder open_folder(const fs::path& path, std::error_code& ec)
 {
@@ -329,9 +365,9 @@ bool numbers_last(const Folder& folder)
     if (!folder.facts.numbers_last) {
         wchar_t system[MAX_PATH + 1] = {};
         folder.facts.numbers_last = folder.is_open() &&
-                                    GetVolumeInformationByHandleW(handle_of(folder), nullptr, 0, nullptr, nullptr,
-                                                                  nullptr, system, MAX_PATH + 1) &&
-                                    numbers_last_by_kind(system);
+            GetVolumeInformationByHandleW(handle_of(folder), nullptr, 0, nullptr, nullptr, nullptr, system,
+                                          MAX_PATH + 1) &&
+            numbers_last_by_kind(system);
     }
     return *folder.facts.numbers_last;
 }
@@ -378,7 +414,7 @@ void list_by_path(const Folder& folder, std::vector<Entry>& out, std::error_code
 bool cannot_list_so(DWORD error)
 {
     return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_LEVEL || error == ERROR_NOT_SUPPORTED ||
-           error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+        error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 } // namespace
 
@@ -390,10 +426,10 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
     // Through the folder held, opened again as the very same folder: the folder listed is the
     // one checked, and the listing gives each file's number. A handle of its own for each
     // listing, since Wine reads a folder once a handle and lists what it read then again.
-    const HANDLE listed = folder.is_open() ? ReOpenFile(handle_of(folder), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                        FILE_FLAG_BACKUP_SEMANTICS)
-                                           : INVALID_HANDLE_VALUE;
+    const HANDLE listed = folder.is_open()
+        ? ReOpenFile(handle_of(folder), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS)
+        : INVALID_HANDLE_VALUE;
     if (listed == INVALID_HANDLE_VALUE && (!folder.is_open() || cannot_list_so(GetLastError()))) {
         list_by_path(folder, out, ec); // the held folder's path names it still
         return;
@@ -425,8 +461,8 @@ void list_folder(const Folder& folder, std::vector<Entry>& out, std::error_code&
             const auto& found = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
             const std::size_t before = out.size();
             // A reparse point's tag is given where its extended attributes' size would be.
-            add_entry(folder, NativeName(found.FileName, found.FileNameLength / sizeof(wchar_t)),
-                      found.FileAttributes, found.EaSize, out);
+            add_entry(folder, NativeName(found.FileName, found.FileNameLength / sizeof(wchar_t)), found.FileAttributes,
+                      found.EaSize, out);
             if (numbered && out.size() > before)
                 out.back().identity = static_cast<std::uint64_t>(found.FileId.QuadPart);
             if (found.NextEntryOffset == 0)
@@ -498,8 +534,9 @@ MadeFolder make_and_open_folder(const Folder& parent, const NativeName& name, If
 
 bool file_information(const fs::path& path, BY_HANDLE_FILE_INFORMATION& info)
 {
-    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool ok = GetFileInformationByHandle(file, &info);
@@ -517,7 +554,7 @@ bool same_folder(const Folder& a, const Folder& b)
 {
     BY_HANDLE_FILE_INFORMATION ia, ib;
     return file_information(a, ia) && file_information(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+        ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 FolderKey folder_key(const Folder& folder, std::error_code& ec)
@@ -535,7 +572,7 @@ bool is_folder(const Folder& folder, const NativeName& name)
 {
     const DWORD attributes = GetFileAttributesW(system_path(folder.path() / name).c_str());
     return attributes != no_attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !is_link(folder.path() / name, attributes);
+        !is_link(folder.path() / name, attributes);
 }
 
 Outcome rename_no_replace(const Folder& from, const NativeName& name, const Folder& to, const NativeName& new_name,
@@ -545,7 +582,9 @@ Outcome rename_no_replace(const Folder& from, const NativeName& name, const Fold
         return ec == std::errc::file_exists ? Outcome::name_taken : Outcome::refused;
     // Without MOVEFILE_REPLACE_EXISTING the system refuses a taken name, in any letter case.
     const fs::path source = from.path() / name;
-    if (patiently(source, [&] { return MoveFileExW(system_path(source).c_str(), system_path(to.path() / new_name).c_str(), 0) != 0; }))
+    if (patiently(source, [&] {
+            return MoveFileExW(system_path(source).c_str(), system_path(to.path() / new_name).c_str(), 0) != 0;
+        }))
         return Outcome::done;
     const DWORD error = GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
@@ -583,7 +622,10 @@ bool in_use(const Folder& folder, const NativeName& name)
     return held_by_another(open_as_a_move(folder, name));
 }
 
-bool files_may_be_held() { return true; }
+bool files_may_be_held()
+{
+    return true;
+}
 
 bool may_read(const Folder& folder, const NativeName& name)
 {
@@ -599,8 +641,8 @@ bool may_take_from(const Folder& folder)
     std::wstring root(MAX_PATH + 1, L'\0');
     DWORD flags = 0;
     return !GetVolumePathNameW(system_path(folder.path()).c_str(), root.data(), static_cast<DWORD>(root.size())) ||
-           !GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
-           !(flags & FILE_READ_ONLY_VOLUME);
+        !GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+        !(flags & FILE_READ_ONLY_VOLUME);
 }
 
 std::vector<Listed> names_listed(const Folder&, const std::vector<NativeName>& names, std::error_code& ec)
@@ -619,7 +661,10 @@ bool has_entry(const Folder& folder, const NativeName& name)
 }
 
 // The program makes no hard links on Windows: a temporary is renamed to its name.
-bool names_of_one_file(const Folder&, const NativeName&, const NativeName&) { return false; }
+bool names_of_one_file(const Folder&, const NativeName&, const NativeName&)
+{
+    return false;
+}
 
 std::uint64_t file_number_of(const Folder& folder, const NativeName& name)
 {
@@ -643,7 +688,7 @@ constexpr std::int64_t filetime_at_1970 = 116444736000000000LL;
 // The marks a program may set on a folder; the rest (a folder's own, a link's, compression's,
 // encryption's) the system keeps.
 constexpr DWORD settable_marks = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 } // namespace
 
 FolderState folder_state(const Folder& folder, std::error_code& ec)
@@ -654,7 +699,8 @@ FolderState folder_state(const Folder& folder, std::error_code& ec)
         ec = last_error();
         return {};
     }
-    const std::int64_t ticks = (std::int64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    const std::int64_t ticks =
+        (std::int64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
     FolderState state;
     state.modified_ns = (ticks - filetime_at_1970) * 100;
     state.marks = data.dwFileAttributes & settable_marks;
@@ -668,8 +714,9 @@ FolderState folder_state(const Folder& folder, std::error_code& ec)
 void set_folder_state(const Folder& folder, const FolderState& state, std::error_code& ec)
 {
     ec.clear();
-    const HANDLE handle = ReOpenFile(handle_of(folder), FILE_WRITE_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS);
+    const HANDLE handle =
+        ReOpenFile(handle_of(folder), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                   FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) {
         ec = last_error();
         return;
@@ -697,9 +744,15 @@ Identity identity_of(const Folder& folder, std::error_code& ec)
     return identity;
 }
 
-std::int64_t born_of(const Folder&, const NativeName&) { return 0; }
+std::int64_t born_of(const Folder&, const NativeName&)
+{
+    return 0;
+}
 
-std::int64_t birth_clock() { return 0; }
+std::int64_t birth_clock()
+{
+    return 0;
+}
 
 // The system's own name for the held folder, links and ".." resolved; without "\\?\" when the
 // path is an ordinary one, as the user would write it.
@@ -746,19 +799,20 @@ bool entry_at(const fs::path& path, bool follow)
 {
     const fs::path at = system_path(path);
     if (!follow)
-        return GetFileAttributesW(at.c_str()) != no_attributes || (GetLastError() != ERROR_FILE_NOT_FOUND &&
-                                                                    GetLastError() != ERROR_PATH_NOT_FOUND);
+        return GetFileAttributesW(at.c_str()) != no_attributes ||
+            (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND);
     // Opened for its attributes only, which no other program's sharing refuses.
-    const HANDLE file = CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file =
+        CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
         return true;
     }
     const DWORD error = GetLastError();
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME &&
-           error != ERROR_BAD_NETPATH && error != ERROR_BAD_NET_NAME && error != ERROR_INVALID_DRIVE &&
-           error != ERROR_NOT_READY && error != ERROR_CANT_RESOLVE_FILENAME;
+        error != ERROR_BAD_NETPATH && error != ERROR_BAD_NET_NAME && error != ERROR_INVALID_DRIVE &&
+        error != ERROR_NOT_READY && error != ERROR_CANT_RESOLVE_FILENAME;
 }
 
 bool is_link_path(const fs::path& path)
@@ -809,8 +863,10 @@ Removed remove_folder(const fs::path& path, std::error_code& ec)
     // NTFS removes no folder so marked: the mark is cleared for the removal, and put back if
     // the folder stays. Undo makes the folder again with its marks.
     const DWORD attributes = error == ERROR_ACCESS_DENIED ? GetFileAttributesW(at.c_str()) : no_attributes;
-    if (attributes != no_attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        SetFileAttributesW(at.c_str(), settable(attributes & ~DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY}))) {
+    if (attributes != no_attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & FILE_ATTRIBUTE_READONLY) &&
+        SetFileAttributesW(at.c_str(),
+                           settable(attributes & ~DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY}))) {
         if (RemoveDirectoryW(at.c_str()))
             return Removed::removed;
         error = GetLastError();
@@ -827,7 +883,10 @@ Removed remove_folder(const Folder& parent, const NativeName& name, std::error_c
     return remove_folder(parent.path() / name, ec);
 }
 
-std::size_t max_name_length() { return 255; }
+std::size_t max_name_length()
+{
+    return 255;
+}
 
 std::chrono::year_month_day local_today()
 {

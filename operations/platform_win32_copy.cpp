@@ -29,8 +29,9 @@ constexpr ULONG symlink_flag_relative = 1;
 
 bool read_link(const fs::path& path, std::wstring& text, bool& relative, std::error_code& ec)
 {
-    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         ec = last_error();
         return false;
@@ -82,8 +83,9 @@ Outcome copy_link(const fs::path& from, DWORD attributes, const fs::path& to, st
 // The times of a copy, its creation time among them: Explorer shows it as "Date created".
 bool set_times(const fs::path& path, const FILETIME& created, const FILETIME& accessed, const FILETIME& written)
 {
-    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = CreateFileW(system_path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool ok = SetFileTime(file, &created, &accessed, &written);
@@ -105,8 +107,9 @@ fs::path temporary_beside(const fs::path& target)
 
 bool flush_file(const fs::path& path)
 {
-    const HANDLE file = CreateFileW(system_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(system_path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool ok = FlushFileBuffers(file);
@@ -117,8 +120,8 @@ bool flush_file(const fs::path& path)
 }
 
 // CopyFileEx reports each chunk it wrote; the caller may stop it there.
-DWORD CALLBACK chunk_written(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD, HANDLE,
-                             HANDLE, LPVOID data)
+DWORD CALLBACK chunk_written(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
+                             HANDLE, HANDLE, LPVOID data)
 {
     auto* state = static_cast<std::pair<const ChunkDone*, std::uint64_t>*>(data);
     const auto now = static_cast<std::uint64_t>(transferred.QuadPart);
@@ -161,7 +164,8 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
         if (patiently(from, [&] {
                 progress.second = 0;
                 return CopyFileExW(system_path(from).c_str(), system_path(temporary).c_str(),
-                                   chunk_done ? chunk_written : nullptr, &progress, nullptr, COPY_FILE_FAIL_IF_EXISTS) != 0;
+                                   chunk_done ? chunk_written : nullptr, &progress, nullptr,
+                                   COPY_FILE_FAIL_IF_EXISTS) != 0;
             }))
             break;
         const DWORD error = GetLastError();
@@ -208,21 +212,24 @@ Outcome copy_regular_file(const fs::path& from, const fs::path& to, Copied& copy
     if (failed(Call::attributes, [&] {
             attributes = GetFileAttributesW(waiting_path.c_str());
             return attributes != no_attributes &&
-                   SetFileAttributesW(waiting_path.c_str(),
-                                      settable((attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_HIDDEN));
+                SetFileAttributesW(waiting_path.c_str(),
+                                   settable((attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_HIDDEN));
         }))
         return discard(ec);
     // CopyFileEx keeps the write time; the creation and access times are set here too, before
     // the copy takes its name.
-    if (failed(Call::write, [&] { return set_times(temporary, source.ftCreationTime, source.ftLastAccessTime, source.ftLastWriteTime); }))
+    if (failed(Call::write, [&] {
+            return set_times(temporary, source.ftCreationTime, source.ftLastAccessTime, source.ftLastWriteTime);
+        }))
         return discard(ec);
     if (failed(Call::flush, [&] { return flush_file(temporary); }))
         return discard(ec);
     // The source's own, not the temporary's: a name with a leading dot counts as hidden on
     // some systems (Wine), and the copy would keep that.
     constexpr DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    if (failed(Call::name, [&] { return SetFileAttributesW(waiting_path.c_str(), settable(source.dwFileAttributes & kept)) != 0; }))
+        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (failed(Call::name,
+               [&] { return SetFileAttributesW(waiting_path.c_str(), settable(source.dwFileAttributes & kept)) != 0; }))
         return discard(ec);
     if (!MoveFileExW(system_path(temporary).c_str(), system_path(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD error = GetLastError();
@@ -298,7 +305,10 @@ SourceNow source_now(const Folder& folder, const NativeName& name, const SourceS
     return state_of(data).same_file_as(was) ? SourceNow::same : SourceNow::changed;
 }
 
-bool read_ahead(const Folder&, const NativeName&) { return false; }
+bool read_ahead(const Folder&, const NativeName&)
+{
+    return false;
+}
 
 Compared same_content(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
                       std::error_code& ec, const ChunkDone& chunk_done, bool)
@@ -308,8 +318,9 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
         return Compared::copy_unreadable;
     // Unbuffered, the copy is read from the drive rather than from the system's cache; such
     // reads take whole sectors into memory aligned to a page.
-    HANDLE copy = CreateFileW(system_path(to.path() / as).c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE copy =
+        CreateFileW(system_path(to.path() / as).c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     // A read-only copy may refuse the right to set its times (Wine does, for an ordinary
     // user): it is read all the same, and its access time left to the system.
     if (copy == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
@@ -324,8 +335,9 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
     const bool access_time_known = GetFileTime(copy, nullptr, &accessed, nullptr);
     HANDLE original = INVALID_HANDLE_VALUE;
     patiently(from.path() / name, [&] {
-        original = CreateFileW(system_path(from.path() / name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        original =
+            CreateFileW(system_path(from.path() / name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         return original != INVALID_HANDLE_VALUE;
     });
     if (original == INVALID_HANDLE_VALUE) {
@@ -336,8 +348,7 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
     // Kept from one file to the next: fresh megabytes for each would cost more than the reads.
     constexpr DWORD chunk = 1 << 20;
     thread_local const std::unique_ptr<char, void (*)(char*)> aligned(
-        static_cast<char*>(VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)),
-        [](char* memory) {
+        static_cast<char*>(VirtualAlloc(nullptr, chunk, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)), [](char* memory) {
             if (memory)
                 VirtualFree(memory, 0, MEM_RELEASE);
         });
@@ -406,7 +417,10 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
 }
 
 // Copies here hold nothing open while they wait.
-std::size_t open_file_budget() { return std::size_t{1} << 20; }
+std::size_t open_file_budget()
+{
+    return std::size_t{1} << 20;
+}
 
 bool temporary_in_use(const NativeName& name)
 {

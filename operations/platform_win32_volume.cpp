@@ -32,11 +32,27 @@ struct KindRow {
 };
 constexpr std::uint64_t fat_largest = (std::uint64_t{1} << 32) - 1;
 constexpr KindRow kind_rows[] = {
-    {.kind = DriveKind::fat, .system_name = L"FAT", .name = "FAT", .keeps_special = false, .short_aliases = true,
-     .largest_file = fat_largest, .name_entries = 1, .units_per_entry = 13},
-    {.kind = DriveKind::fat32, .system_name = L"FAT32", .name = "FAT32", .keeps_special = false, .short_aliases = true,
-     .largest_file = fat_largest, .name_entries = 1, .units_per_entry = 13},
-    {.kind = DriveKind::exfat, .system_name = L"exFAT", .name = "exFAT", .keeps_special = false, .name_entries = 2,
+    {.kind = DriveKind::fat,
+     .system_name = L"FAT",
+     .name = "FAT",
+     .keeps_special = false,
+     .short_aliases = true,
+     .largest_file = fat_largest,
+     .name_entries = 1,
+     .units_per_entry = 13},
+    {.kind = DriveKind::fat32,
+     .system_name = L"FAT32",
+     .name = "FAT32",
+     .keeps_special = false,
+     .short_aliases = true,
+     .largest_file = fat_largest,
+     .name_entries = 1,
+     .units_per_entry = 13},
+    {.kind = DriveKind::exfat,
+     .system_name = L"exFAT",
+     .name = "exFAT",
+     .keeps_special = false,
+     .name_entries = 2,
      .units_per_entry = 15},
     {.kind = DriveKind::ntfs, .system_name = L"NTFS", .name = "NTFS", .keeps_encryption = true, .numbers_last = true},
 };
@@ -80,7 +96,10 @@ DriveKind kind_of(const Folder& folder)
 
 } // namespace
 
-bool numbers_last_by_kind(std::wstring_view system) { return row_named(system).numbers_last; }
+bool numbers_last_by_kind(std::wstring_view system)
+{
+    return row_named(system).numbers_last;
+}
 
 namespace {
 
@@ -108,7 +127,10 @@ bool same_volume(const Folder& a, const Folder& b)
     return volume_of(a, sa) && volume_of(b, sb) && sa == sb;
 }
 
-bool shares_blocks(const Folder&, const Folder&) { return false; }
+bool shares_blocks(const Folder&, const Folder&)
+{
+    return false;
+}
 
 EntrySpace entry_space(const Folder& folder, const NativeName& name)
 {
@@ -151,7 +173,7 @@ VolumeRules volume_rules(const Folder& folder, std::error_code& ec)
     // A file system not in the table is named as the system names it ("ReFS").
     rules.kind_name = row.kind == DriveKind::unnamed ? fs::path(system).string() : row.name;
     rules.restricted_names = true; // Windows' own rules, on every volume
-    rules.keeps_holes = false;     // copies are written out in full here
+    rules.keeps_holes = false; // copies are written out in full here
     rules.largest_file = row.largest_file;
     rules.keeps_special = row.keeps_special;
     rules.keeps_encryption = row.keeps_encryption;
@@ -203,10 +225,14 @@ bool read_only_volume(const Folder& folder)
     wchar_t root[MAX_PATH + 1];
     DWORD flags = 0;
     return GetVolumePathNameW(system_path(folder.path()).c_str(), root, MAX_PATH + 1) &&
-           GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) && (flags & FILE_READ_ONLY_VOLUME);
+        GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME);
 }
 
-bool keeps_short_aliases(const Folder& folder) { return row_of(kind_of(folder)).short_aliases; }
+bool keeps_short_aliases(const Folder& folder)
+{
+    return row_of(kind_of(folder)).short_aliases;
+}
 
 std::vector<NativeName> names_kept(const Folder&, const std::vector<NativeName>& names, std::error_code& ec)
 {

@@ -17,7 +17,9 @@ std::string size_text(std::uint64_t bytes, Rounding rounding)
     // One decimal below 10, whole numbers above; never "needs 800 MB, 800 MB free" by rounding.
     const double scale = unit == 0 || value >= 10 ? 1 : 10;
     double shown = value * scale;
-    shown = rounding == Rounding::up ? std::ceil(shown - 1e-9) : rounding == Rounding::down ? std::floor(shown + 1e-9) : std::round(shown);
+    shown = rounding == Rounding::up ? std::ceil(shown - 1e-9)
+        : rounding == Rounding::down ? std::floor(shown + 1e-9)
+                                     : std::round(shown);
     char text[32];
     const bool whole = scale == 1 || std::fmod(shown, 10) == 0;
     std::snprintf(text, sizeof text, whole ? "%.0f %s" : "%.1f %s", shown / scale, units[unit]);

@@ -48,12 +48,12 @@ std::string group_label(std::uint64_t group_number)
     return label;
 }
 
-void split_images_to_folders(const fs::path& input_text, const fs::path& output_text,
-                             std::uint64_t images_per_folder, MessageBoxes& boxes, Progress& progress,
-                             RunRecord* record)
+void split_images_to_folders(const fs::path& input_text, const fs::path& output_text, std::uint64_t images_per_folder,
+                             MessageBoxes& boxes, Progress& progress, RunRecord* record)
 {
     const fs::path input_folder = given_folder(input_text), output_folder = given_folder(output_text);
-    const platform::WaitsReported waits([&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
+    const platform::WaitsReported waits(
+        [&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
     if (images_per_folder < 1)
         throw std::invalid_argument("the group size must be at least 1");
     if (!check_source(input_folder, boxes))
@@ -129,7 +129,7 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
             while (letters < name.size() && name[letters] >= 'A' && name[letters] <= 'Z')
                 ++letters;
             const bool group = letters > 0 && letters < name.size() &&
-                               std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
+                std::all_of(name.begin() + letters, name.end(), [](auto c) { return c >= '0' && c <= '9'; });
             if (group)
                 groups_found.insert(name);
             return group;
@@ -159,7 +159,8 @@ void split_images_to_folders(const fs::path& input_text, const fs::path& output_
         const platform::Folder& group = made_group.folder;
         const bool made = made_group.made == platform::Made::made;
         if (!made && !groups_found.contains(capitals(name)))
-            throw FolderOperationError(FailedStep::make_folder, std::make_error_code(std::errc::file_exists), destination_path / name);
+            throw FolderOperationError(FailedStep::make_folder, std::make_error_code(std::errc::file_exists),
+                                       destination_path / name);
         // A group whose folder is the source itself (a group folder split into its parent)
         // already holds its files: they stay as they are, under their own names.
         if (!made && platform::same_folder(group, source)) {

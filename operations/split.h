@@ -21,8 +21,8 @@
 // inside a copy, when it asks: the files moved stay moved, no further group is begun.
 // What the run changes (each file moved, each folder made) is told to `record` when given.
 void split_images_to_folders(const std::filesystem::path& input_folder, const std::filesystem::path& output_folder,
-                             std::uint64_t images_per_folder, MessageBoxes& boxes,
-                             Progress& progress = no_progress(), RunRecord* record = nullptr);
+                             std::uint64_t images_per_folder, MessageBoxes& boxes, Progress& progress = no_progress(),
+                             RunRecord* record = nullptr);
 
 // "A" for group 1, "Z" for 26, then "AA", "AB", ... as spreadsheet columns are named.
 std::string group_label(std::uint64_t group_number);

@@ -32,8 +32,7 @@ bool name_really_taken(const Folder& to, const NativeName& as, std::error_code& 
 PendingSources::PendingSources(Progress& progress, RunRecord* record)
     : progress_(progress), record_(record), entry_cap_(std::min(max_entries, platform::open_file_budget())),
       entry_limit_(std::min(first_entries, entry_cap_))
-{
-}
+{ }
 
 PendingSources::~PendingSources()
 {
@@ -149,7 +148,8 @@ void PendingSources::flush_sources(const std::vector<Pending>& batch, std::optio
     std::vector<const Folder*> flushed;
     for (const Pending& entry : batch) {
         const Folder& from = *entry.from;
-        if (std::any_of(flushed.begin(), flushed.end(), [&](const Folder* done) { return platform::same_volume(*done, from); }))
+        if (std::any_of(flushed.begin(), flushed.end(),
+                        [&](const Folder* done) { return platform::same_volume(*done, from); }))
             continue;
         flushed.push_back(&from);
         if (!platform::flush_after_deleting(from))
@@ -262,15 +262,19 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
         if (take(entry, entry.as))
             continue;
         std::error_code why = ec;
-        if (!why && take_numbered(entry.asked, 2, [&](const NativeName& as, std::error_code& reason) {
-                if (!take(entry, as)) {
-                    reason = ec;
-                    return ec ? Tried::failed : Tried::in_use;
-                }
-                entry.as = as;
-                entry.renamed = true;
-                return Tried::taken;
-            }, why) != 0)
+        if (!why &&
+            take_numbered(
+                entry.asked, 2,
+                [&](const NativeName& as, std::error_code& reason) {
+                    if (!take(entry, as)) {
+                        reason = ec;
+                        return ec ? Tried::failed : Tried::in_use;
+                    }
+                    entry.as = as;
+                    entry.renamed = true;
+                    return Tried::taken;
+                },
+                why) != 0)
             continue;
         refuse(entry, why);
     }
@@ -352,7 +356,8 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
             // The original is still there, as it was, but cannot be read: it stays, its copy goes.
             drop(entry);
             if (!failure)
-                failure.emplace(FailedStep::read_original, ec, entry.from->path() / entry.name, entry.to->path() / entry.as);
+                failure.emplace(FailedStep::read_original, ec, entry.from->path() / entry.name,
+                                entry.to->path() / entry.as);
             entry.from.reset();
             continue;
         }
@@ -362,13 +367,14 @@ void PendingSources::read_back(std::vector<Pending>& batch, std::optional<Folder
         for (Pending& other : batch) {
             if (!other.from)
                 continue;
-            if (platform::source_now(*other.from, other.name, other.copy.source, ignored) == platform::SourceNow::gone) {
+            if (platform::source_now(*other.from, other.name, other.copy.source, ignored) ==
+                platform::SourceNow::gone) {
                 ++kept;
                 if (other.renamed)
                     progress_.renamed(other.from->path() / other.name, other.to->path() / other.as);
                 if (record_)
-                    record_->moved(*other.from, other.name, *other.to, other.as, platform::file_number_of(*other.to, other.as),
-                                   &other.copy.lost);
+                    record_->moved(*other.from, other.name, *other.to, other.as,
+                                   platform::file_number_of(*other.to, other.as), &other.copy.lost);
             } else {
                 drop(other);
             }
@@ -412,7 +418,9 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
             }
             // A source that vanished meanwhile is moved all the same: its copy is all there is.
             std::error_code ignored;
-            if (!ec || platform::source_now(*entry->from, entry->name, entry->copy.source, ignored) == platform::SourceNow::gone) {
+            if (!ec ||
+                platform::source_now(*entry->from, entry->name, entry->copy.source, ignored) ==
+                    platform::SourceNow::gone) {
                 now = platform::SourceNow::gone;
                 ec.clear();
             }
@@ -422,8 +430,8 @@ void PendingSources::delete_sources(std::vector<Pending>& batch, std::optional<F
             if (entry->renamed)
                 progress_.renamed(source, entry->to->path() / entry->as);
             if (record_)
-                record_->moved(*entry->from, entry->name, *entry->to, entry->as, platform::file_number_of(*entry->to, entry->as),
-                               &entry->copy.lost);
+                record_->moved(*entry->from, entry->name, *entry->to, entry->as,
+                               platform::file_number_of(*entry->to, entry->as), &entry->copy.lost);
             continue;
         }
         // The source stays as it is now, and the copy goes.

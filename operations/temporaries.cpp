@@ -82,15 +82,18 @@ std::uint64_t sweep_stale_temporaries(const Folder& folder, std::vector<platform
         else
             ++removed;
     }
-    std::erase_if(listing, [&own](const platform::Entry& entry) { return entry.kind != platform::Kind::folder && own(entry.name); });
+    std::erase_if(listing, [&own](const platform::Entry& entry) {
+        return entry.kind != platform::Kind::folder && own(entry.name);
+    });
     return removed;
 }
 
 void remove_stale_temporaries(const Folder& folder, std::vector<platform::Entry>& listing)
 {
-    const std::uint64_t removed = sweep_stale_temporaries(folder, listing, [&folder](const NativeName& name, std::error_code ec) {
-        throw FolderOperationError(FailedStep::remove_temporary, ec, folder.path() / name);
-    });
+    const std::uint64_t removed =
+        sweep_stale_temporaries(folder, listing, [&folder](const NativeName& name, std::error_code ec) {
+            throw FolderOperationError(FailedStep::remove_temporary, ec, folder.path() / name);
+        });
     if (removed == 0)
         return;
     std::error_code ec;

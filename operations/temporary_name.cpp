@@ -10,7 +10,10 @@ namespace {
 const std::string_view prefix_text = ".vlirn-", suffix_text = ".part";
 
 // ASCII text as a native name.
-NativeName native(std::string_view text) { return NativeName(text.begin(), text.end()); }
+NativeName native(std::string_view text)
+{
+    return NativeName(text.begin(), text.end());
+}
 
 } // namespace
 
@@ -82,8 +85,9 @@ std::optional<std::uint64_t> temporary_process(const NativeName& name, std::stri
         process = process * 10 + static_cast<std::uint64_t>(name[end++] - '0');
     if (end == start.size() || end >= name.size() || name[end] != '-')
         return std::nullopt;
-    if (!boot.empty() && (name.compare(end + 1, boot.size(), native(boot)) != 0 || name.size() <= end + 1 + boot.size() ||
-                          name[end + 1 + boot.size()] != '-'))
+    if (!boot.empty() &&
+        (name.compare(end + 1, boot.size(), native(boot)) != 0 || name.size() <= end + 1 + boot.size() ||
+         name[end + 1 + boot.size()] != '-'))
         return std::nullopt;
     return process;
 }

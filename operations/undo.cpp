@@ -65,23 +65,22 @@ public:
         std::string text;
         if (count() != 0)
             text += "\nไม่ได้ย้ายกลับ " + grouped_count(count()) +
-                    " ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)";
+                " ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)";
         if (in_use_.count() != 0)
-            text += "\nไม่ได้ย้ายกลับ " + grouped_count(in_use_.count()) +
-                    " ไฟล์ เพราะกำลังถูกใช้โดยโปรแกรมอื่น (ดูรายละเอียด)";
+            text += "\nไม่ได้ย้ายกลับ " + grouped_count(in_use_.count()) + " ไฟล์ เพราะกำลังถูกใช้โดยโปรแกรมอื่น (ดูรายละเอียด)";
         if (folders_.count() != 0)
             text += "\nไม่ได้เข้าไปใน " + grouped_count(folders_.count()) +
-                    " โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
+                " โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
         if (copies_removed_ != 0)
             text += "\nลบสำเนา " + grouped_count(copies_removed_) + " ไฟล์ที่งานก่อนหน้าลบออกไม่ได้แล้ว";
         if (copies_kept_.count() != 0)
             text += "\nสำเนา " + grouped_count(copies_kept_.count()) +
-                    " ไฟล์ที่งานก่อนหน้าลบออกไม่ได้ยังลบไม่ได้ ต้นฉบับยังอยู่ที่เดิม (ดูรายละเอียด)";
+                " ไฟล์ที่งานก่อนหน้าลบออกไม่ได้ยังลบไม่ได้ ต้นฉบับยังอยู่ที่เดิม (ดูรายละเอียด)";
         if (temporaries_removed_ != 0)
             text += "\nลบไฟล์ชั่วคราว " + grouped_count(temporaries_removed_) + " ไฟล์ที่งานก่อนหน้าทิ้งไว้แล้ว";
         if (temporaries_kept_.count() != 0)
-            text += "\nไฟล์ชั่วคราว " + grouped_count(temporaries_kept_.count()) +
-                    " ไฟล์ที่งานก่อนหน้าทิ้งไว้ยังลบไม่ได้ (ดูรายละเอียด)";
+            text +=
+                "\nไฟล์ชั่วคราว " + grouped_count(temporaries_kept_.count()) + " ไฟล์ที่งานก่อนหน้าทิ้งไว้ยังลบไม่ได้ (ดูรายละเอียด)";
         return text;
     }
     std::string details() const
@@ -91,8 +90,8 @@ public:
         append(text, "ไฟล์ที่ถูกแทนที่ด้วยไฟล์อื่น จึงไม่ได้ย้ายกลับ:", replaced_);
         append(text, "ไฟล์ที่กำลังถูกใช้โดยโปรแกรมอื่น จึงไม่ได้ย้ายกลับ:", in_use_);
         append(text, "ไฟล์ที่โฟลเดอร์ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว จึงไม่ได้ย้ายกลับ:", elsewhere_);
-        append(text, "โฟลเดอร์ที่ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ถูกแทนที่ด้วยโฟลเดอร์อื่น ลิงก์ หรือไฟล์) จึงไม่ได้เข้าไป:",
-               folders_, "โฟลเดอร์");
+        append(text, "โฟลเดอร์ที่ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ถูกแทนที่ด้วยโฟลเดอร์อื่น ลิงก์ หรือไฟล์) จึงไม่ได้เข้าไป:", folders_,
+               "โฟลเดอร์");
         append(text, "สำเนาที่ยังลบออกไม่ได้ (ต้นฉบับยังอยู่ที่เดิม):", copies_kept_);
         append(text, "ไฟล์ชั่วคราวที่ยังลบไม่ได้:", temporaries_kept_);
         return text;
@@ -120,8 +119,7 @@ public:
 
     Places(const UndoRecord& run, LeftAlone& left, std::size_t count)
         : run_(run), left_(left), verdicts_(count, Verdict::unknown), reborn_(count)
-    {
-    }
+    { }
     const UndoRecord& run() const { return run_; }
     Verdict verdict(std::uint32_t index) const { return verdicts_[index]; }
     void set(std::uint32_t index, Verdict verdict) { verdicts_[index] = verdict; }
@@ -169,7 +167,7 @@ private:
 // top and deepest folders (held_shallow, held_deep) stay open.
 class Reach {
 public:
-    explicit Reach(Places& places) : places_(places) {}
+    explicit Reach(Places& places) : places_(places) { }
 
     // The folder open, or nullptr when it is not there (gone) or is no longer the one the
     // run left (other): a link, a file, another folder. Valid until the next call.
@@ -423,9 +421,8 @@ std::uint64_t sweep_temporaries(const Folder& folder, const fs::path& path, Left
     platform::list_folder(folder, listing, ec);
     if (ec)
         return 0;
-    const std::uint64_t removed = sweep_stale_temporaries(folder, listing, [&](const NativeName& name, std::error_code) {
-        left.temporary_kept(path / name);
-    });
+    const std::uint64_t removed = sweep_stale_temporaries(
+        folder, listing, [&](const NativeName& name, std::error_code) { left.temporary_kept(path / name); });
     left.temporaries_removed(removed);
     if (removed != 0)
         platform::flush_volume(folder, ec); // once removed, removed: a later cut may only bring one back
@@ -458,7 +455,7 @@ void remove_temporaries(const UndoRecord& run, Places& places, const std::vector
 std::string undo_stopped_text(std::uint64_t moved, std::uint64_t total)
 {
     return "หยุดแล้ว ย้ายกลับที่เดิมแล้ว " + grouped_count(moved) + " จาก " + grouped_count(total) +
-           " ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป และย้อนกลับต่อไม่ได้อีก";
+        " ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป และย้อนกลับต่อไม่ได้อีก";
 }
 
 // The folders the run removed come back first, from the top down, each made beneath its
@@ -657,8 +654,9 @@ bool volume_there(const fs::path& top)
     const Folder folder = platform::open_folder(top, ec);
     if (!ec)
         return platform::is_volume_root(folder);
-    for (const std::errc gone : {std::errc::no_such_file_or_directory, std::errc::not_a_directory, std::errc::not_connected,
-                                 std::errc::no_such_device, std::errc::no_such_device_or_address, std::errc::io_error})
+    for (const std::errc gone :
+         {std::errc::no_such_file_or_directory, std::errc::not_a_directory, std::errc::not_connected,
+          std::errc::no_such_device, std::errc::no_such_device_or_address, std::errc::io_error})
         if (ec == gone)
             return false;
     return true;
@@ -668,7 +666,8 @@ bool volume_there(const fs::path& top)
 
 void undo_run(const UndoRecord& run, MessageBoxes& boxes, Progress& progress)
 {
-    const platform::WaitsReported waits([&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
+    const platform::WaitsReported waits(
+        [&](const fs::path& file, bool under_way) { progress.waiting(file, under_way); });
     // A drive the run used that is out (a card pulled out and not put back yet): nothing is
     // done, and the undo can be tried again once it is back.
     for (const fs::path& top : run.volume_tops())

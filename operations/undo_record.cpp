@@ -265,7 +265,10 @@ UndoRecord::FolderState UndoRecord::state(std::uint32_t index) const
     return state;
 }
 
-void UndoRecord::folder_removed(const fs::path& path) { removed_.push_back(folder_index(path)); }
+void UndoRecord::folder_removed(const fs::path& path)
+{
+    removed_.push_back(folder_index(path));
+}
 
 void UndoRecord::folder_removed(const Folder& parent, const NativeName& name)
 {
@@ -273,13 +276,14 @@ void UndoRecord::folder_removed(const Folder& parent, const NativeName& name)
 }
 
 void UndoRecord::moved(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
-                        std::uint64_t identity, const platform::Attributes* lost)
+                       std::uint64_t identity, const platform::Attributes* lost)
 {
     if (lost && !lost->empty()) {
         // Mostly the set of the move before, else one met earlier.
         std::uint32_t set = lost_.empty() ? 0 : lost_.back().second;
         if (lost_.empty() || !(lost_sets_[set] == *lost)) {
-            const auto [known, added] = lost_index_.try_emplace(key_of(*lost), static_cast<std::uint32_t>(lost_sets_.size()));
+            const auto [known, added] =
+                lost_index_.try_emplace(key_of(*lost), static_cast<std::uint32_t>(lost_sets_.size()));
             if (added)
                 lost_sets_.push_back(*lost);
             set = known->second;
@@ -309,7 +313,8 @@ void UndoRecord::copy_left(const Folder& from, const NativeName& name, const Fol
 
 const platform::Attributes* UndoRecord::lost(std::size_t i) const
 {
-    const auto at = std::lower_bound(lost_.begin(), lost_.end(), std::pair<std::uint32_t, std::uint32_t>(static_cast<std::uint32_t>(i), 0));
+    const auto at = std::lower_bound(lost_.begin(), lost_.end(),
+                                     std::pair<std::uint32_t, std::uint32_t>(static_cast<std::uint32_t>(i), 0));
     return at != lost_.end() && at->first == i ? &lost_sets_[at->second] : nullptr;
 }
 

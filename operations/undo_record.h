@@ -185,7 +185,9 @@ private:
     static std::size_t child_hash(std::uint32_t parent, NameView name);
     void grow_children();
     // The places the run's folders were met by, held so that no other folder's takes their address.
-    std::unordered_map<const platform::Folder::Place*, std::pair<std::shared_ptr<platform::Folder::Place>, std::uint32_t>> by_place_;
+    std::unordered_map<const platform::Folder::Place*,
+                       std::pair<std::shared_ptr<platform::Folder::Place>, std::uint32_t>>
+        by_place_;
     std::uint32_t last_from_ = UINT32_MAX, last_to_ = UINT32_MAX;
     std::shared_ptr<platform::Folder::Place> last_from_place_, last_to_place_;
     std::deque<Entry> moves_;

@@ -129,8 +129,8 @@ TEST(BadInput, OtherWaysOfTypingTheSourceEndInSuccess)
     TempDir dir;
     const fs::path out = dir / "out";
     const struct {
-        std::string text;     // typed in `dir`
-        std::string removed;  // the folder the run must have removed, or ""
+        std::string text; // typed in `dir`
+        std::string removed; // the folder the run must have removed, or ""
         bool link;
     } cases[] = {
         {"L/", "", true},
@@ -150,7 +150,8 @@ TEST(BadInput, OtherWaysOfTypingTheSourceEndInSuccess)
         InFolder here(dir.path());
         RecordingBoxes boxes;
         combine_images_to_single_folder(c.text, out / std::to_string(run), boxes, a_day);
-        EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "รวมภาพทั้งหมด 2 รูปไว้ในโฟลเดอร์ 'ALL_020124_A2' เรียบร้อยแล้ว!"}}));
+        EXPECT_EQ(boxes.shown,
+                  (std::vector<Box>{{"info", "Success", "รวมภาพทั้งหมด 2 รูปไว้ในโฟลเดอร์ 'ALL_020124_A2' เรียบร้อยแล้ว!"}}));
         EXPECT_EQ(names_in(out / std::to_string(run) / "ALL_020124_A2"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
         if (c.link) {
             EXPECT_TRUE(fs::is_symlink(dir / "L"));

@@ -14,7 +14,10 @@ namespace {
 
 const std::string nothing_moved = "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
 
-std::string success(int folder_count) { return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์"; }
+std::string success(int folder_count)
+{
+    return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์";
+}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -38,7 +41,8 @@ TEST(WindowsDisks, NamesTheDriveRefusesEndTheRunBeforeAnythingMoves)
     const std::string not_text = "ไดรฟ์ปลายทาง (NTFS) ไม่รับชื่อไฟล์ที่ไม่ใช่ข้อความ UTF-8: มี 1 ไฟล์\n";
     // Device names in any case, alone or before a dot ("com0" is none).
     const std::vector<std::string> device_files = {"CON.jpg", "aux.txt", "lpt1", "con.txt.jpg.x"};
-    for (const std::string kind : {"ntfs-3g", "ntfs-3g-windows-names", "lowntfs-3g", "lowntfs-3g-windows-names", "ntfs-3g-image"}) {
+    for (const std::string kind :
+         {"ntfs-3g", "ntfs-3g-windows-names", "lowntfs-3g", "lowntfs-3g-windows-names", "ntfs-3g-image"}) {
         SCOPED_TRACE(kind);
         TempDir dir, disk_folder;
         std::string why;
@@ -129,8 +133,9 @@ TEST(Drives, NamesLongerThanTheDestinationTakesEndTheRunBeforeAnythingMoves)
             EXPECT_EQ(snapshot(photos), before);
             continue;
         }
-        EXPECT_EQ(boxes.shown[0], (Box{"error", "Error", c.refusal + nothing_moved,
-                                       (photos / utf8(long_name)).string() + " (304 ไบต์)"}));
+        EXPECT_EQ(
+            boxes.shown[0],
+            (Box{"error", "Error", c.refusal + nothing_moved, (photos / utf8(long_name)).string() + " (304 ไบต์)"}));
         EXPECT_EQ(snapshot(photos), before);
         EXPECT_TRUE(fs::is_empty(disk->path() / "out"));
     }

@@ -17,7 +17,10 @@
 namespace {
 
 // `count` photos of `size` bytes, each of its own bytes.
-std::string success(int folder_count) { return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์"; }
+std::string success(int folder_count)
+{
+    return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์";
+}
 
 // Off a Windows disk, a file with several names moves by all: ntfs-3g finds a file by its path,
 // so that once its first name is deleted the file held by itself answers nothing, and the other
@@ -42,11 +45,12 @@ TEST(OffNtfs, AFileWithTwoNamesMovesByBoth)
         RecordingBoxes boxes;
         split_images_to_folders(photos, dir / "out", 10, boxes);
         EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
-        EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"A4", "folder"},
-                                                                              {"A4/a.jpg", "file:one"},
-                                                                              {"A4/b again.jpg", "file:two"},
-                                                                              {"A4/b once more.jpg", "file:two"},
-                                                                              {"A4/b.jpg", "file:two"}}));
+        EXPECT_EQ(snapshot(dir / "out"),
+                  (std::map<std::string, std::string>{{"A4", "folder"},
+                                                      {"A4/a.jpg", "file:one"},
+                                                      {"A4/b again.jpg", "file:two"},
+                                                      {"A4/b once more.jpg", "file:two"},
+                                                      {"A4/b.jpg", "file:two"}}));
         EXPECT_TRUE(fs::is_empty(photos));
     }
 }
@@ -96,20 +100,19 @@ TEST(HolesKept, ByTheDrivesKind)
         platform::DriveKind fuse_kind;
         bool kept;
     } cases[] = {
-        {0xEF53, K::unnamed, true},     // ext4
+        {0xEF53, K::unnamed, true}, // ext4
         {0x58465342, K::unnamed, true}, // XFS
         {0x9123683E, K::unnamed, true}, // Btrfs
         {0xF2F52010, K::unnamed, true}, // F2FS
         {0x01021994, K::unnamed, true}, // tmpfs
-        {fuse, K::ntfs, true},          // ntfs-3g
+        {fuse, K::ntfs, true}, // ntfs-3g
         {0x7366746E, K::unnamed, false}, // ntfs3
-        {0x482B, K::unnamed, false},    // hfsplus
-        {0x4244, K::unnamed, false},    // hfs
-        {0x4D44, K::unnamed, false},    // vfat
+        {0x482B, K::unnamed, false}, // hfsplus
+        {0x4244, K::unnamed, false}, // hfs
+        {0x4D44, K::unnamed, false}, // vfat
         {0x2011BAB0, K::unnamed, false}, // exfat
-        {fuse, K::exfat, false},
-        {fuse, K::fat, false},
-        {fuse, K::unnamed, false},      // sshfs, or any driver that does not say what it serves
+        {fuse, K::exfat, false},         {fuse, K::fat, false},
+        {fuse, K::unnamed, false}, // sshfs, or any driver that does not say what it serves
         {0x0BADCAFE, K::unnamed, false}, // a kind not known here
     };
     for (const auto& each : cases)
@@ -190,7 +193,7 @@ TEST(HolesKept, DataInSmallerUnitsIsCountedAsTheDestinationsUnits)
     std::error_code ec;
     const platform::Folder folder = platform::open_folder(disk->path(), ec);
     ASSERT_FALSE(ec) << ec.message();
-    struct statvfs space {};
+    struct statvfs space { };
     ASSERT_EQ(statvfs(disk->path().c_str(), &space), 0);
     const std::uint64_t unit = space.f_frsize;
     ASSERT_GE(unit, 1024u);
@@ -243,7 +246,8 @@ TEST(UndoFromADrive, GivesBackWhatTheDriveCouldNotKeep)
         // What the drive shows of them meanwhile.
         const bool keeps = kind == std::string("xfs") || kind == std::string("btrfs");
         const fs::path there = drive->path() / "out" / "A2" / "private.jpg";
-        EXPECT_EQ(facts_of(there).mode == 0640u && owner_of(there) == owner && attribute(there, "system.posix_acl_access") == acl,
+        EXPECT_EQ(facts_of(there).mode == 0640u && owner_of(there) == owner &&
+                      attribute(there, "system.posix_acl_access") == acl,
                   keeps);
 
         undo_run(record, boxes);
@@ -273,7 +277,7 @@ TEST(BetweenBtrfsSubvolumes, ACopyThatSharesItsBlocksNeedsNoRoomForThem)
     // Three photos of 50 MiB each, more than the 256 MiB file system has free once they are written.
     const auto photos = make_random_photos(from, 3, 50 << 20);
     sync();
-    struct statvfs space {};
+    struct statvfs space { };
     ASSERT_EQ(statvfs(disk->path().c_str(), &space), 0);
     const std::uint64_t free_before = std::uint64_t{space.f_bfree} * space.f_frsize;
     ASSERT_LT(free_before, std::uint64_t{150} << 20);

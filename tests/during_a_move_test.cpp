@@ -68,11 +68,15 @@ TEST_F(ToAnotherDrive, ACopyTakesItsNameOnlyOnceItsContentIsOnTheDisk)
     RecordingBoxes boxes;
     split_images_to_folders(src, far->path(), 10, boxes);
     if (one_by_one) {
-        EXPECT_EQ(seen, (std::vector<std::string>{"flush: ", "flush: f1.txt ", "flush: f1.txt f2.txt ", "delete", "delete", "delete"}));
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"flush: ", "flush: f1.txt ", "flush: f1.txt f2.txt ", "delete", "delete",
+                                            "delete"}));
     } else {
-        EXPECT_EQ(seen, (std::vector<std::string>{"flush: ", "flush: f1.txt f2.txt f3.txt ", "delete", "delete", "delete"}));
+        EXPECT_EQ(seen,
+                  (std::vector<std::string>{"flush: ", "flush: f1.txt f2.txt f3.txt ", "delete", "delete", "delete"}));
     }
-    EXPECT_EQ(files_with_contents(far->path() / "A3"), (std::vector<std::string>{"f1.txt=one", "f2.txt=two", "f3.txt=three"}));
+    EXPECT_EQ(files_with_contents(far->path() / "A3"),
+              (std::vector<std::string>{"f1.txt=one", "f2.txt=two", "f3.txt=three"}));
     EXPECT_TRUE(fs::is_empty(src));
 }
 
@@ -97,7 +101,9 @@ TEST_F(ToAnotherDrive, CopiesIntoManyFoldersTakeTheirNamesBetweenOneBatchsTwoFlu
          [&](const fs::path&, const fs::path& far) {
              return std::vector<fs::path>{far / "out" / "A1", far / "out" / "B1", far / "out" / "C1"};
          },
-         [&](const fs::path&, const fs::path& far, RecordingBoxes& boxes) { split_images_to_folders(src, far / "out", 1, boxes); },
+         [&](const fs::path&, const fs::path& far, RecordingBoxes& boxes) {
+             split_images_to_folders(src, far / "out", 1, boxes);
+         },
          {{"f1.txt=one"}, {"f2.txt=two"}, {"f3.txt=three"}},
          [&](const fs::path&, const fs::path&) { EXPECT_TRUE(fs::is_empty(src)); }},
         {"the undo of a Mix of one-file folders",
@@ -189,17 +195,30 @@ TEST_F(ToAnotherDrive, ASourceChangedReplacedOrDeletedWhileItsCopyWaitsLosesNoth
     const auto remove = [](const fs::path& src) { fs::remove(src / "f2.txt"); };
     const Change changes[] = {
         {"appended to", Call::unlink, append, {"f2.txt=two more"}, {"f1.txt=one", "f3.txt=three"}, "f2.txt"},
-        {"saved anew (a new file renamed over it)", Call::unlink,
+        {"saved anew (a new file renamed over it)",
+         Call::unlink,
          [](const fs::path& src) {
              make_file(src / ".f3.txt.new", "three, edited");
              fs::rename(src / ".f3.txt.new", src / "f3.txt");
          },
-         {"f3.txt=three, edited"}, {"f1.txt=one", "f2.txt=two"}, "f3.txt"},
+         {"f3.txt=three, edited"},
+         {"f1.txt=one", "f2.txt=two"},
+         "f3.txt"},
         {"deleted", Call::unlink, remove, {}, {"f1.txt=one", "f2.txt=two", "f3.txt=three"}, nullptr},
         // Before the read-back: no fault of the drive's (a second run of the same folder deletes
         // the originals it moved).
-        {"appended to before the read-back", Call::verify, append, {"f2.txt=two more"}, {"f1.txt=one", "f3.txt=three"}, "f2.txt"},
-        {"deleted before the read-back", Call::verify, remove, {}, {"f1.txt=one", "f2.txt=two", "f3.txt=three"}, nullptr},
+        {"appended to before the read-back",
+         Call::verify,
+         append,
+         {"f2.txt=two more"},
+         {"f1.txt=one", "f3.txt=three"},
+         "f2.txt"},
+        {"deleted before the read-back",
+         Call::verify,
+         remove,
+         {},
+         {"f1.txt=one", "f2.txt=two", "f3.txt=three"},
+         nullptr},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
@@ -221,7 +240,8 @@ TEST_F(ToAnotherDrive, ASourceChangedReplacedOrDeletedWhileItsCopyWaitsLosesNoth
             ASSERT_NE(change.changed, nullptr) << error.what();
             EXPECT_EQ(error.path(), src / change.changed);
             EXPECT_EQ(error.reason(), source_changed());
-            EXPECT_NE(std::string(error.what()).find("changed while it was being moved; left where it was"), std::string::npos);
+            EXPECT_NE(std::string(error.what()).find("changed while it was being moved; left where it was"),
+                      std::string::npos);
         }
         EXPECT_EQ(files_with_contents(src), change.left_in_source);
         EXPECT_EQ(files_with_contents(out / "A3"), change.moved);
@@ -268,7 +288,7 @@ public:
 // and closed again, the FIFO gives its reader an end of file. `released()` says it had to.
 class FifoWatch {
 public:
-    FifoWatch(fs::path path, int seconds) : path_(std::move(path)), thread_([this, seconds] { watch(seconds); }) {}
+    FifoWatch(fs::path path, int seconds) : path_(std::move(path)), thread_([this, seconds] { watch(seconds); }) { }
     ~FifoWatch() { stop(); }
     void stop()
     {
@@ -368,7 +388,8 @@ TEST_F(ToAnotherDrive, HardLinksMoveByEveryName)
     split_images_to_folders(src, far->path(), 10, boxes);
     EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "เสร็จสิ้น! แยกภาพเป็น 1 โฟลเดอร์"}}));
     EXPECT_EQ(files_with_contents(far->path() / "A5"),
-              (std::vector<std::string>{"f1.txt=one", "f2.txt=two", "f3 again.txt=three", "f3 once more.txt=three", "f3.txt=three"}));
+              (std::vector<std::string>{"f1.txt=one", "f2.txt=two", "f3 again.txt=three", "f3 once more.txt=three",
+                                        "f3.txt=three"}));
     EXPECT_TRUE(fs::is_empty(src));
 
     // Another program's change that shows only in the change time (new permission bits)

@@ -17,10 +17,14 @@ TEST(Keyboard, FocusStartsInTheSourceFieldAndEnterStartsTheRun)
         QApplication::sendEvent(widget, &up);
     };
     const std::pair<const char*, int> cases[] = {
-        {"input_folder_var1", Qt::Key_Return},  {"output_folder_var1", Qt::Key_Enter},
-        {"images_per_folder_var", Qt::Key_Return}, {"start1", Qt::Key_Return},
-        {"start1", Qt::Key_Enter},              {"start1", Qt::Key_Space},
-        {"input_folder_var2", Qt::Key_Return},  {"output_folder_var2", Qt::Key_Enter},
+        {"input_folder_var1", Qt::Key_Return},
+        {"output_folder_var1", Qt::Key_Enter},
+        {"images_per_folder_var", Qt::Key_Return},
+        {"start1", Qt::Key_Return},
+        {"start1", Qt::Key_Enter},
+        {"start1", Qt::Key_Space},
+        {"input_folder_var2", Qt::Key_Return},
+        {"output_folder_var2", Qt::Key_Enter},
         {"start2", Qt::Key_Return},
     };
     for (const auto& [name, key] : cases) {

@@ -82,7 +82,8 @@ TEST(LinkedShare, TheTimeLeftHoldsOnAShareBehindALink)
         std::string why;
         bool skipped = false;
         const auto share = serve_share("start " + kind + " '" + server.path().string() + "' '" +
-                                           (dir / "export").string() + "' 16mbit", why, skipped);
+                                           (dir / "export").string() + "' 16mbit",
+                                       why, skipped);
         if (!share && skipped)
             GTEST_SKIP() << why;
         ASSERT_TRUE(share) << why;
@@ -109,7 +110,9 @@ TEST(LinkedShare, TheTimeLeftHoldsOnAShareBehindALink)
         const double first_bytes = link_bytes(server.path());
         ASSERT_GE(first_bytes, 0) << "no vlirn-nas link to count";
         const auto began = std::chrono::steady_clock::now();
-        const auto since = [&began] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+        const auto since = [&began] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        };
         std::atomic<double> ended{0}, last_bytes{0};
         struct Sample {
             double at, bytes;
@@ -148,7 +151,8 @@ TEST(LinkedShare, TheTimeLeftHoldsOnAShareBehindALink)
             const double said = seconds_said(lines[2].mid(left_at + QStringLiteral("เหลืออีก").size()));
             if (std::abs(said - expected) > std::max(expected / 2, 5.0)) {
                 ++far_off_count;
-                far_off += std::to_string(at) + " s: " + lines[2].toStdString() + ", " + std::to_string(expected) + " s left\n";
+                far_off += std::to_string(at) + " s: " + lines[2].toStdString() + ", " + std::to_string(expected) +
+                    " s left\n";
             }
             // The line says whole steps (5 s under a minute): half a step off is no error of the estimate.
             const double step = expected < 60 ? 5 : expected < 3600 ? 10 : 60;

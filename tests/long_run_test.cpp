@@ -15,7 +15,10 @@ struct ShowCounter : QObject {
         return false;
     }
 };
-QProgressBar* bar_of(QDialog* dialog) { return dialog->findChild<QProgressBar*>("progress_bar"); }
+QProgressBar* bar_of(QDialog* dialog)
+{
+    return dialog->findChild<QProgressBar*>("progress_bar");
+}
 
 // A stand-in for a long run: `total` entries, one every 20 ms, gathered first for `gather_ms`.
 Operation slow_run(std::atomic<std::uint64_t>& moved, std::uint64_t total, int gather_ms = 0)
@@ -56,7 +59,8 @@ TEST(LongRun, ShowsItsProgressOnceItLastsAndStopsOnRequest)
         // The main window takes no clicks while the run is under way.
         QPushButton* button = probe;
         const QPointF centre(button->width() / 2.0, button->height() / 2.0);
-        QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                          {});
         QMouseEvent release(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre), Qt::LeftButton, {}, {});
         QApplication::sendEvent(button, &press);
         QApplication::sendEvent(button, &release);
@@ -145,8 +149,9 @@ TEST(LongRun, CopiesBeingCheckedShowAndADifferenceIsSaidInThai)
     EXPECT_EQ(value, 750);
     ASSERT_EQ(window.boxes.shown.size(), 1u);
     EXPECT_EQ(window.boxes.shown[0].title, "Error");
-    EXPECT_EQ(window.boxes.shown[0].text, "ย้ายไฟล์ '/card/IMG_1.JPG' ไม่ได้\nสาเหตุ: " + copy_differs_text().toStdString() +
-                                              "\nงานหยุดที่ขั้นนี้ ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
+    EXPECT_EQ(window.boxes.shown[0].text,
+              "ย้ายไฟล์ '/card/IMG_1.JPG' ไม่ได้\nสาเหตุ: " + copy_differs_text().toStdString() +
+                  "\nงานหยุดที่ขั้นนี้ ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
     EXPECT_TRUE(window.boxes.shown[0].details.starts_with("cannot move '/card/IMG_1.JPG' -> '/stick/A1/IMG_1.JPG'"))
         << window.boxes.shown[0].details;
 }
@@ -290,7 +295,10 @@ TEST(LongRun, AShortRunShowsNoProgressWindow)
 }
 
 // The close question of a run under way, once it is up.
-QMessageBox* close_question(QMainWindow& root) { return root.findChild<QMessageBox*>("close_question"); }
+QMessageBox* close_question(QMainWindow& root)
+{
+    return root.findChild<QMessageBox*>("close_question");
+}
 
 // Closing the main window mid-run asks first, in Thai. "ทำงานต่อ" (or Esc) leaves the run going
 // to its end; "หยุดและปิดโปรแกรม" stops it at its next safe point, its Stopped box is shown, and
@@ -398,12 +406,14 @@ TEST(LongRun, EveryWayOfStoppingIsAnsweredAtOnceTheSameWay)
 {
     const std::pair<const char*, std::function<void(QMainWindow&, QDialog*)>> ways[] = {
         {"the button", [](QMainWindow&, QDialog* dialog) { dialog->findChild<QPushButton*>("stop_button")->click(); }},
-        {"Esc", [](QMainWindow&, QDialog*) {
+        {"Esc",
+         [](QMainWindow&, QDialog*) {
              QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
              QApplication::sendEvent(QApplication::focusWidget(), &escape);
          }},
         {"the progress window's close", [](QMainWindow&, QDialog* dialog) { dialog->close(); }},
-        {"the main window's close", [](QMainWindow& root, QDialog*) {
+        {"the main window's close",
+         [](QMainWindow& root, QDialog*) {
              root.close();
              close_question(root)->findChild<QPushButton*>("stop_and_close")->click();
          }},

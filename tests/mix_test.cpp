@@ -216,7 +216,8 @@ TEST(Mix, LinksToFoldersAreNeitherFollowedNorGathered)
     fs::create_directories(src / "sub");
     make_file(dir / "outside.jpg", "outside");
     std::string why;
-    if (!make_link(dir / "elsewhere", src / "sub" / "link", why) || !make_link(dir / "outside.jpg", src / "file-link.jpg", why))
+    if (!make_link(dir / "elsewhere", src / "sub" / "link", why) ||
+        !make_link(dir / "outside.jpg", src / "file-link.jpg", why))
         GTEST_SKIP() << why;
     RecordingBoxes boxes;
     mix(src, dir / "out", boxes);
@@ -294,7 +295,8 @@ TEST(Mix, AStopDuringTheCheckBeforeMovingMakesNoFolder)
         });
         UndoRecord record;
         RecordingBoxes boxes;
-        EXPECT_THROW(combine_images_to_single_folder(src, out, boxes, fifth_of_march_2009, progress, &record), RunStopped);
+        EXPECT_THROW(combine_images_to_single_folder(src, out, boxes, fifth_of_march_2009, progress, &record),
+                     RunStopped);
         EXPECT_TRUE(progress.stop);
         EXPECT_FALSE(fs::exists(out.parent_path()));
         EXPECT_EQ(snapshot(src), before);
@@ -309,8 +311,9 @@ TEST(Mix, AMissingSourceShowsTheBoxAndChangesNothing)
     RecordingBoxes boxes;
     mix("", "", boxes);
     mix(dir / "missing", dir / "out", boxes);
-    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"error", "Error", "Folder '' ไม่พบ"},
-                                             {"error", "Error", "Folder '" + text_of(dir / "missing") + "' ไม่พบ"}}));
+    EXPECT_EQ(boxes.shown,
+              (std::vector<Box>{{"error", "Error", "Folder '' ไม่พบ"},
+                                {"error", "Error", "Folder '" + text_of(dir / "missing") + "' ไม่พบ"}}));
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -367,15 +370,18 @@ TEST(Mix, ATreeDeeperThanTheOpenFileLimitIsGatheredWhole)
         ASSERT_TRUE(make_deep_tree(src, 300, "d", why)) << why;
         const fs::path destination = across ? far->path() : fs::path();
         const fs::path combined = (across ? destination : src) / "ALL_050309_A300";
-        const std::optional<int> status = run_with_open_file_limit(100, [&] {
-            RecordingBoxes boxes;
-            mix(src, destination, boxes);
-            if (boxes.shown != std::vector<Box>{{"info", "Success", success(300, "ALL_050309_A300")}}) {
-                std::cerr << ::testing::PrintToString(boxes.shown) << "\n";
-                return 1;
-            }
-            return 0;
-        }, why);
+        const std::optional<int> status = run_with_open_file_limit(
+            100,
+            [&] {
+                RecordingBoxes boxes;
+                mix(src, destination, boxes);
+                if (boxes.shown != std::vector<Box>{{"info", "Success", success(300, "ALL_050309_A300")}}) {
+                    std::cerr << ::testing::PrintToString(boxes.shown) << "\n";
+                    return 1;
+                }
+                return 0;
+            },
+            why);
         if (!status)
             GTEST_SKIP() << why;
         EXPECT_EQ(*status, 0);

@@ -23,7 +23,8 @@ inline void split_while_another_program_names(const fs::path& photos, const fs::
 {
     const fs::path group = out / "A4";
     const auto numbered = [&](int i, int n) {
-        return (upper_case ? "P" : "p") + std::to_string(i) + " (" + std::to_string(n) + (upper_case ? ").JPG" : ").jpg");
+        return (upper_case ? "P" : "p") + std::to_string(i) + " (" + std::to_string(n) +
+            (upper_case ? ").JPG" : ").jpg");
     };
     const auto placed = [&](int i) {
         for (const std::string& name : names_in(group))

@@ -116,7 +116,12 @@ TEST(GroupedCount, PutsACommaBetweenThousands)
         std::uint64_t count;
         const char* text;
     } cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1099, "1,099"}, {150000, "150,000"}, {1234567, "1,234,567"},
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {1099, "1,099"},
+        {150000, "150,000"},
+        {1234567, "1,234,567"},
         {UINT64_MAX, "18,446,744,073,709,551,615"},
     };
     for (const auto& c : cases)
@@ -136,10 +141,12 @@ TEST(CheckBeforeMoving, CountsInItsBoxAreGrouped)
     RecordingBoxes boxes;
     EXPECT_FALSE(check.passed(boxes));
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี 1,200 ไฟล์\n"
-                                   "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี 1,001 โฟลเดอร์\n"
-                                   "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
-    EXPECT_TRUE(boxes.shown[0].details.ends_with("… และอีก 1,201 ไฟล์")) << boxes.shown[0].details.substr(boxes.shown[0].details.size() - 200);
+    EXPECT_EQ(boxes.shown[0].text,
+              "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี 1,200 ไฟล์\n"
+              "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี 1,001 โฟลเดอร์\n"
+              "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
+    EXPECT_TRUE(boxes.shown[0].details.ends_with("… และอีก 1,201 ไฟล์"))
+        << boxes.shown[0].details.substr(boxes.shown[0].details.size() - 200);
 }
 
 TEST(NumberedName, PutsTheNumberBeforeTheLastExtension)
@@ -234,9 +241,10 @@ TEST(StaleTemporaries, ARunRemovesThoseOfNoRunningRunAndMovesNoneAsAPhoto)
             split_images_to_folders(photos, out, 3, boxes);
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0].text;
-        EXPECT_EQ(boxes.shown[0].text, mix ? "รวมภาพทั้งหมด 6 รูปไว้ในโฟลเดอร์ 'ALL_050309_A6' เรียบร้อยแล้ว!"
-                                           : "เสร็จสิ้น! แยกภาพเป็น 2 โฟลเดอร์");
-        const std::vector<std::string> moved = {".vlirn-2024-trip", ".vlirn-notes.txt", "VL~1.PARK", "p1.jpg", "p2.jpg", "p3.jpg"};
+        EXPECT_EQ(boxes.shown[0].text,
+                  mix ? "รวมภาพทั้งหมด 6 รูปไว้ในโฟลเดอร์ 'ALL_050309_A6' เรียบร้อยแล้ว!" : "เสร็จสิ้น! แยกภาพเป็น 2 โฟลเดอร์");
+        const std::vector<std::string> moved = {".vlirn-2024-trip", ".vlirn-notes.txt", "VL~1.PARK",
+                                                "p1.jpg",           "p2.jpg",           "p3.jpg"};
         std::vector<std::string> arrived;
         for (const std::string& file : files_below(out))
             arrived.push_back(fs::path(file).filename().string());
@@ -304,7 +312,8 @@ TEST(StaleTemporaries, ARemovalThatFailsStopsTheRunBeforeAnythingMoves)
                 ADD_FAILURE() << "the run went on";
             } catch (const FolderOperationError& failure) {
                 EXPECT_EQ(failure.action(), "cannot remove a temporary left by an earlier run");
-                EXPECT_EQ(failure.reason(), error ? std::error_code(error, std::generic_category()) : shared_clusters());
+                EXPECT_EQ(failure.reason(),
+                          error ? std::error_code(error, std::generic_category()) : shared_clusters());
                 EXPECT_EQ(failure.path(), (mix ? photos / "cam" : photos) / stale);
             }
             EXPECT_TRUE(boxes.shown.empty());
@@ -357,7 +366,10 @@ void expect_case_twins_kept(const fs::path& from, const fs::path& to)
     EXPECT_TRUE(fs::is_empty(from));
 }
 
-TEST_F(MoveFile, NamesThatDifferOnlyInCaseKeepBothFiles) { expect_case_twins_kept(from, to); }
+TEST_F(MoveFile, NamesThatDifferOnlyInCaseKeepBothFiles)
+{
+    expect_case_twins_kept(from, to);
+}
 
 TEST_F(MoveFile, ALongCollidingNameKeepsItsFile)
 {
@@ -478,7 +490,10 @@ TEST_F(MoveAcrossVolumes, ATakenNameIsNeverReplaced)
     EXPECT_FALSE(fs::exists(from / "photo.jpg"));
 }
 
-TEST_F(MoveAcrossVolumes, NamesThatDifferOnlyInCaseKeepBothFiles) { expect_case_twins_kept(from, to); }
+TEST_F(MoveAcrossVolumes, NamesThatDifferOnlyInCaseKeepBothFiles)
+{
+    expect_case_twins_kept(from, to);
+}
 
 TEST_F(MoveAcrossVolumes, AReadOnlyFileMovesAndStaysReadOnly)
 {
@@ -525,7 +540,8 @@ TEST_F(MoveAcrossVolumes, ACopyThatFailsPartWayLeavesOnlyTheSource)
 TEST_F(MoveAcrossVolumes, NumberingEndsInAnErrorWhenEveryNameIsTaken)
 {
     fs::create_directory(dir / "near");
-    for (const auto& [call, target] : {std::pair{platform::Call::rename, dir / "near"}, std::pair{platform::Call::name, to}}) {
+    for (const auto& [call, target] :
+         {std::pair{platform::Call::rename, dir / "near"}, std::pair{platform::Call::name, to}}) {
         make_file(from / "IMG.jpg", "img");
         HookGuard taken([call = call](platform::Call asked) { return asked == call ? EEXIST : 0; });
         try {
@@ -627,7 +643,6 @@ TEST_F(MoveAcrossVolumes, AFileWithHolesKeepsThem)
     EXPECT_EQ(copied.find_last_not_of('\0'), (std::size_t{1} << 20) + data.size() - 1);
     EXPECT_LT(allocated_bytes(to / "disk.img"), std::uint64_t{1} << 20);
 }
-
 
 // The headless driver prints each box, and under it what the window shows under the box's
 // details button: the files a check refused, the renamed files.

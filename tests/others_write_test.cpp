@@ -157,7 +157,8 @@ TEST_F(OthersWrite, AMixNeverUsesACombinedFolderNameTakenAfterItsCheck)
 {
     for (const Call when : {Call::mkdir, Call::open}) {
         for (const Swap& swap : swaps) {
-            SCOPED_TRACE(std::string(swap.what) + (when == Call::mkdir ? " before the folder is made" : " once it is made"));
+            SCOPED_TRACE(std::string(swap.what) +
+                         (when == Call::mkdir ? " before the folder is made" : " once it is made"));
             const fs::path src = dir / ("src" + std::to_string(int(when)) + swap.what);
             const fs::path dest = dir / "t" / ("dest" + std::to_string(int(when)) + swap.what);
             for (const char* name : {"a.jpg", "b.jpg", "sub/c.jpg"})
@@ -175,9 +176,11 @@ TEST_F(OthersWrite, AMixNeverUsesACombinedFolderNameTakenAfterItsCheck)
             RecordingBoxes boxes;
             combine_images_to_single_folder(src, dest, boxes, a_day);
             EXPECT_TRUE(swapped);
-            EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success",
-                                                      "รวมภาพทั้งหมด 3 รูปไว้ในโฟลเดอร์ 'ALL_020124_B3' เรียบร้อยแล้ว!"}}));
-            EXPECT_EQ(contents_below(dest / "ALL_020124_B3"), (std::vector<std::string>{"a.jpg", "b.jpg", "sub/c.jpg"}));
+            EXPECT_EQ(
+                boxes.shown,
+                (std::vector<Box>{{"info", "Success", "รวมภาพทั้งหมด 3 รูปไว้ในโฟลเดอร์ 'ALL_020124_B3' เรียบร้อยแล้ว!"}}));
+            EXPECT_EQ(contents_below(dest / "ALL_020124_B3"),
+                      (std::vector<std::string>{"a.jpg", "b.jpg", "sub/c.jpg"}));
             EXPECT_EQ(stat_of(dest / "ALL_020124_B3").user, 0u);
             EXPECT_EQ(fs::is_symlink(first), swap.link);
             expect_nothing_in_folders_of_the_other_user(dest);
@@ -194,7 +197,7 @@ TEST_F(OthersWrite, ASplitNeverUsesAFolderItDidNotFindOrMake)
 {
     struct Case {
         bool group; // or the destination
-        Call when;  // before the group is made (mkdir) or once it is made (open)
+        Call when; // before the group is made (mkdir) or once it is made (open)
         Swap swap;
         std::errc reason;
     };
@@ -276,7 +279,8 @@ TEST_F(OthersWrite, AFifosModeAndTimesReachTheFifoMadeAndNothingElse)
     combine_images_to_single_folder(src, dest, boxes, a_day);
     umask(umask_was);
     EXPECT_TRUE(swapped);
-    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", "รวมภาพทั้งหมด 2 รูปไว้ในโฟลเดอร์ 'ALL_020124_A2' เรียบร้อยแล้ว!"}}));
+    EXPECT_EQ(boxes.shown,
+              (std::vector<Box>{{"info", "Success", "รวมภาพทั้งหมด 2 รูปไว้ในโฟลเดอร์ 'ALL_020124_A2' เรียบร้อยแล้ว!"}}));
     expect_decoys_untouched();
     EXPECT_EQ(fs::read_symlink(combined / "p"), dir / "DECOY");
     EXPECT_EQ(read_file(combined / "a.jpg"), "a");

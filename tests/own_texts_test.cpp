@@ -78,8 +78,10 @@ TEST(OwnTexts, AWriteRefusedOnAFullDriveIsSaidToBeFull)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(step_action(c.step)) + " " + (c.other.empty() ? c.path : c.other).string());
-        const FolderOperationError error(c.step, std::make_error_code(std::errc::operation_not_permitted), c.path, c.other);
-        EXPECT_TRUE(failure_text(error, 0, 1).contains(QStringLiteral("สาเหตุ: ") + c.cause)) << failure_text(error, 0, 1).toStdString();
+        const FolderOperationError error(c.step, std::make_error_code(std::errc::operation_not_permitted), c.path,
+                                         c.other);
+        EXPECT_TRUE(failure_text(error, 0, 1).contains(QStringLiteral("สาเหตุ: ") + c.cause))
+            << failure_text(error, 0, 1).toStdString();
     }
     std::system(("umount '" + drive.string() + "'").c_str());
 }

@@ -29,7 +29,10 @@ struct CountingProgress : Progress {
     bool stop_asked() override { return done >= stop_after || (stop_in_copy && bytes > 0); }
 };
 
-std::size_t files_in(const fs::path& folder) { return fs::exists(folder) ? files_below(folder).size() : 0; }
+std::size_t files_in(const fs::path& folder)
+{
+    return fs::exists(folder) ? files_below(folder).size() : 0;
+}
 
 TEST(Progress, AStopBetweenEntriesKeepsTheFirstKMovedAndTheRestInPlace)
 {
@@ -90,7 +93,8 @@ TEST(Progress, AStopInsideACopyLeavesNoPartAndKeepsTheSource)
         stopped = true;
     }
     if (!stopped && progress.bytes == 0)
-        GTEST_SKIP() << "this system reports no chunks inside a copy (Wine's CopyFileExW never calls its progress routine)";
+        GTEST_SKIP()
+            << "this system reports no chunks inside a copy (Wine's CopyFileExW never calls its progress routine)";
     EXPECT_TRUE(stopped);
     EXPECT_EQ(read_file(dir / "videos" / "clip.mp4").size(), content.size());
     EXPECT_EQ(files_below(dir / "videos").size() + files_in(out.path()), 2u); // each file in one place
@@ -182,7 +186,8 @@ struct RenameRecorder : Progress {
     std::vector<std::pair<std::string, std::string>> renamed_entries;
     void renamed(const fs::path& from, const fs::path& to) override
     {
-        renamed_entries.emplace_back(from.lexically_relative(base).generic_string(), to.lexically_relative(base).generic_string());
+        renamed_entries.emplace_back(from.lexically_relative(base).generic_string(),
+                                     to.lexically_relative(base).generic_string());
     }
 };
 
@@ -198,9 +203,10 @@ TEST(Progress, EntriesThatTookANewNameAreReportedOnceMoved)
     mix.base = dir.path();
     RecordingBoxes boxes;
     combine_images_to_single_folder(src, dir / "out", boxes, a_day, mix);
-    EXPECT_EQ(mix.renamed_entries, (std::vector<std::pair<std::string, std::string>>{
-                                       {"cams/a/IMG_0001.JPG", "out/ALL_020124_A4/IMG_0001 (2).JPG"},
-                                       {"cams/a/b/IMG_0001.JPG", "out/ALL_020124_A4/IMG_0001 (3).JPG"}}));
+    EXPECT_EQ(mix.renamed_entries,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"cams/a/IMG_0001.JPG", "out/ALL_020124_A4/IMG_0001 (2).JPG"},
+                  {"cams/a/b/IMG_0001.JPG", "out/ALL_020124_A4/IMG_0001 (3).JPG"}}));
 
     // A second Split into the same group meets the first one's file; a third finds a folder of
     // its file's name there and puts the file inside.
@@ -214,9 +220,9 @@ TEST(Progress, EntriesThatTookANewNameAreReportedOnceMoved)
     fs::create_directories(dir / "groups" / "A1" / "y.jpg");
     make_file(dir / "photos" / "y.jpg", "y");
     split_images_to_folders(dir / "photos", dir / "groups", 50, boxes, split);
-    EXPECT_EQ(split.renamed_entries, (std::vector<std::pair<std::string, std::string>>{
-                                         {"photos/x.jpg", "groups/A1/x (2).jpg"},
-                                         {"photos/y.jpg", "groups/A1/y.jpg/y.jpg"}}));
+    EXPECT_EQ(split.renamed_entries,
+              (std::vector<std::pair<std::string, std::string>>{{"photos/x.jpg", "groups/A1/x (2).jpg"},
+                                                                {"photos/y.jpg", "groups/A1/y.jpg/y.jpg"}}));
 }
 
 } // namespace

@@ -13,7 +13,8 @@ TEST(QtBoxes, ShowTheTextAsGivenWithTheRightIconOwnedByTheWindow)
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QWidget* parent = nullptr;
     };
-    for (const auto& [show, icon] : {std::pair<std::function<void()>, QMessageBox::Icon>{[&] { boxes.error_box("Error", text); }, QMessageBox::Critical},
+    for (const auto& [show, icon] : {std::pair<std::function<void()>, QMessageBox::Icon>{
+                                         [&] { boxes.error_box("Error", text); }, QMessageBox::Critical},
                                      {[&] { boxes.info_box("Success", text); }, QMessageBox::Information}}) {
         Seen seen;
         QTimer::singleShot(0, [&seen] {
@@ -21,8 +22,8 @@ TEST(QtBoxes, ShowTheTextAsGivenWithTheRightIconOwnedByTheWindow)
             if (!box)
                 return;
             const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-            seen = {box->windowTitle(), box->text(), label ? label->accessibleName() : QString(), box->textFormat(),
-                    box->icon(), box->parentWidget()};
+            seen = {box->windowTitle(), box->text(), label ? label->accessibleName() : QString(),
+                    box->textFormat(),  box->icon(), box->parentWidget()};
             box->button(QMessageBox::Ok)->click();
         });
         show();

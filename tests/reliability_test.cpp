@@ -42,7 +42,7 @@ void make_fault_fixture(const fs::path& root)
 
 struct Scenario {
     const char* name;
-    Call kind;  // the kind whose Nth call fails
+    Call kind; // the kind whose Nth call fails
     int error;
     bool cross; // every rename refused as if the target were on another volume
 };
@@ -55,19 +55,36 @@ struct Operation {
 TEST(FaultInjection, EveryRefusalAtEveryStepLosesNothing)
 {
     const Scenario scenarios[] = {
-        {"open", Call::open, EACCES, false},     {"list", Call::list, EIO, false},
-        {"mkdir", Call::mkdir, ENOSPC, false},   {"rename", Call::rename, EIO, false},
-        {"rmdir", Call::rmdir, EIO, false},      {"no-replace rename", Call::rename, EINVAL, false},
-        {"copy", Call::copy, EIO, true},         {"write", Call::write, ENOSPC, true},
-        {"unlink", Call::unlink, EACCES, true},  {"copy, mkdir", Call::mkdir, EACCES, true},
-        {"flush", Call::flush, EIO, true},       {"naming a copy", Call::name, EIO, true},
-        {"attributes", Call::attributes, EIO, true}, {"reading a copy back", Call::verify, EIO, true},
+        {"open", Call::open, EACCES, false},
+        {"list", Call::list, EIO, false},
+        {"mkdir", Call::mkdir, ENOSPC, false},
+        {"rename", Call::rename, EIO, false},
+        {"rmdir", Call::rmdir, EIO, false},
+        {"no-replace rename", Call::rename, EINVAL, false},
+        {"copy", Call::copy, EIO, true},
+        {"write", Call::write, ENOSPC, true},
+        {"unlink", Call::unlink, EACCES, true},
+        {"copy, mkdir", Call::mkdir, EACCES, true},
+        {"flush", Call::flush, EIO, true},
+        {"naming a copy", Call::name, EIO, true},
+        {"attributes", Call::attributes, EIO, true},
+        {"reading a copy back", Call::verify, EIO, true},
     };
     const Operation operations[] = {
-        {"split into the source", [](const fs::path& root, MessageBoxes& boxes) { split_images_to_folders(root / "photos", "", 2, boxes); }},
-        {"split elsewhere", [](const fs::path& root, MessageBoxes& boxes) { split_images_to_folders(root / "photos", root / "out", 3, boxes); }},
-        {"mix into the source", [](const fs::path& root, MessageBoxes& boxes) { combine_images_to_single_folder(root / "photos", "", boxes, a_day); }},
-        {"mix elsewhere", [](const fs::path& root, MessageBoxes& boxes) { combine_images_to_single_folder(root / "photos", root / "out", boxes, a_day); }},
+        {"split into the source",
+         [](const fs::path& root, MessageBoxes& boxes) { split_images_to_folders(root / "photos", "", 2, boxes); }},
+        {"split elsewhere",
+         [](const fs::path& root, MessageBoxes& boxes) {
+             split_images_to_folders(root / "photos", root / "out", 3, boxes);
+         }},
+        {"mix into the source",
+         [](const fs::path& root, MessageBoxes& boxes) {
+             combine_images_to_single_folder(root / "photos", "", boxes, a_day);
+         }},
+        {"mix elsewhere",
+         [](const fs::path& root, MessageBoxes& boxes) {
+             combine_images_to_single_folder(root / "photos", root / "out", boxes, a_day);
+         }},
     };
     int injected_runs = 0, abandoned_runs = 0;
     for (const Scenario& scenario : scenarios) {
@@ -140,9 +157,16 @@ struct RandomTree {
             // counts bytes under a UTF-16 system (Wine on Linux).
             for (int i = 0; i < 80; ++i)
                 long_thai += "ภ";
-            return std::vector<std::string>{
-                "IMG_0001.JPG", "IMG_0002.JPG", "a.jpg", ".hidden", "ภาพถ่าย.jpg", "archive.tar.gz", "A3",
-                "\xff\xfe-bytes.bin", std::string(251, 'n') + ".jpg", long_thai + ".jpg"};
+            return std::vector<std::string>{"IMG_0001.JPG",
+                                            "IMG_0002.JPG",
+                                            "a.jpg",
+                                            ".hidden",
+                                            "ภาพถ่าย.jpg",
+                                            "archive.tar.gz",
+                                            "A3",
+                                            "\xff\xfe-bytes.bin",
+                                            std::string(251, 'n') + ".jpg",
+                                            long_thai + ".jpg"};
         }();
         const std::string& name = names[below(static_cast<int>(names.size()))];
         std::string why;
@@ -159,10 +183,18 @@ struct RandomTree {
                 continue;
             std::string why;
             switch (below(8)) {
-            case 0: make_link(root / "elsewhere" / "target.jpg", path, why); break;
-            case 1: make_link("missing-" + std::to_string(made), path, why); break;
-            case 2: make_link(root / "elsewhere", path, why); break;
-            default: make_file(path, "c" + std::to_string(below(4))); break; // contents repeat on purpose
+            case 0:
+                make_link(root / "elsewhere" / "target.jpg", path, why);
+                break;
+            case 1:
+                make_link("missing-" + std::to_string(made), path, why);
+                break;
+            case 2:
+                make_link(root / "elsewhere", path, why);
+                break;
+            default:
+                make_file(path, "c" + std::to_string(below(4)));
+                break; // contents repeat on purpose
             }
             ++made;
         }
@@ -220,9 +252,14 @@ TEST(RandomTrees, SplitAndMixKeepEveryFileOnce)
             const int where = tree.below(4);
             fs::path destination;
             switch (where) {
-            case 0: break;                                      // the source itself
-            case 1: destination = src / (tree.below(2) ? "d1" : "new"); break; // inside the tree
-            case 2: destination = dir / "out"; break;           // beside it
+            case 0:
+                break; // the source itself
+            case 1:
+                destination = src / (tree.below(2) ? "d1" : "new");
+                break; // inside the tree
+            case 2:
+                destination = dir / "out";
+                break; // beside it
             case 3:
                 if (far_volume) {
                     far.emplace(*far_volume);
@@ -232,7 +269,8 @@ TEST(RandomTrees, SplitAndMixKeepEveryFileOnce)
                 }
                 break;
             }
-            const auto before = inventory(dir.path()), far_before = far ? inventory(far->path()) : std::multiset<std::string>{};
+            const auto before = inventory(dir.path()),
+                       far_before = far ? inventory(far->path()) : std::multiset<std::string>{};
             const auto elsewhere = snapshot(dir / "elsewhere");
             const fs::path groups_in = destination.empty() ? src : destination;
             const auto folders_before = folders_in(groups_in);
@@ -248,7 +286,8 @@ TEST(RandomTrees, SplitAndMixKeepEveryFileOnce)
                 failure = error;
             }
 
-            SCOPED_TRACE(std::string(mixing ? "mix" : "split") + " into " + (destination.empty() ? "the source" : destination.string()));
+            SCOPED_TRACE(std::string(mixing ? "mix" : "split") + " into " +
+                         (destination.empty() ? "the source" : destination.string()));
             if (failure) {
                 // The one refusal a random tree can meet: a group's name already taken by a
                 // file or a link. The run stops there; the rest must still hold.
@@ -272,7 +311,8 @@ TEST(RandomTrees, SplitAndMixKeepEveryFileOnce)
             // Each folder the run made carries in its name the count it received.
             for (const fs::path& made : failure ? std::vector<fs::path>{} : new_folders(groups_in, folders_before)) {
                 const std::string name = made.filename().string();
-                const std::string count = mixing ? name.substr(name.rfind('_') + 2) : name.substr(name.find_first_of("0123456789"));
+                const std::string count =
+                    mixing ? name.substr(name.rfind('_') + 2) : name.substr(name.find_first_of("0123456789"));
                 std::size_t held = 0;
                 for ([[maybe_unused]] const auto& entry : fs::directory_iterator(made))
                     ++held;
@@ -296,7 +336,7 @@ TEST(RandomTrees, SplitAndMixKeepEveryFileOnce)
 
 // Another program fills the disk once the run has checked its free space.
 struct FillsTheDiskAtTheStart : Progress {
-    explicit FillsTheDiskAtTheStart(fs::path filler) : filler(std::move(filler)) {}
+    explicit FillsTheDiskAtTheStart(fs::path filler) : filler(std::move(filler)) { }
     void begin(std::uint64_t, std::uint64_t) override { make_file(filler, std::string(3 << 20, 'f')); }
     fs::path filler;
 };

@@ -25,7 +25,10 @@
 
 namespace {
 
-std::string success(int folder_count) { return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์"; }
+std::string success(int folder_count)
+{
+    return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์";
+}
 const std::string nothing_moved = "ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม";
 
 // Runs the serving script; its first line of output, or nothing (with the reason in `why`).
@@ -57,12 +60,13 @@ std::optional<std::string> serve(const std::string& arguments, std::string& why,
 class Share {
 public:
     // With `rate` (tc's form: "100mbit"), the server is behind a link shaped at that rate each way.
-    static std::unique_ptr<Share> start(const std::string& kind, const fs::path& exported, std::string& why, bool& skipped,
-                                        const std::string& rate = "")
+    static std::unique_ptr<Share> start(const std::string& kind, const fs::path& exported, std::string& why,
+                                        bool& skipped, const std::string& rate = "")
     {
         auto share = std::unique_ptr<Share>(new Share());
-        const auto path = serve("start " + kind + " '" + share->work_.path().string() + "' '" + exported.string() + "' " + rate,
-                                why, skipped);
+        const auto path =
+            serve("start " + kind + " '" + share->work_.path().string() + "' '" + exported.string() + "' " + rate, why,
+                  skipped);
         if (!path)
             return nullptr;
         share->path_ = *path;
@@ -101,12 +105,16 @@ std::size_t temporaries_in(const fs::path& folder)
     return count;
 }
 
-bool holds_a_temporary(const fs::path& folder) { return temporaries_in(folder) > 0; }
+bool holds_a_temporary(const fs::path& folder)
+{
+    return temporaries_in(folder) > 0;
+}
 
 // Nothing lost: each photo whole in the source or below `moved_to` (a run killed after a
 // copy took its name and before its original went leaves both), and no file below
 // `moved_to` under a real name that is not one of them whole.
-void expect_nothing_lost(const std::map<std::string, std::string>& photos, const fs::path& source, const fs::path& moved_to)
+void expect_nothing_lost(const std::map<std::string, std::string>& photos, const fs::path& source,
+                         const fs::path& moved_to)
 {
     std::map<std::string, int> found;
     std::map<std::string, std::string> by_content;
@@ -337,8 +345,7 @@ TEST_P(Shares, AKillAndAnOutageLoseNothingAndTheNextRunFinishes)
         RecordingBoxes boxes;
         try {
             split_images_to_folders(dir / "photos", share->path() / "out", 10, boxes);
-        } catch (...) {
-        }
+        } catch (...) { }
         _exit(0);
     }
     // Killed once a few files are on the share, and one is being copied.

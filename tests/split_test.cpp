@@ -12,12 +12,15 @@ void make_photos(const fs::path& folder, int count, const std::string& tag = "")
         make_file(folder / ("IMG_" + std::to_string(1000 + i) + ".jpg"), tag + std::to_string(i));
 }
 
-std::string success(int folder_count) { return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์"; }
+std::string success(int folder_count)
+{
+    return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์";
+}
 
 TEST(GroupLabel, RunsOnPastZLikeSpreadsheetColumns)
 {
-    const std::pair<std::uint64_t, std::string> cases[] = {
-        {1, "A"}, {2, "B"}, {26, "Z"}, {27, "AA"}, {28, "AB"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
+    const std::pair<std::uint64_t, std::string> cases[] = {{1, "A"},   {2, "B"},   {26, "Z"},   {27, "AA"},  {28, "AB"},
+                                                           {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
     for (const auto& [number, label] : cases)
         EXPECT_EQ(group_label(number), label) << number;
 }
@@ -69,8 +72,7 @@ TEST(Split, TakesOnlyThePlainFilesDirectlyInTheSource)
     make_file(dir / "outside.jpg", "outside");
     std::string why;
     const bool links = make_link(dir / "outside.jpg", src / "link-to-file.jpg", why) &&
-                       make_link(src / "sub", src / "link-to-folder", why) &&
-                       make_link(dir / "nowhere.jpg", src / "broken.jpg", why);
+        make_link(src / "sub", src / "link-to-folder", why) && make_link(dir / "nowhere.jpg", src / "broken.jpg", why);
     if (!links)
         std::cout << "without links: " << why << '\n';
 
@@ -80,7 +82,8 @@ TEST(Split, TakesOnlyThePlainFilesDirectlyInTheSource)
     EXPECT_EQ(boxes.shown.at(0).text, success(1));
     if (links) {
         EXPECT_EQ(names_in(src), (std::vector<std::string>{"A4", "broken.jpg", "link-to-folder", "sub"}));
-        EXPECT_EQ(names_in(src / "A4"), (std::vector<std::string>{".hidden", "a.jpg", "link-to-file.jpg", "notes.txt"}));
+        EXPECT_EQ(names_in(src / "A4"),
+                  (std::vector<std::string>{".hidden", "a.jpg", "link-to-file.jpg", "notes.txt"}));
         EXPECT_TRUE(fs::is_symlink(src / "A4" / "link-to-file.jpg"));
     } else {
         EXPECT_EQ(names_in(src), (std::vector<std::string>{"A3", "sub"}));
@@ -114,8 +117,8 @@ void expect_second_run_replaces_nothing(const fs::path& src, const fs::path& out
     split_images_to_folders(src, out, 50, boxes);
 
     EXPECT_EQ(names_in(out), std::vector<std::string>{"A3"});
-    EXPECT_EQ(contents_below(out), (std::vector<std::string>{"first-0", "first-1", "first-2", "second-0", "second-1",
-                                                             "second-2"}));
+    EXPECT_EQ(contents_below(out),
+              (std::vector<std::string>{"first-0", "first-1", "first-2", "second-0", "second-1", "second-2"}));
     EXPECT_TRUE(fs::exists(out / "A3" / "IMG_1000 (2).jpg"));
     EXPECT_TRUE(fs::is_empty(src));
 }
@@ -142,21 +145,41 @@ TEST(Split, TheSameNamesSplitAgainTakeTheFirstFreeNumberAtOnce)
 {
     const struct {
         const char* what;
-        const char* removed;       // before the last run, from the group
-        const char* folder;        // made in the group in place of that file
+        const char* removed; // before the last run, from the group
+        const char* folder; // made in the group in place of that file
         const char* put_meanwhile; // by another program, just before the last run's first rename
         std::map<std::string, std::string> last_run; // in A3: what the last run put there
-        std::size_t entries;       // in A3 afterwards
-        int renames;               // the last run's rename calls
+        std::size_t entries; // in A3 afterwards
+        int renames; // the last run's rename calls
     } cases[] = {
-        {"after four runs", nullptr, nullptr, nullptr,
-         {{"IMG_1000 (5).jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 15, 3},
-        {"a number freed in between", "IMG_1000 (3).jpg", nullptr, nullptr,
-         {{"IMG_1000 (3).jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 14, 3},
-        {"a number taken since the listing", nullptr, nullptr, "IMG_1001 (5).jpg",
-         {{"IMG_1000 (5).jpg", "run5-0"}, {"IMG_1001 (6).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 16, 4},
-        {"a folder of the name", "IMG_1000.jpg", "IMG_1000.jpg", nullptr,
-         {{"IMG_1000.jpg/IMG_1000.jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}}, 14, 4},
+        {"after four runs",
+         nullptr,
+         nullptr,
+         nullptr,
+         {{"IMG_1000 (5).jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}},
+         15,
+         3},
+        {"a number freed in between",
+         "IMG_1000 (3).jpg",
+         nullptr,
+         nullptr,
+         {{"IMG_1000 (3).jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}},
+         14,
+         3},
+        {"a number taken since the listing",
+         nullptr,
+         nullptr,
+         "IMG_1001 (5).jpg",
+         {{"IMG_1000 (5).jpg", "run5-0"}, {"IMG_1001 (6).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}},
+         16,
+         4},
+        {"a folder of the name",
+         "IMG_1000.jpg",
+         "IMG_1000.jpg",
+         nullptr,
+         {{"IMG_1000.jpg/IMG_1000.jpg", "run5-0"}, {"IMG_1001 (5).jpg", "run5-1"}, {"IMG_1002 (5).jpg", "run5-2"}},
+         14,
+         4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,7 +231,7 @@ TEST(Split, AGroupChangedAfterTheRunBeganIsListedAgainAtItsTurn)
     const struct {
         const char* what;
         Change change; // to B3, by another program, at the run's first rename (into A3)
-        int lists;     // the last run's listings: the source, the destination, A3, B3 (and B3 again)
+        int lists; // the last run's listings: the source, the destination, A3, B3 (and B3 again)
     } cases[] = {
         {"nothing changed", Change::none, 4},
         {"a number freed", Change::number_freed, 5},
@@ -242,9 +265,14 @@ TEST(Split, AGroupChangedAfterTheRunBeganIsListedAgainAtItsTurn)
                 if (call != platform::Call::rename || renames++ != 0)
                     return 0;
                 switch (c.change) {
-                case Change::none: break;
-                case Change::number_freed: fs::remove(group / (own + " (3).jpg")); break;
-                case Change::number_taken: make_file(group / (own + " (5).jpg"), "other"); break;
+                case Change::none:
+                    break;
+                case Change::number_freed:
+                    fs::remove(group / (own + " (3).jpg"));
+                    break;
+                case Change::number_taken:
+                    make_file(group / (own + " (5).jpg"), "other");
+                    break;
                 case Change::folder_replaced:
                     fs::rename(group, dir / "out" / "B3 before");
                     fs::create_directory(group);
@@ -258,7 +286,9 @@ TEST(Split, AGroupChangedAfterTheRunBeganIsListedAgainAtItsTurn)
         EXPECT_TRUE(fs::is_empty(src));
         const auto run5 = [](const fs::path& file) { return fs::exists(file) && read_file(file).starts_with("run5-"); };
         switch (c.change) {
-        case Change::none: EXPECT_TRUE(run5(group / (own + " (5).jpg"))); break;
+        case Change::none:
+            EXPECT_TRUE(run5(group / (own + " (5).jpg")));
+            break;
         case Change::number_freed:
             EXPECT_TRUE(run5(group / (own + " (3).jpg")));
             EXPECT_FALSE(fs::exists(group / (own + " (5).jpg")));
@@ -336,8 +366,8 @@ TEST(Split, AnUnlistableSourceEndsTheRunAndLosesNothing)
     TempDir dir;
     const fs::path src = dir / "photos";
     make_photos(src, 3);
-    fs::permissions(src, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_exec |
-                             fs::perms::others_write);
+    fs::permissions(src,
+                    fs::perms::owner_write | fs::perms::owner_exec | fs::perms::others_exec | fs::perms::others_write);
     fs::create_directory(dir / "out");
     give_to_ordinary_user(dir / "out");
     RecordingBoxes boxes;
@@ -381,7 +411,7 @@ TEST(Split, AGroupFolderSplitIntoItsParentKeepsItsOwnGroupInPlace)
         int files;
         std::uint64_t size;
         std::vector<std::string> parent; // what the parent holds afterwards
-        std::size_t kept;                // files left in A<n>
+        std::size_t kept; // files left in A<n>
     } cases[] = {
         {3, 50, {"A3"}, 3},
         {5, 3, {"A3", "B2"}, 3},

@@ -88,9 +88,9 @@ std::map<std::string, std::string> snapshot(const fs::path& root)
     std::map<std::string, std::string> items;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string where = entry.path().lexically_relative(root).string();
-        items[where] = entry.is_symlink()         ? "link:" + fs::read_symlink(entry.path()).string()
-                       : entry.is_regular_file() ? "file:" + read_file(entry.path())
-                                                 : "folder";
+        items[where] = entry.is_symlink() ? "link:" + fs::read_symlink(entry.path()).string()
+            : entry.is_regular_file()     ? "file:" + read_file(entry.path())
+                                          : "folder";
     }
     return items;
 }
@@ -102,7 +102,6 @@ std::ostream& operator<<(std::ostream& out, const Box& box)
         out << " [details: " << box.details << "]";
     return out;
 }
-
 
 std::optional<FolderOperationError> failure_as_ordinary_user(const std::function<void()>& work)
 {
@@ -132,7 +131,8 @@ void make_three_photos(const fs::path& folder)
         make_file(folder / name, name);
 }
 
-std::map<std::string, std::string> make_random_photos(const fs::path& folder, int count, std::size_t size, unsigned seed)
+std::map<std::string, std::string> make_random_photos(const fs::path& folder, int count, std::size_t size,
+                                                      unsigned seed)
 {
     std::map<std::string, std::string> photos;
     std::mt19937_64 random(seed);
@@ -158,8 +158,11 @@ std::string access_acl(std::uint16_t group_and_others)
     };
     put(2, 4);
     const std::uint32_t none = 0xFFFFFFFF;
-    const std::uint32_t entries[][3] = {
-        {0x01, 6, none}, {0x02, 4, 1000}, {0x04, group_and_others, none}, {0x10, 4, none}, {0x20, group_and_others, none}};
+    const std::uint32_t entries[][3] = {{0x01, 6, none},
+                                        {0x02, 4, 1000},
+                                        {0x04, group_and_others, none},
+                                        {0x10, 4, none},
+                                        {0x20, group_and_others, none}};
     for (const auto& entry : entries) {
         put(entry[0], 2);
         put(entry[1], 2);

@@ -42,12 +42,16 @@ private:
 };
 
 // A path from UTF-8 text on every system (a narrow string is not read as UTF-8 everywhere).
-inline fs::path utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+inline fs::path utf8(std::string_view text)
+{
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 void make_file(const fs::path& path, const std::string& bytes = "x");
 // `count` photos IMG_1000.JPG, IMG_1001.JPG, ... of `size` bytes each, their bytes drawn from
 // `seed`, in `folder`; gives each name with its bytes.
-std::map<std::string, std::string> make_random_photos(const fs::path& folder, int count, std::size_t size, unsigned seed = 7);
+std::map<std::string, std::string> make_random_photos(const fs::path& folder, int count, std::size_t size,
+                                                      unsigned seed = 7);
 std::string read_file(const fs::path& path);
 // Names directly in `folder`, sorted.
 std::vector<std::string> names_in(const fs::path& folder);
@@ -241,8 +245,8 @@ public:
     // that): it shows `shown` bytes but keeps `real`, later writes wrapping round over earlier
     // ones; with `flips`, reads of data holding the marker "VLIRN-FLIP-ON-READ" come back with
     // a byte changed; with `write_rate`, it takes no more than that many bytes a second.
-    static std::unique_ptr<Volume> fake_card(const fs::path& folder, std::uint64_t shown, std::uint64_t real, bool flips,
-                                             std::string& why, std::uint64_t write_rate = 0);
+    static std::unique_ptr<Volume> fake_card(const fs::path& folder, std::uint64_t shown, std::uint64_t real,
+                                             bool flips, std::string& why, std::uint64_t write_rate = 0);
 };
 
 // The program's own temporary name, as a run in process `process` of this machine (and this
@@ -270,7 +274,8 @@ Owner ordinary_user_in_a_foreign_group();
 // A file of `size` bytes holding `data` at `at` and nothing else: a hole before and after,
 // where the file system keeps holes. The bytes it takes on its disk, for checking that a
 // copy kept them.
-bool make_sparse_file(const fs::path& path, std::uint64_t size, std::uint64_t at, const std::string& data, std::string& why);
+bool make_sparse_file(const fs::path& path, std::uint64_t size, std::uint64_t at, const std::string& data,
+                      std::string& why);
 std::uint64_t allocated_bytes(const fs::path& path);
 
 // Extended attributes by name, where the system has them.

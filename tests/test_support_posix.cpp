@@ -54,7 +54,10 @@ std::optional<fs::path> second_volume(std::string& why)
     return std::nullopt;
 }
 
-bool running_as_root() { return geteuid() == 0; }
+bool running_as_root()
+{
+    return geteuid() == 0;
+}
 
 bool AsOrdinaryUser::available(std::string& why)
 {
@@ -71,7 +74,7 @@ bool AsOrdinaryUser::available(std::string& why)
         std::abort(); // the remaining tests would run with the wrong rights
     if (!reachable)
         why = "the ordinary user cannot enter the temporary folder " + temporary.string() +
-              " (a private TMPDIR); give TMPDIR a folder others may enter to run this case";
+            " (a private TMPDIR); give TMPDIR a folder others may enter to run this case";
     return reachable;
 }
 
@@ -104,7 +107,7 @@ void make_read_only_for_ordinary_user(const fs::path& folder)
 
 FileFacts facts_of(const fs::path& path)
 {
-    struct stat st{};
+    struct stat st { };
     if (lstat(path.c_str(), &st) != 0)
         throw std::runtime_error("cannot look at " + path.string());
     const auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
@@ -127,7 +130,10 @@ bool make_fifo(const fs::path& path, unsigned mode, std::string& why)
     return false;
 }
 
-bool is_a_fifo(const fs::path& path) { return fs::is_fifo(fs::symlink_status(path)); }
+bool is_a_fifo(const fs::path& path)
+{
+    return fs::is_fifo(fs::symlink_status(path));
+}
 
 bool release_fifo_reader(const fs::path& path)
 {
@@ -145,7 +151,8 @@ bool make_socket(const fs::path& path, std::string& why)
     const std::string text = path.string();
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const bool made = fd >= 0 && text.size() < sizeof address.sun_path &&
-                      (text.copy(address.sun_path, text.size()), bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        (text.copy(address.sun_path, text.size()),
+         bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
     if (!made)
         why = "cannot make a socket at " + text + ": " + std::strerror(errno);
     if (fd >= 0)
@@ -153,13 +160,16 @@ bool make_socket(const fs::path& path, std::string& why)
     return made;
 }
 
-bool byte_names_allowed(std::string&) { return true; }
+bool byte_names_allowed(std::string&)
+{
+    return true;
+}
 
 namespace {
 
 class PosixFileSizeLimit : public FileSizeLimit {
 public:
-    explicit PosixFileSizeLimit(const rlimit& old) : old_(old), old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {}
+    explicit PosixFileSizeLimit(const rlimit& old) : old_(old), old_handler_(std::signal(SIGXFSZ, SIG_IGN)) { }
     ~PosixFileSizeLimit() override
     {
         setrlimit(RLIMIT_FSIZE, &old_);
@@ -173,7 +183,7 @@ private:
 
 class PosixTinyDisk : public TinyDisk {
 public:
-    explicit PosixTinyDisk(fs::path at) : at_(std::move(at)) {}
+    explicit PosixTinyDisk(fs::path at) : at_(std::move(at)) { }
     ~PosixTinyDisk() override { umount2(at_.c_str(), MNT_DETACH); }
 
 private:
@@ -216,7 +226,10 @@ std::unique_ptr<TinyDisk> TinyDisk::mount(const fs::path& at, std::uint64_t byte
     return std::make_unique<PosixTinyDisk>(at);
 }
 
-bool blank_names_allowed(std::string&) { return true; }
+bool blank_names_allowed(std::string&)
+{
+    return true;
+}
 
 bool make_link(const fs::path& target, const fs::path& link, std::string& why)
 {
@@ -227,7 +240,10 @@ bool make_link(const fs::path& target, const fs::path& link, std::string& why)
     return !ec;
 }
 
-bool links_allowed(std::string&) { return true; }
+bool links_allowed(std::string&)
+{
+    return true;
+}
 
 bool make_deep_tree(const fs::path& root, int depth, const std::string& folder, std::string& why)
 {
@@ -239,8 +255,8 @@ bool make_deep_tree(const fs::path& root, int depth, const std::string& folder, 
         if (file >= 0)
             close(file);
         const int next = written && level < depth && mkdirat(dir, folder.c_str(), 0755) == 0
-                             ? openat(dir, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                             : (written && level == depth ? dir : -1);
+            ? openat(dir, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+            : (written && level == depth ? dir : -1);
         if (next != dir)
             close(dir);
         if (next < 0) {
@@ -281,17 +297,28 @@ std::optional<int> run_with_open_file_limit(unsigned limit, const std::function<
     return WEXITSTATUS(status);
 }
 
-std::size_t path_limit() { return PATH_MAX; }
+std::size_t path_limit()
+{
+    return PATH_MAX;
+}
 
-bool working_folder_removable(std::string&) { return true; }
+bool working_folder_removable(std::string&)
+{
+    return true;
+}
 
 namespace {
 
-int quiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+int quiet(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 class ImageVolume : public Volume {
 public:
-    ImageVolume(std::string kind, fs::path folder) : kind_(std::move(kind)), image_(folder / "image"), at_(folder / "mnt") {}
+    ImageVolume(std::string kind, fs::path folder)
+        : kind_(std::move(kind)), image_(folder / "image"), at_(folder / "mnt")
+    { }
     ~ImageVolume() override
     {
         unmount();
@@ -304,12 +331,12 @@ public:
     {
         fs::create_directories(at_);
         const std::string image = "'" + image_.string() + "'";
-        const std::string mkfs = kind_ == "ext4"                           ? "mkfs.ext4 -q -F "
-                                 : kind_.starts_with("exfat")              ? "mkfs.exfat "
-                                 : kind_.find("ntfs") != std::string::npos ? "mkntfs -F -Q "
-                                 : kind_ == "btrfs"                        ? "mkfs.btrfs -f "
-                                 : kind_ == "xfs"                          ? "mkfs.xfs -f "
-                                                                           : "mkfs.vfat -F 32 ";
+        const std::string mkfs = kind_ == "ext4"      ? "mkfs.ext4 -q -F "
+            : kind_.starts_with("exfat")              ? "mkfs.exfat "
+            : kind_.find("ntfs") != std::string::npos ? "mkntfs -F -Q "
+            : kind_ == "btrfs"                        ? "mkfs.btrfs -f "
+            : kind_ == "xfs"                          ? "mkfs.xfs -f "
+                                                      : "mkfs.vfat -F 32 ";
         // XFS takes no less than 300 MB; Btrfs lays out data and metadata apart from 109 MB on.
         const std::string size = kind_ == "xfs" ? "320M" : kind_ == "btrfs" ? "256M" : "64M";
         if (quiet("truncate -s " + size + " " + image) != 0 || quiet(mkfs + image) != 0) {
@@ -339,15 +366,16 @@ public:
                 if (out)
                     pclose(out);
             }
-            const std::string owned = " -o uid=" + std::to_string(ordinary_uid) + ",gid=" + std::to_string(ordinary_uid) + " ";
+            const std::string owned =
+                " -o uid=" + std::to_string(ordinary_uid) + ",gid=" + std::to_string(ordinary_uid) + " ";
             // NTFS through ntfs-3g or lowntfs-3g, as Debian mounts a Windows disk; "-windows-names"
             // with the option that makes the driver refuse what Windows cannot open.
             const std::string ntfs = kind_.substr(0, kind_.find("-windows-names"));
-            const std::string driver = kind_ == "exfat"                   ? "mount.exfat-fuse "
-                                       : kind_ == "exfat-ordinary-user" ? "mount.exfat-fuse" + owned
-                                       : kind_.find("ntfs") != std::string::npos
-                                           ? ntfs + (kind_.ends_with("-windows-names") ? " -o windows_names " : " ")
-                                           : "fusefat -o rw+ ";
+            const std::string driver = kind_ == "exfat" ? "mount.exfat-fuse "
+                : kind_ == "exfat-ordinary-user"        ? "mount.exfat-fuse" + owned
+                : kind_.find("ntfs") != std::string::npos
+                ? ntfs + (kind_.ends_with("-windows-names") ? " -o windows_names " : " ")
+                : "fusefat -o rw+ ";
             status = loop_.empty() ? 1 : quiet(driver + loop_ + " " + at);
         }
         mounted_ = status == 0;
@@ -428,8 +456,7 @@ public:
     {
         std::ifstream stat("/sys/block/" + fs::path(loop_).filename().string() + "/stat");
         std::uint64_t field = 0;
-        for (int i = 0; i < 7 && stat >> field; ++i) {
-        }
+        for (int i = 0; i < 7 && stat >> field; ++i) { }
         if (loop_.empty() || !stat)
             return std::nullopt;
         return field;
@@ -458,7 +485,8 @@ private:
 
 class FakeCard : public Volume {
 public:
-    explicit FakeCard(const fs::path& folder) : fuse_(folder / "fuse"), at_(folder / "mnt"), log_(folder / "card.log") {}
+    explicit FakeCard(const fs::path& folder) : fuse_(folder / "fuse"), at_(folder / "mnt"), log_(folder / "card.log")
+    { }
     ~FakeCard() override
     {
         unmount();
@@ -481,9 +509,9 @@ public:
             return false;
         }
         const std::string start = "/usr/bin/python3 " VLIRN_FAKE_CARD " '" + fuse_.string() + "' '" +
-                                  (fuse_.parent_path() / "backing").string() + "' " + std::to_string(shown) + " " +
-                                  std::to_string(real) + (flips ? " --flip" : "") +
-                                  (write_rate ? " --rate " + std::to_string(write_rate) : "") + " >'" + log_.string() + "' 2>&1 &";
+            (fuse_.parent_path() / "backing").string() + "' " + std::to_string(shown) + " " + std::to_string(real) +
+            (flips ? " --flip" : "") + (write_rate ? " --rate " + std::to_string(write_rate) : "") + " >'" +
+            log_.string() + "' 2>&1 &";
         std::system(start.c_str());
         for (int wait = 0; wait < 100 && !fs::exists(fuse_ / "card"); ++wait)
             usleep(50'000);
@@ -502,7 +530,8 @@ public:
         // its own file system before the test fills it.
         if (loop_.empty() ||
             quiet("mkfs.ext4 -q -F -O sparse_super2 -J size=16,location=32M "
-                  "-E num_backup_sb=0,lazy_itable_init=1,lazy_journal_init=1,nodiscard " + loop_) != 0) {
+                  "-E num_backup_sb=0,lazy_itable_init=1,lazy_journal_init=1,nodiscard " +
+                  loop_) != 0) {
             why = "cannot put ext4 on the fake card (needs a loop device)";
             return false;
         }
@@ -602,14 +631,18 @@ bool set_owner(const fs::path& path, Owner owner, std::string& why)
 }
 
 // A group that neither the ordinary user nor root belongs to.
-Owner ordinary_user_in_a_foreign_group() { return {ordinary_uid, 4242}; }
+Owner ordinary_user_in_a_foreign_group()
+{
+    return {ordinary_uid, 4242};
+}
 
-bool make_sparse_file(const fs::path& path, std::uint64_t size, std::uint64_t at, const std::string& data, std::string& why)
+bool make_sparse_file(const fs::path& path, std::uint64_t size, std::uint64_t at, const std::string& data,
+                      std::string& why)
 {
     fs::create_directories(path.parent_path());
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const bool ok = fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-                    pwrite(fd, data.data(), data.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(data.size());
+        pwrite(fd, data.data(), data.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(data.size());
     if (fd >= 0)
         close(fd);
     if (ok && allocated_bytes(path) < size / 2)
@@ -624,7 +657,10 @@ std::uint64_t allocated_bytes(const fs::path& path)
     return lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
 }
 
-std::int64_t creation_time(const fs::path&) { return 0; }
+std::int64_t creation_time(const fs::path&)
+{
+    return 0;
+}
 
 bool set_creation_time(const fs::path&, std::int64_t, std::string& why)
 {
@@ -651,7 +687,10 @@ unsigned long ended_process()
     return static_cast<unsigned long>(child);
 }
 
-std::optional<unsigned long> running_process() { return static_cast<unsigned long>(getppid()); }
+std::optional<unsigned long> running_process()
+{
+    return static_cast<unsigned long>(getppid());
+}
 
 bool killed_at(platform::Call call, const std::function<void()>& work, std::string& why)
 {
@@ -668,8 +707,7 @@ bool killed_at(platform::Call call, const std::function<void()>& work, std::stri
         });
         try {
             work();
-        } catch (...) {
-        }
+        } catch (...) { }
         _exit(0);
     }
     int status = 0;
@@ -680,8 +718,10 @@ bool killed_at(platform::Call call, const std::function<void()>& work, std::stri
     return true;
 }
 
-
-fs::path as_is(const fs::path& path) { return path; }
+fs::path as_is(const fs::path& path)
+{
+    return path;
+}
 
 bool set_hidden(const fs::path&, std::string& why)
 {
@@ -689,9 +729,15 @@ bool set_hidden(const fs::path&, std::string& why)
     return false;
 }
 
-bool is_hidden(const fs::path& path) { return path.filename().native().starts_with('.'); }
+bool is_hidden(const fs::path& path)
+{
+    return path.filename().native().starts_with('.');
+}
 
-bool read_only_mark_refuses_writes() { return !running_as_root(); }
+bool read_only_mark_refuses_writes()
+{
+    return !running_as_root();
+}
 
 std::unique_ptr<HeldOpen> HeldOpen::hold(const fs::path&, unsigned, std::string& why)
 {
@@ -699,4 +745,7 @@ std::unique_ptr<HeldOpen> HeldOpen::hold(const fs::path&, unsigned, std::string&
     return nullptr;
 }
 
-std::string drive_letter_of(const fs::path&) { return {}; }
+std::string drive_letter_of(const fs::path&)
+{
+    return {};
+}

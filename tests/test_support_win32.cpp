@@ -27,15 +27,17 @@ TempDir::TempDir(const fs::path& under)
 std::optional<fs::path> second_volume(std::string& why)
 {
     if (const char* chosen = std::getenv("VLIRN_SECOND_VOLUME")) {
-        if (fs::is_directory(chosen) &&
-            fs::path(chosen).root_name() != fs::temp_directory_path().root_name())
+        if (fs::is_directory(chosen) && fs::path(chosen).root_name() != fs::temp_directory_path().root_name())
             return fs::path(chosen);
     }
     why = "no second drive given in VLIRN_SECOND_VOLUME";
     return std::nullopt;
 }
 
-bool running_as_root() { return false; }
+bool running_as_root()
+{
+    return false;
+}
 
 bool AsOrdinaryUser::available(std::string& why)
 {
@@ -46,8 +48,10 @@ bool AsOrdinaryUser::available(std::string& why)
 AsOrdinaryUser::AsOrdinaryUser() = default;
 AsOrdinaryUser::~AsOrdinaryUser() = default;
 
-void give_to_ordinary_user(const fs::path&) {}
-void make_read_only_for_ordinary_user(const fs::path&) {}
+void give_to_ordinary_user(const fs::path&)
+{ }
+void make_read_only_for_ordinary_user(const fs::path&)
+{ }
 
 namespace {
 std::int64_t ns_of(const FILETIME& time)
@@ -66,9 +70,9 @@ FILETIME filetime_of(std::int64_t ns)
 
 FileFacts facts_of(const fs::path& path)
 {
-    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         throw std::runtime_error("cannot look at " + path.string());
     BY_HANDLE_FILE_INFORMATION info{};
@@ -97,9 +101,15 @@ bool make_fifo(const fs::path&, unsigned, std::string& why)
     return false;
 }
 
-bool is_a_fifo(const fs::path&) { return false; }
+bool is_a_fifo(const fs::path&)
+{
+    return false;
+}
 
-bool release_fifo_reader(const fs::path&) { return false; }
+bool release_fifo_reader(const fs::path&)
+{
+    return false;
+}
 
 bool make_socket(const fs::path&, std::string& why)
 {
@@ -162,7 +172,8 @@ bool make_deep_tree(const fs::path& root, int depth, const std::string& folder, 
         const HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         const std::string text = std::to_string(level);
         DWORD written = 0;
-        const bool ok = out != INVALID_HANDLE_VALUE && WriteFile(out, text.data(), DWORD(text.size()), &written, nullptr);
+        const bool ok =
+            out != INVALID_HANDLE_VALUE && WriteFile(out, text.data(), DWORD(text.size()), &written, nullptr);
         if (out != INVALID_HANDLE_VALUE)
             CloseHandle(out);
         if (!ok || (level < depth && !CreateDirectoryW((at / folder).c_str(), nullptr))) {
@@ -180,7 +191,10 @@ std::optional<int> run_with_open_file_limit(unsigned, const std::function<int()>
     return std::nullopt;
 }
 
-std::size_t path_limit() { return MAX_PATH; }
+std::size_t path_limit()
+{
+    return MAX_PATH;
+}
 
 bool working_folder_removable(std::string& why)
 {
@@ -194,7 +208,8 @@ std::unique_ptr<Volume> Volume::mount(const std::string&, const fs::path&, std::
     return nullptr;
 }
 
-std::unique_ptr<Volume> Volume::fake_card(const fs::path&, std::uint64_t, std::uint64_t, bool, std::string& why, std::uint64_t)
+std::unique_ptr<Volume> Volume::fake_card(const fs::path&, std::uint64_t, std::uint64_t, bool, std::string& why,
+                                          std::uint64_t)
 {
     why = "the fake card is mounted on Linux only";
     return nullptr;
@@ -206,9 +221,15 @@ bool set_attribute(const fs::path&, const std::string&, const std::string&, std:
     return false;
 }
 
-std::optional<std::string> attribute(const fs::path&, const std::string&) { return std::nullopt; }
+std::optional<std::string> attribute(const fs::path&, const std::string&)
+{
+    return std::nullopt;
+}
 
-std::optional<Owner> owner_of(const fs::path&) { return std::nullopt; }
+std::optional<Owner> owner_of(const fs::path&)
+{
+    return std::nullopt;
+}
 
 bool set_owner(const fs::path&, Owner, std::string& why)
 {
@@ -216,7 +237,10 @@ bool set_owner(const fs::path&, Owner, std::string& why)
     return false;
 }
 
-Owner ordinary_user_in_a_foreign_group() { return {0, 0}; }
+Owner ordinary_user_in_a_foreign_group()
+{
+    return {0, 0};
+}
 
 bool make_sparse_file(const fs::path&, std::uint64_t, std::uint64_t, const std::string&, std::string& why)
 {
@@ -224,7 +248,10 @@ bool make_sparse_file(const fs::path&, std::uint64_t, std::uint64_t, const std::
     return false;
 }
 
-std::uint64_t allocated_bytes(const fs::path& path) { return fs::file_size(path); }
+std::uint64_t allocated_bytes(const fs::path& path)
+{
+    return fs::file_size(path);
+}
 
 std::int64_t creation_time(const fs::path& path)
 {
@@ -254,16 +281,21 @@ std::string own_temporary_name(unsigned long process, const std::string& random_
 }
 
 // An odd number: Windows gives processes multiples of four.
-unsigned long ended_process() { return 4'000'000'001ul; }
+unsigned long ended_process()
+{
+    return 4'000'000'001ul;
+}
 
-std::optional<unsigned long> running_process() { return std::nullopt; }
+std::optional<unsigned long> running_process()
+{
+    return std::nullopt;
+}
 
 bool killed_at(platform::Call, const std::function<void()>&, std::string& why)
 {
     why = "no process is killed at a system call here";
     return false;
 }
-
 
 fs::path as_is(const fs::path& path)
 {
@@ -306,7 +338,7 @@ bool read_only_mark_refuses_writes()
 namespace {
 class WindowsHeldOpen : public HeldOpen {
 public:
-    explicit WindowsHeldOpen(HANDLE handle) : handle_(handle) {}
+    explicit WindowsHeldOpen(HANDLE handle) : handle_(handle) { }
     ~WindowsHeldOpen() override { CloseHandle(handle_); }
 
 private:
@@ -324,4 +356,7 @@ std::unique_ptr<HeldOpen> HeldOpen::hold(const fs::path& path, unsigned share, s
     return std::make_unique<WindowsHeldOpen>(handle);
 }
 
-std::string drive_letter_of(const fs::path& root) { return root.root_name().string(); }
+std::string drive_letter_of(const fs::path& root)
+{
+    return root.root_name().string();
+}

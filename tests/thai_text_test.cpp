@@ -4,7 +4,10 @@ namespace {
 
 // The fields draw Thai tone marks over upper vowels whole: with the marks the field's picture
 // differs from the one without them by as much as a label's, which draws Thai whole.
-bool is_thai(QChar c) { return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F; }
+bool is_thai(QChar c)
+{
+    return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F;
+}
 
 // The check's Error box as it says `fill`'s findings, the check looking at the drive of `folder`.
 QString check_text(const fs::path& folder, const std::function<void(DestinationCheck&)>& fill)
@@ -195,8 +198,8 @@ int check_lines(const QString& text, const QString& shown, const QFont& font, in
         if (start == 0)
             continue;
         // The same place in the text as written.
-        const qsizetype at = start - QStringView(shown).left(start).count(u'\n') +
-                             QStringView(text).left(start).count(u'\n');
+        const qsizetype at =
+            start - QStringView(shown).left(start).count(u'\n') + QStringView(text).left(start).count(u'\n');
         const bool quoted = QStringView(text).left(at).count(u'\'') % 2 == 1;
         const QChar before = text[at - 1], here = text[at];
         const std::string near = text.mid(std::max<qsizetype>(0, at - 8), 16).toStdString();

@@ -83,7 +83,8 @@ TEST(TimeLeft, FollowsTheDrivesOwnPace)
             }
             ASSERT_FALSE(line.isEmpty()) << t;
             const double truth = end - t, left = estimate.seconds_left();
-            EXPECT_LE(std::abs(left - truth), std::max(truth * 0.25 + swing * truth, 2.0)) << t << " s: " << left << " for " << truth;
+            EXPECT_LE(std::abs(left - truth), std::max(truth * 0.25 + swing * truth, 2.0))
+                << t << " s: " << left << " for " << truth;
             const QStringList words = line.split(' ');
             ASSERT_GE(words.size(), 3);
             const double speed = QLocale().toDouble(words[1]);
@@ -113,9 +114,9 @@ TEST(TimeLeft, FollowsTheDrivesOwnPace)
 TEST(TimeLeft, DurationsAreRoundedAsAPersonSaysThem)
 {
     const std::pair<double, const char16_t*> cases[] = {
-        {0.4, u"ประมาณ 5 วินาที"},        {42, u"ประมาณ 40 วินาที"},           {43, u"ประมาณ 45 วินาที"},
-        {58, u"ประมาณ 1 นาที"},           {66, u"ประมาณ 1 นาที 10 วินาที"},   {125, u"ประมาณ 2 นาที 10 วินาที"},
-        {600, u"ประมาณ 10 นาที"},         {3600, u"ประมาณ 1 ชั่วโมง"},         {5000, u"ประมาณ 1 ชั่วโมง 23 นาที"},
+        {0.4, u"ประมาณ 5 วินาที"}, {42, u"ประมาณ 40 วินาที"},       {43, u"ประมาณ 45 วินาที"},
+        {58, u"ประมาณ 1 นาที"},   {66, u"ประมาณ 1 นาที 10 วินาที"}, {125, u"ประมาณ 2 นาที 10 วินาที"},
+        {600, u"ประมาณ 10 นาที"}, {3600, u"ประมาณ 1 ชั่วโมง"},     {5000, u"ประมาณ 1 ชั่วโมง 23 นาที"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(duration_text(seconds), QString::fromUtf16(text)) << seconds;

@@ -16,7 +16,9 @@ namespace {
 
 using platform::Call;
 
-const LocalDateSource a_day = [] { return std::chrono::year_month_day{std::chrono::year{2024}, std::chrono::January, std::chrono::day{2}}; };
+const LocalDateSource a_day = [] {
+    return std::chrono::year_month_day{std::chrono::year{2024}, std::chrono::January, std::chrono::day{2}};
+};
 constexpr uid_t nobody = 65534;
 
 // Does `work` as nobody, in a child process; true when all of it was done.
@@ -24,7 +26,8 @@ bool as_nobody(const std::function<void()>& work)
 {
     const pid_t child = fork();
     if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0)
+        if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+            setresuid(nobody, nobody, nobody) != 0)
             _exit(2);
         int code = 0;
         try {
@@ -53,11 +56,11 @@ struct Decoys {
     {
         std::string text;
         const auto add = [&text](const fs::path& path) {
-            struct stat st{};
+            struct stat st { };
             if (lstat(path.c_str(), &st) != 0)
                 throw std::runtime_error("cannot look at " + path.string());
             text += path.string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " " +
-                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
         };
         add(decoy);
         add(secret);

@@ -35,8 +35,10 @@ std::map<std::string, std::string> tree_state(const fs::path& root)
         if (fs::is_symlink(status)) {
             text << "link " << fs::read_symlink(entry.path()).string();
         } else {
-            text << (fs::is_directory(status) ? "folder " : fs::is_regular_file(status) ? "file " : "other ") << std::oct
-                 << static_cast<unsigned>(status.permissions()) << std::dec;
+            text << (fs::is_directory(status)          ? "folder "
+                         : fs::is_regular_file(status) ? "file "
+                                                       : "other ")
+                 << std::oct << static_cast<unsigned>(status.permissions()) << std::dec;
             if (fs::is_regular_file(status))
                 text << " " << facts_of(entry.path()).modified_ns << " " << read_file(entry.path());
         }
@@ -46,7 +48,8 @@ std::map<std::string, std::string> tree_state(const fs::path& root)
 }
 
 // Files with times and permission bits of their own, so that a copy that lost them shows.
-void make_photo(const fs::path& path, const std::string& bytes, std::int64_t modified_s, fs::perms perms = fs::perms(0640))
+void make_photo(const fs::path& path, const std::string& bytes, std::int64_t modified_s,
+                fs::perms perms = fs::perms(0640))
 {
     make_file(path, bytes);
     set_times(path, modified_s * 1'000'000'000LL, modified_s * 1'000'000'000LL);
@@ -92,21 +95,26 @@ struct RoundTrip {
     std::function<void(const fs::path& root)> make;
     // Runs the operation from root/photos into `out` (empty: the source).
     std::function<void(const fs::path& root, const fs::path& out, MessageBoxes&, Progress&, RunRecord*)> run;
-    const char* out;  // under root, or on the second volume when `far`
+    const char* out; // under root, or on the second volume when `far`
     bool far;
 };
 
 const auto split_by_3 = [](const fs::path& root, const fs::path& out, MessageBoxes& boxes, Progress& progress,
-                           RunRecord* record) { split_images_to_folders(root / "photos", out, 3, boxes, progress, record); };
+                           RunRecord* record) {
+    split_images_to_folders(root / "photos", out, 3, boxes, progress, record);
+};
 const auto split_by_50 = [](const fs::path& root, const fs::path& out, MessageBoxes& boxes, Progress& progress,
-                            RunRecord* record) { split_images_to_folders(root / "photos", out, 50, boxes, progress, record); };
+                            RunRecord* record) {
+    split_images_to_folders(root / "photos", out, 50, boxes, progress, record);
+};
 // The group A11 is there already, holding a photo of one of the names: the Split numbers its
 // own, and the undo leaves the group that was there before.
 const auto make_flat_and_a_group = [](const fs::path& root) {
     make_flat(root);
     make_file(root / "out" / "A11" / "IMG_105.jpg", "already there");
 };
-const auto mix = [](const fs::path& root, const fs::path& out, MessageBoxes& boxes, Progress& progress, RunRecord* record) {
+const auto mix = [](const fs::path& root, const fs::path& out, MessageBoxes& boxes, Progress& progress,
+                    RunRecord* record) {
     combine_images_to_single_folder(root / "photos", out, boxes, a_day, progress, record);
 };
 
@@ -138,7 +146,10 @@ fs::path placed(const fs::path& out, const std::string& name)
     return {};
 }
 
-std::string moved_back(std::size_t n) { return "ย้ายกลับที่เดิมแล้ว " + grouped_count(n) + " ไฟล์"; }
+std::string moved_back(std::size_t n)
+{
+    return "ย้ายกลับที่เดิมแล้ว " + grouped_count(n) + " ไฟล์";
+}
 
 // A name taken at the old place while undo's copy waits for it, across drives: the photo comes
 // back under the first free numbered name of the name it goes back to, as on one drive.
@@ -169,7 +180,8 @@ TEST(UndoAcrossDrives, ANameTakenWhileTheCopyWaitsIsNumberedFromTheNameItGoesBac
     EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"IMG (2).jpg", "IMG.jpg"}));
     EXPECT_EQ(read_file(dir / "photos" / "IMG (2).jpg"), "photo");
     EXPECT_EQ(read_file(dir / "photos" / "IMG.jpg"), "saved meanwhile");
-    EXPECT_EQ(renames.renamed_entries, (std::vector<std::pair<std::string, std::string>>{{"IMG (2).jpg", "IMG (2).jpg"}}));
+    EXPECT_EQ(renames.renamed_entries,
+              (std::vector<std::pair<std::string, std::string>>{{"IMG (2).jpg", "IMG (2).jpg"}}));
     EXPECT_EQ(names_in(far / "out" / "A1"), std::vector<std::string>{"IMG.jpg"});
 }
 
@@ -185,7 +197,8 @@ TEST(Undo, TakesBackARunSoThatTheTreeIsAsBefore)
         }
         TempDir dir, far(trip.far ? *second : fs::temp_directory_path());
         trip.make(dir.path());
-        const fs::path out = std::string(trip.out).empty() ? fs::path() : (trip.far ? far.path() : dir.path()) / trip.out;
+        const fs::path out =
+            std::string(trip.out).empty() ? fs::path() : (trip.far ? far.path() : dir.path()) / trip.out;
         const auto before = tree_state(dir.path());
         const auto far_before = tree_state(far.path());
         RecordingBoxes boxes;
@@ -224,23 +237,28 @@ TEST(Undo, ATreeDeeperThanTheOpenFileLimitComesBackWhole)
             far.emplace(*far_volume);
         // Where no limit can be set (Windows), nothing here is tried: a path this deep is past
         // what a plain path there takes.
-        if (!run_with_open_file_limit(100, [] { return 0; }, why))
+        if (!run_with_open_file_limit(
+                100, [] { return 0; }, why))
             GTEST_SKIP() << why;
         const fs::path src = dir / "deep";
         fs::create_directory(src);
         ASSERT_TRUE(make_deep_tree(src, 300, "d", why)) << why;
         const auto before = files_below(src);
-        const std::optional<int> status = run_with_open_file_limit(100, [&] {
-            UndoRecord record;
-            RecordingBoxes boxes;
-            combine_images_to_single_folder(src, across ? far->path() : fs::path(), boxes, a_day, no_progress(), &record);
-            undo_run(record, boxes);
-            if (boxes.shown.size() != 2 || boxes.shown[1] != Box{"info", "Success", moved_back(300)}) {
-                std::cerr << ::testing::PrintToString(boxes.shown) << "\n";
-                return 1;
-            }
-            return 0;
-        }, why);
+        const std::optional<int> status = run_with_open_file_limit(
+            100,
+            [&] {
+                UndoRecord record;
+                RecordingBoxes boxes;
+                combine_images_to_single_folder(src, across ? far->path() : fs::path(), boxes, a_day, no_progress(),
+                                                &record);
+                undo_run(record, boxes);
+                if (boxes.shown.size() != 2 || boxes.shown[1] != Box{"info", "Success", moved_back(300)}) {
+                    std::cerr << ::testing::PrintToString(boxes.shown) << "\n";
+                    return 1;
+                }
+                return 0;
+            },
+            why);
         if (!status)
             GTEST_SKIP() << why;
         EXPECT_EQ(*status, 0);
@@ -262,7 +280,8 @@ TEST(Undo, ADeepChainIsOpenedAFewTimesAFolderAndComesBackWhole)
     std::string why;
     // As above: where no limit can be set (Windows), a path this deep is past what a plain
     // path there takes.
-    if (!run_with_open_file_limit(100, [] { return 0; }, why))
+    if (!run_with_open_file_limit(
+            100, [] { return 0; }, why))
         GTEST_SKIP() << why;
     const fs::path src = dir / "deep";
     fs::create_directory(src);
@@ -418,7 +437,7 @@ TEST(Undo, TakesBackARunStoppedOrFailedPartWay)
 {
     struct StopAfter : Progress {
         std::uint64_t done = 0, after;
-        explicit StopAfter(std::uint64_t n) : after(n) {}
+        explicit StopAfter(std::uint64_t n) : after(n) { }
         void moved(std::uint64_t count) override { done += count; }
         bool stop_asked() override { return done >= after; }
     };
@@ -429,9 +448,9 @@ TEST(Undo, TakesBackARunStoppedOrFailedPartWay)
         bool cross; // every rename refused, as if across volumes
         bool split;
     } cases[] = {
-        {"stop", Call::open, 0, false, true},       {"stop", Call::open, 0, false, false},
-        {"rename", Call::rename, EIO, false, true}, {"rename", Call::rename, EIO, false, false},
-        {"mkdir", Call::mkdir, ENOSPC, false, true}, {"rmdir", Call::rmdir, EIO, false, false},
+        {"stop", Call::open, 0, false, true},         {"stop", Call::open, 0, false, false},
+        {"rename", Call::rename, EIO, false, true},   {"rename", Call::rename, EIO, false, false},
+        {"mkdir", Call::mkdir, ENOSPC, false, true},  {"rmdir", Call::rmdir, EIO, false, false},
         {"unlink", Call::unlink, EACCES, true, true}, {"flush", Call::flush, EIO, true, false},
     };
     int taken_back = 0;
@@ -516,9 +535,10 @@ TEST(Undo, AnUndoStoppedOrFailedPartWayLosesNothing)
         } else {
             undo_run(record, boxes, stop);
             ASSERT_EQ(boxes.shown.size(), 2u);
-            EXPECT_EQ(boxes.shown[1], (Box{"info", "Stopped",
-                                           "หยุดแล้ว ย้ายกลับที่เดิมแล้ว 4 จาก 11 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป "
-                                           "และย้อนกลับต่อไม่ได้อีก"}));
+            EXPECT_EQ(boxes.shown[1],
+                      (Box{"info", "Stopped",
+                           "หยุดแล้ว ย้ายกลับที่เดิมแล้ว 4 จาก 11 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป "
+                           "และย้อนกลับต่อไม่ได้อีก"}));
         }
         EXPECT_EQ(inventory(dir.path()), before);
         EXPECT_EQ(files_below(dir / "photos").size(), 4u);
@@ -549,10 +569,11 @@ TEST(Undo, TemporariesARunCutShortLeftGoWithItAndOneThatCannotGoIsListed)
     HookGuard hook([&](Call call) { return call == Call::unlink && ++removals >= 3 ? EIO : 0; });
     boxes.shown.clear();
     undo_run(record, boxes);
-    EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success",
-                                              "ย้ายกลับที่เดิมแล้ว 4 ไฟล์\nลบไฟล์ชั่วคราว 2 ไฟล์ที่งานก่อนหน้าทิ้งไว้แล้ว\n"
-                                              "ไฟล์ชั่วคราว 1 ไฟล์ที่งานก่อนหน้าทิ้งไว้ยังลบไม่ได้ (ดูรายละเอียด)",
-                                              "ไฟล์ชั่วคราวที่ยังลบไม่ได้:\n" + (dir / "out" / temporary).string()}}));
+    EXPECT_EQ(boxes.shown,
+              (std::vector<Box>{{"info", "Success",
+                                 "ย้ายกลับที่เดิมแล้ว 4 ไฟล์\nลบไฟล์ชั่วคราว 2 ไฟล์ที่งานก่อนหน้าทิ้งไว้แล้ว\n"
+                                 "ไฟล์ชั่วคราว 1 ไฟล์ที่งานก่อนหน้าทิ้งไว้ยังลบไม่ได้ (ดูรายละเอียด)",
+                                 "ไฟล์ชั่วคราวที่ยังลบไม่ได้:\n" + (dir / "out" / temporary).string()}}));
     EXPECT_EQ(tree_state(dir / "photos"), before);
     EXPECT_EQ(files_below(dir / "out"), std::vector<std::string>{temporary});
 }
@@ -579,9 +600,10 @@ TEST(Undo, CountsAreGroupedInItsBoxes)
         undo_run(record, boxes, stop);
         ASSERT_EQ(boxes.shown.size(), 2u);
         if (stopped) {
-            EXPECT_EQ(boxes.shown[1], (Box{"info", "Stopped",
-                                           "หยุดแล้ว ย้ายกลับที่เดิมแล้ว 1,099 จาก 1,200 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป "
-                                           "และย้อนกลับต่อไม่ได้อีก"}));
+            EXPECT_EQ(boxes.shown[1],
+                      (Box{"info", "Stopped",
+                           "หยุดแล้ว ย้ายกลับที่เดิมแล้ว 1,099 จาก 1,200 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่ที่งานก่อนหน้าย้ายไป "
+                           "และย้อนกลับต่อไม่ได้อีก"}));
         } else {
             EXPECT_EQ(boxes.shown[1], (Box{"info", "Success", "ย้ายกลับที่เดิมแล้ว 1,200 ไฟล์"}));
         }
@@ -639,13 +661,12 @@ TEST(Undo, NeverEntersALinkOrAnotherFolderPutInPlaceOfTheRunsFolder)
     std::string why;
     if (!links_allowed(why))
         GTEST_SKIP() << why;
-    const std::string folder_left =
-        "\nไม่ได้เข้าไปใน 1 โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
+    const std::string folder_left = "\nไม่ได้เข้าไปใน 1 โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)";
     const struct {
         const char* name;
         bool split;
-        const char* swapped;  // the run's folder, below the test's folder, that is swapped
-        bool for_a_link;      // for a link to `decoy`, else for a new empty folder
+        const char* swapped; // the run's folder, below the test's folder, that is swapped
+        bool for_a_link; // for a link to `decoy`, else for a new empty folder
     } cases[] = {
         {"split, its source swapped for a link", true, "t/src", true},
         {"split, its destination swapped for a link", true, "t/dest", true},
@@ -770,8 +791,8 @@ TEST(Undo, AGroupNameNowAFileIsListedAndTheUndoEndsInItsOwnBox)
                    moved_back(4) +
                        "\nไม่ได้ย้ายกลับ 2 ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)"
                        "\nไม่ได้เข้าไปใน 1 โฟลเดอร์ เพราะไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ดูรายละเอียด)",
-                   "ไฟล์ที่โฟลเดอร์ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว จึงไม่ได้ย้ายกลับ:\n" +
-                       (a2 / kept[0]).string() + "\n" + (a2 / kept[1]).string() +
+                   "ไฟล์ที่โฟลเดอร์ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว จึงไม่ได้ย้ายกลับ:\n" + (a2 / kept[0]).string() + "\n" +
+                       (a2 / kept[1]).string() +
                        "\n\nโฟลเดอร์ที่ไม่ใช่โฟลเดอร์เดิมที่งานก่อนหน้าทิ้งไว้แล้ว (ถูกแทนที่ด้วยโฟลเดอร์อื่น ลิงก์ หรือไฟล์) "
                        "จึงไม่ได้เข้าไป:\n" +
                        a2.string()}))

@@ -25,7 +25,10 @@
 
 namespace {
 
-std::string success(int folder_count) { return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์"; }
+std::string success(int folder_count)
+{
+    return "เสร็จสิ้น! แยกภาพเป็น " + std::to_string(folder_count) + " โฟลเดอร์";
+}
 
 bool holds_a_temporary(const fs::path& folder)
 {
@@ -124,14 +127,24 @@ TEST_P(Card, ANameTheCardRefusesAndAFileTooLargeEndTheRunAndLoseNothing)
     EXPECT_EQ(read_file(dir / "named" / "a:b.jpg"), "colon");
     boxes.shown.clear();
     if (GetParam() == "fat32") {
-        make_file(dir / "deleted" / "a\x7f" "b.jpg", "del");
+        make_file(dir / "deleted" /
+                      "a\x7f"
+                      "b.jpg",
+                  "del");
         try {
             split_images_to_folders(dir / "deleted", card->path(), 50, boxes);
             ADD_FAILURE() << "fusefat took a name with DEL";
         } catch (const FolderOperationError& error) {
-            EXPECT_EQ(error.path(), dir / "deleted" / "a\x7f" "b.jpg") << error.what();
+            EXPECT_EQ(error.path(),
+                      dir / "deleted" /
+                          "a\x7f"
+                          "b.jpg")
+                << error.what();
         }
-        EXPECT_EQ(read_file(dir / "deleted" / "a\x7f" "b.jpg"), "del");
+        EXPECT_EQ(read_file(dir / "deleted" /
+                            "a\x7f"
+                            "b.jpg"),
+                  "del");
         EXPECT_TRUE(fs::is_empty(card->path() / "A1"));
     }
 
@@ -232,10 +245,13 @@ TEST_P(Card, TemporariesOfAKilledRunAreRemovedByTheNextAndNeverMovedAsPhotos)
         make_file(dir / "photos" / ("p" + std::to_string(i) + ".jpg"), std::string(50'000 + i, char('a' + i)));
     const auto photos = contents_below(dir / "photos");
     std::string why;
-    if (!killed_at(platform::Call::name, [&] {
-            RecordingBoxes boxes;
-            split_images_to_folders(dir / "photos", card->path() / "out", 3, boxes);
-        }, why))
+    if (!killed_at(
+            platform::Call::name,
+            [&] {
+                RecordingBoxes boxes;
+                split_images_to_folders(dir / "photos", card->path() / "out", 3, boxes);
+            },
+            why))
         GTEST_SKIP() << why;
     ASSERT_TRUE(card->remount(why)) << why;
     ASSERT_TRUE(holds_a_temporary(card->path())) << "the killed run left no temporary to try";
@@ -265,8 +281,9 @@ TEST_P(Card, AnAliasShapedNameIsTheProgramsOnFatAloneAndTheUsersElsewhere)
     RecordingBoxes boxes;
     split_images_to_folders(photos, dir / "out", 3, boxes);
     EXPECT_EQ(boxes.shown, (std::vector<Box>{{"info", "Success", success(1)}}));
-    const std::vector<std::string> moved = fat ? std::vector<std::string>{"A1/p1.jpg"}
-                                               : std::vector<std::string>{"A3/VLEE04~7.PAR", "A3/VLIRN-~4.PAR", "A3/p1.jpg"};
+    const std::vector<std::string> moved = fat
+        ? std::vector<std::string>{"A1/p1.jpg"}
+        : std::vector<std::string>{"A3/VLEE04~7.PAR", "A3/VLIRN-~4.PAR", "A3/p1.jpg"};
     EXPECT_EQ(files_below(dir / "out"), moved);
     std::string why;
     ASSERT_TRUE(card->remount(why)) << why;
@@ -347,8 +364,9 @@ TEST_P(Card, AnUndoAfterTheCardWasPulledOutPartWayTakesTheRunsLeftoversWithIt)
                     out = card->take_out(why);
                 return 0;
             });
-            EXPECT_THROW(combine_images_to_single_folder(photos, card->path() / "out", boxes, a_day, no_progress(), &record),
-                         FolderOperationError);
+            EXPECT_THROW(
+                combine_images_to_single_folder(photos, card->path() / "out", boxes, a_day, no_progress(), &record),
+                FolderOperationError);
         }
         ASSERT_TRUE(out) << why;
         const std::size_t moved = record.moved_count();
@@ -502,8 +520,8 @@ TEST(Volumes, NamesAnotherProgramMakesOnACardDuringASplitAreNeverReplaced)
 {
     const struct {
         const char* name;
-        bool copies;     // photos on another drive
-        bool at_start;   // every photo's "(2)" made before the first naming
+        bool copies; // photos on another drive
+        bool at_start; // every photo's "(2)" made before the first naming
         bool upper_case; // the names made in capitals
     } cases[] = {
         {"renames, once the names were read", false, true, false},
@@ -612,7 +630,8 @@ TEST(ReadOnlyLater, ACopyReadBackStaysAndOneThatCannotBeRemovedIsToldAndUndone)
 // Cards that lie: each copy is read back from the drive before its original goes.
 
 // `count` photos of `size` bytes, each of its own bytes (the first holding `marker`).
-std::map<std::string, std::string> make_photos(const fs::path& folder, int count, std::size_t size, const std::string& marker = "")
+std::map<std::string, std::string> make_photos(const fs::path& folder, int count, std::size_t size,
+                                               const std::string& marker = "")
 {
     std::map<std::string, std::string> photos;
     std::mt19937_64 random(7);
@@ -640,8 +659,9 @@ int photos_whole(const std::map<std::string, std::string>& photos, const fs::pat
         bool found = fs::exists(source / name) && read_file(source / name) == bytes;
         if (!found && card) {
             for (const std::string& group : names_in(card->path() / "out"))
-                found = found || (fs::exists(card->path() / "out" / group / name) &&
-                                  read_file(card->path() / "out" / group / name) == bytes);
+                found = found ||
+                    (fs::exists(card->path() / "out" / group / name) &&
+                     read_file(card->path() / "out" / group / name) == bytes);
         }
         whole += found;
     }
@@ -724,7 +744,8 @@ TEST(SlowDrives, ABatchIsSizedToTheDrivesPaceSoThatAStopWaitsSeconds)
     TempDir dir, card_folder;
     std::string why;
     constexpr std::uint64_t rate = 10'000'000;
-    auto card = Volume::fake_card(card_folder.path(), std::uint64_t{256} << 20, std::uint64_t{256} << 20, false, why, rate);
+    auto card =
+        Volume::fake_card(card_folder.path(), std::uint64_t{256} << 20, std::uint64_t{256} << 20, false, why, rate);
     if (!card)
         GTEST_SKIP() << why;
     const auto photos = make_photos(dir / "photos", 40, 2 << 20);
@@ -807,10 +828,10 @@ TEST(BeforeMoving, TooFewFreeEntriesEndTheRunBeforeAnythingMoves)
 
     RecordingBoxes boxes;
     split_images_to_folders(dir / "photos", tiny / "out", 50, boxes);
-    struct statvfs space {};
+    struct statvfs space { };
     ASSERT_EQ(statvfs(tiny.c_str(), &space), 0);
     const std::string text = "ไดรฟ์ปลายทางรับไฟล์และโฟลเดอร์ใหม่ได้อีกเพียง " + std::to_string(space.f_ffree) +
-                             " รายการ แต่ต้องใช้ 123 รายการ\n" + nothing_moved;
+        " รายการ แต่ต้องใช้ 123 รายการ\n" + nothing_moved;
     EXPECT_EQ(boxes.shown, (std::vector<Box>{{"error", "Error", text}}));
     EXPECT_EQ(names_in(tiny), std::vector<std::string>{"out"});
     EXPECT_TRUE(fs::is_empty(tiny / "out"));
@@ -835,7 +856,7 @@ TEST(BeforeMoving, ACardRefusesTooLargeFilesAndNamesItCannotHold)
     const auto card = Volume::mount("fat32", card_folder.path(), why);
     if (!card)
         GTEST_SKIP() << why;
-    if (!make_sparse_file(dir / "photos" / "film.mp4", (std::uint64_t{9} << 29) , 0, "film", why)) // 4.5 GiB
+    if (!make_sparse_file(dir / "photos" / "film.mp4", (std::uint64_t{9} << 29), 0, "film", why)) // 4.5 GiB
         GTEST_SKIP() << why;
     make_file(dir / "photos" / "12:30.jpg", "colon");
     make_file(dir / "photos" / "fine.jpg", "fine");
@@ -844,9 +865,11 @@ TEST(BeforeMoving, ACardRefusesTooLargeFilesAndNamesItCannotHold)
     ASSERT_EQ(boxes.shown.size(), 1u);
     const Box& box = boxes.shown[0];
     EXPECT_EQ(box.title, "Error");
-    EXPECT_NE(box.text.find("ไดรฟ์ปลายทาง (FAT) เก็บไฟล์ที่ใหญ่เกิน 4 GB ไม่ได้: มี 1 ไฟล์ที่ใหญ่เกิน\n"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("ไดรฟ์ปลายทาง (FAT) เก็บไฟล์ที่ใหญ่เกิน 4 GB ไม่ได้: มี 1 ไฟล์ที่ใหญ่เกิน\n"), std::string::npos)
+        << box.text;
     EXPECT_NE(box.text.find("ไม่รับชื่อไฟล์ที่มีอักขระ \" * : < > ? \\ | หรืออักขระควบคุม หรือชื่อที่ลงท้ายด้วยช่องว่างหรือจุด: มี 1 ไฟล์\n"),
-              std::string::npos) << box.text;
+              std::string::npos)
+        << box.text;
     EXPECT_TRUE(box.text.ends_with(nothing_moved)) << box.text;
     const std::string film = (dir / "photos" / "film.mp4").string() + " (4.5 GB)";
     const std::string colon = (dir / "photos" / "12:30.jpg").string();
@@ -877,8 +900,10 @@ TEST(BeforeMoving, ACardThatTakesOnlyAsciiNamesRefusesThaiNamesBeforeMoving)
             EXPECT_EQ(names_in(card->path() / "A2"), (std::vector<std::string>{"a.jpg", "ทะเล.jpg"}));
             continue;
         }
-        EXPECT_EQ(box.text, "ไดรฟ์ปลายทาง (FAT) รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) "
-                            "ไม่รับชื่อภาษาไทยหรืออักขระอื่น: มี 1 ไฟล์\n" + nothing_moved);
+        EXPECT_EQ(box.text,
+                  "ไดรฟ์ปลายทาง (FAT) รับเฉพาะชื่อไฟล์ที่เป็นอักษรอังกฤษ ตัวเลข และเครื่องหมาย (ASCII) "
+                  "ไม่รับชื่อภาษาไทยหรืออักขระอื่น: มี 1 ไฟล์\n" +
+                      nothing_moved);
         EXPECT_EQ(box.details, (dir / "photos" / "ทะเล.jpg").string());
         EXPECT_EQ(names_in(dir / "photos"), (std::vector<std::string>{"a.jpg", "ทะเล.jpg"}));
         EXPECT_TRUE(names_in(card->path()).empty()) << testing::PrintToString(names_in(card->path()));
@@ -972,8 +997,9 @@ TEST(BeforeMoving, AMixOntoExfatChecksEveryNameOfTheTree)
     const auto card = Volume::mount("exfat", card_folder.path(), why);
     if (!card)
         GTEST_SKIP() << why;
-    const std::vector<std::string> refused = {"a\"b.jpg", "star*.jpg", "what?.jpg", "less<.jpg", "pipe|.jpg",
-                                              "back\\slash.jpg", "tab\t.jpg", "ends with a dot.", "ends with a blank "};
+    const std::vector<std::string> refused = {"a\"b.jpg",  "star*.jpg",        "what?.jpg",
+                                              "less<.jpg", "pipe|.jpg",        "back\\slash.jpg",
+                                              "tab\t.jpg", "ends with a dot.", "ends with a blank "};
     for (const std::string& name : refused)
         make_file(dir / "tree" / "deep" / name, name);
     make_file(dir / "tree" / "fine.jpg", "fine");
@@ -1014,8 +1040,7 @@ TEST(BeforeMoving, ASourceThatCannotBeReadOrLetGoEndsTheRunBeforeAnythingMoves)
     if (!volume)
         GTEST_SKIP() << why;
     const std::string unreadable = "อ่านไฟล์ต้นทางไม่ได้ (ไม่มีสิทธิ์อ่าน): มี 1 ไฟล์\n";
-    const std::string held =
-        "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี 1 โฟลเดอร์\n";
+    const std::string held = "ย้ายไฟล์ออกจากโฟลเดอร์ต้นทางไม่ได้ (ไม่มีสิทธิ์เขียน หรือไดรฟ์อ่านได้อย่างเดียว): มี 1 โฟลเดอร์\n";
     const struct {
         const char* name;
         bool mix, far;
@@ -1029,8 +1054,10 @@ TEST(BeforeMoving, ASourceThatCannotBeReadOrLetGoEndsTheRunBeforeAnythingMoves)
         {"Mix of an unreadable file deep down to another drive", true, true, "b/c/q2.jpg", false, unreadable},
         {"Mix from a read-only folder deep down on one drive", true, false, "b/c", true, held},
     };
-    const std::vector<std::string> split_files = {"f1.jpg", "f2.jpg", "f3.jpg", "f4.jpg", "f5.jpg", "f6.jpg", "f7.jpg", "f8.jpg"};
-    const std::vector<std::string> mix_files = {"a1.jpg", "a2.jpg", "b/p1.jpg", "b/c/q1.jpg", "b/c/q2.jpg", "b/c/q3.jpg", "d/r1.jpg"};
+    const std::vector<std::string> split_files = {"f1.jpg", "f2.jpg", "f3.jpg", "f4.jpg",
+                                                  "f5.jpg", "f6.jpg", "f7.jpg", "f8.jpg"};
+    const std::vector<std::string> mix_files = {"a1.jpg",     "a2.jpg",     "b/p1.jpg", "b/c/q1.jpg",
+                                                "b/c/q2.jpg", "b/c/q3.jpg", "d/r1.jpg"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
@@ -1089,8 +1116,10 @@ TEST(BeforeMoving, LongNamesOnACardAreCountedAtWhatTheirEntriesTake)
         GTEST_SKIP() << why;
     constexpr std::uint64_t files = 300;
     for (std::uint64_t i = 0; i < files; ++i)
-        make_file(dir / "tree" / ("album" + std::to_string(i / 100)) / (std::to_string(1000 + i) + "_" + std::string(235, 'x') + ".jpg"), "x");
-    struct statvfs space {};
+        make_file(dir / "tree" / ("album" + std::to_string(i / 100)) /
+                      (std::to_string(1000 + i) + "_" + std::string(235, 'x') + ".jpg"),
+                  "x");
+    struct statvfs space { };
     ASSERT_EQ(statvfs(card->path().c_str(), &space), 0);
     const std::uint64_t unit = space.f_bsize;
     // Leaves `free` bytes free on the card, in whole clusters.

@@ -50,9 +50,10 @@ TEST_F(WindowRun, AFailureIsShownOnceAndTheFieldsKeepTheirTexts)
     ASSERT_EQ(window.boxes.shown.size(), 1u);
     const Box& box = window.boxes.shown[0];
     EXPECT_EQ(box.title, "Error");
-    EXPECT_EQ(box.text, "สร้างโฟลเดอร์ '" + (dir / "file" / "out").string() + "' ไม่ได้\nสาเหตุ: " +
-                            cause_text(std::make_error_code(std::errc::not_a_directory)).toStdString() +
-                            "\nงานหยุดที่ขั้นนี้ ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
+    EXPECT_EQ(box.text,
+              "สร้างโฟลเดอร์ '" + (dir / "file" / "out").string() +
+                  "' ไม่ได้\nสาเหตุ: " + cause_text(std::make_error_code(std::errc::not_a_directory)).toStdString() +
+                  "\nงานหยุดที่ขั้นนี้ ยังไม่ได้ย้ายไฟล์ใด ทุกไฟล์ยังอยู่ที่เดิม");
     EXPECT_EQ(box.details, "cannot make folder '" + (dir / "file" / "out").string() + "': Not a directory");
     EXPECT_EQ(window.field("input_folder_var1")->text(), q(dir / "photos"));
     EXPECT_EQ(window.field("output_folder_var1")->text(), destination);
@@ -97,12 +98,14 @@ TEST_F(WindowRun, AFailureIsSaidInThaiAndTheSystemsWordsGoUnderTheDetails)
         const Box& box = window.boxes.shown[0];
         const std::string third = names_in(run / "photos").at(0);
         const std::string reason = std::make_error_code(static_cast<std::errc>(c.error)).message();
-        EXPECT_EQ(box.text, "ย้ายไฟล์ '" + (run / "photos" / third).string() + "' ไม่ได้\nสาเหตุ: " + c.cause +
-                                "\nงานหยุดที่ขั้นนี้ ย้ายแล้ว 2 จาก 3 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่ที่ '" + (run / "out").string() +
-                                "' ไฟล์ที่เหลือยังอยู่ที่เดิม");
+        EXPECT_EQ(box.text,
+                  "ย้ายไฟล์ '" + (run / "photos" / third).string() + "' ไม่ได้\nสาเหตุ: " + c.cause +
+                      "\nงานหยุดที่ขั้นนี้ ย้ายแล้ว 2 จาก 3 ไฟล์ ไฟล์ที่ย้ายแล้วอยู่ที่ '" + (run / "out").string() +
+                      "' ไฟล์ที่เหลือยังอยู่ที่เดิม");
         EXPECT_EQ(box.text.find(reason), std::string::npos) << "no English in the box";
-        EXPECT_EQ(box.details, "cannot move '" + (run / "photos" / third).string() + "' -> '" +
-                                   (run / "out" / "A3" / third).string() + "': " + reason);
+        EXPECT_EQ(box.details,
+                  "cannot move '" + (run / "photos" / third).string() + "' -> '" +
+                      (run / "out" / "A3" / third).string() + "': " + reason);
         EXPECT_EQ(files_below(run / "out").size(), 2u);
     }
 }
@@ -152,7 +155,8 @@ TEST_F(WindowRun, ASourceThatNamesAFile)
 {
     make_file(dir / "photo.jpg", "photo");
     const QString file = q(dir / "photo.jpg");
-    const std::string failure = "\nสาเหตุ: " + cause_text(std::make_error_code(std::errc::not_a_directory)).toStdString();
+    const std::string failure =
+        "\nสาเหตุ: " + cause_text(std::make_error_code(std::errc::not_a_directory)).toStdString();
     const struct {
         const char* source;
         const char* destination;
@@ -323,7 +327,8 @@ TEST_F(WindowRun, TheEndBoxListsTheFilesThatTookANewName)
     ASSERT_EQ(window.boxes.shown.size(), 1u);
     const std::string name = names_in(dir / "out").at(0);
     EXPECT_EQ(window.boxes.shown[0].details,
-              (dir / "photos" / "cam" / "IMG_0001.JPG").string() + " → " + (fs::path(name) / "IMG_0001 (2).JPG").string());
+              (dir / "photos" / "cam" / "IMG_0001.JPG").string() + " → " +
+                  (fs::path(name) / "IMG_0001 (2).JPG").string());
 
     // Nothing met: no details.
     make_file(dir / "more" / "new.jpg", "3");
@@ -434,9 +439,11 @@ TEST_F(WindowRun, AnUndoWhileTheDriveIsOutStaysOfferedForWhenItIsBack)
         ASSERT_EQ(window.boxes.shown.size(), 1u + attempt);
         const Box& box = window.boxes.shown.back();
         EXPECT_EQ(box.kind, "error");
-        EXPECT_EQ(box.text, "เปิดโฟลเดอร์ '" + drive->path().string() + "' ไม่ได้\n"
-                            "สาเหตุ: ไม่พบไดรฟ์นี้แล้ว ไดรฟ์อาจถูกถอดออก\n"
-                            "ยังไม่ได้ย้ายไฟล์ใดกลับ ใส่ไดรฟ์กลับเข้าไปแล้วกดย้อนกลับอีกครั้งได้");
+        EXPECT_EQ(box.text,
+                  "เปิดโฟลเดอร์ '" + drive->path().string() +
+                      "' ไม่ได้\n"
+                      "สาเหตุ: ไม่พบไดรฟ์นี้แล้ว ไดรฟ์อาจถูกถอดออก\n"
+                      "ยังไม่ได้ย้ายไฟล์ใดกลับ ใส่ไดรฟ์กลับเข้าไปแล้วกดย้อนกลับอีกครั้งได้");
         EXPECT_TRUE(fs::is_empty(dir / "photos"));
     }
     EXPECT_TRUE(undo1->isEnabled());
@@ -638,11 +645,13 @@ TEST_F(WindowRun, AFolderDroppedOnAFolderFieldReplacesItsText)
         {"a file", urls({QUrl::fromLocalFile(q(dir / "photo.jpg"))}), false},
         {"two folders", urls({folder, QUrl::fromLocalFile(q(dir / "second"))}), false},
         {"a web address", urls({QUrl("https://kestrova.example/photos/")}), false},
-        {"plain text", [] {
+        {"plain text",
+         [] {
              auto* data = new QMimeData;
              data->setText("/tmp");
              return data;
-         }(), false},
+         }(),
+         false},
     };
     for (const char* name : {"input_folder_var1", "output_folder_var1", "input_folder_var2", "output_folder_var2"}) {
         for (const auto& c : cases) {
@@ -661,9 +670,8 @@ TEST_F(WindowRun, AFolderDroppedOnAFolderFieldReplacesItsText)
     bool taken = true;
     QMimeData* data = urls({folder});
     QTimer::singleShot(100, qApp, [&] { taken = drop_on(window.field("input_folder_var1"), data); });
-    run_operation(&window.root, "Split Folder", "", window.boxes, [](MessageBoxes&, Progress&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    });
+    run_operation(&window.root, "Split Folder", "", window.boxes,
+                  [](MessageBoxes&, Progress&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
     delete data;
     EXPECT_FALSE(taken);
     EXPECT_EQ(window.field("input_folder_var1")->text(), "typed");

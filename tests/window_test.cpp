@@ -78,7 +78,8 @@ TEST(Window, IsTitledSizedAndPlaced)
         QWidget* page = window.tabs()->widget(tab);
         for (QWidget* widget : page->findChildren<QWidget*>()) {
             const QString name = widget->objectName() + " " + text_of_widget(widget);
-            EXPECT_GE(widget->width(), std::min(widget->sizeHint().width(), widget->maximumWidth())) << name.toStdString();
+            EXPECT_GE(widget->width(), std::min(widget->sizeHint().width(), widget->maximumWidth()))
+                << name.toStdString();
             EXPECT_GE(widget->height(), widget->sizeHint().height()) << name.toStdString();
             EXPECT_TRUE(page->rect().contains(widget->geometry())) << name.toStdString();
         }
@@ -177,8 +178,8 @@ TEST(Window, MixPageGrid)
 TEST(Window, FieldsAreMeasuredInAverageCharactersAndTheNoteIsRed)
 {
     Window window;
-    for (const auto& [name, characters] : {std::pair{"input_folder_var1", 50}, {"output_folder_var2", 50},
-                                           {"images_per_folder_var", 10}}) {
+    for (const auto& [name, characters] :
+         {std::pair{"input_folder_var1", 50}, {"output_folder_var2", 50}, {"images_per_folder_var", 10}}) {
         QLineEdit* field = window.field(name);
         const int text_width = qCeil(QFontMetricsF(field->font()).horizontalAdvance('0') * characters);
         EXPECT_GE(field->width(), text_width) << name;
@@ -205,7 +206,8 @@ TEST(Window, TheNoteReadsOnAnyPalette)
 {
     const QPalette before = QApplication::palette();
     const std::pair<const char*, bool> windows[] = {
-        {"#efefef", false}, {"#2d2d2d", false}, {"#000000", false}, {"#5a0000", false}, {"#2d2d2d", true}, {"#8b0000", true},
+        {"#efefef", false}, {"#2d2d2d", false}, {"#000000", false},
+        {"#5a0000", false}, {"#2d2d2d", true},  {"#8b0000", true},
     };
     for (const auto& [colour, changed_later] : windows) {
         SCOPED_TRACE(std::string(colour) + (changed_later ? " changed later" : ""));
@@ -239,7 +241,8 @@ TEST(Window, ButtonsStayAsWideAsTheirCaptionsInALargeFont)
     QApplication::processEvents();
     window.root.resize(1600, 600);
     QApplication::processEvents();
-    for (const char* name : {"start1", "undo1", "choose_input1", "choose_output1", "start2", "undo2", "choose_input2"}) {
+    for (const char* name :
+         {"start1", "undo1", "choose_input1", "choose_output1", "start2", "undo2", "choose_input2"}) {
         QPushButton* button = window.button(name);
         ASSERT_NE(button, nullptr) << name;
         EXPECT_EQ(button->font().pointSize(), 28) << name;
@@ -268,8 +271,8 @@ TEST(Window, WidgetsKeepTheirSizeInTheTopLeftWhenTheWindowGrows)
 TEST(Window, FocusMovesRowByRow)
 {
     Window window;
-    const std::vector<QString> expected = {"input_folder_var1", "choose_input1", "output_folder_var1",
-                                           "choose_output1", "images_per_folder_var", "start1"};
+    const std::vector<QString> expected = {"input_folder_var1", "choose_input1",         "output_folder_var1",
+                                           "choose_output1",    "images_per_folder_var", "start1"};
     QWidget* widget = window.field("input_folder_var1");
     std::vector<QString> order;
     while (order.size() < expected.size()) {

@@ -96,9 +96,15 @@ const auto left = Qt::AlignLeft | Qt::AlignVCenter;
 const auto centre = Qt::AlignCenter;
 
 // A path as the system writes it: with '\\' between its names on Windows.
-inline std::string system_form(const char* path) { return fs::path(path).make_preferred().string(); }
+inline std::string system_form(const char* path)
+{
+    return fs::path(path).make_preferred().string();
+}
 
-inline QDialog* progress_window(QWidget& root) { return root.findChild<QDialog*>("progress_window"); }
+inline QDialog* progress_window(QWidget& root)
+{
+    return root.findChild<QDialog*>("progress_window");
+}
 // The progress window's text as it reads, without the line ends put in to cut it into lines
 // (which a screen reader does not hear either).
 inline QString text_of(QDialog* dialog)
@@ -109,4 +115,7 @@ inline QString text_of(QDialog* dialog)
 }
 
 // Runs `check` on the window's thread `ms` after the run starts.
-inline void after(int ms, const std::function<void()>& check) { QTimer::singleShot(ms, qApp, check); }
+inline void after(int ms, const std::function<void()>& check)
+{
+    QTimer::singleShot(ms, qApp, check);
+}

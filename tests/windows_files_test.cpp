@@ -61,7 +61,10 @@ struct ShortPatience {
     ~ShortPatience() { platform::set_hold_patience(before); }
 };
 
-bool writable(const fs::path& path) { return (facts_of(as_is(path)).mode & 0222) != 0; }
+bool writable(const fs::path& path)
+{
+    return (facts_of(as_is(path)).mode & 0222) != 0;
+}
 
 // A read-only file goes to another drive with its mark, and its original goes; a write
 // handle on the copy, which the mark refuses, is never needed.
@@ -282,7 +285,8 @@ TEST(WindowsFiles, UndoLeavesAFileInUseAndTakesTheRestBack)
             undo_run(record, boxes);
             ASSERT_EQ(boxes.shown.size(), 2u);
             EXPECT_EQ(boxes.shown[1].title, "Success") << boxes.shown[1];
-            EXPECT_EQ(boxes.shown[1].text, "ย้ายกลับที่เดิมแล้ว 2 ไฟล์\nไม่ได้ย้ายกลับ 1 ไฟล์ เพราะกำลังถูกใช้โดยโปรแกรมอื่น (ดูรายละเอียด)");
+            EXPECT_EQ(boxes.shown[1].text,
+                      "ย้ายกลับที่เดิมแล้ว 2 ไฟล์\nไม่ได้ย้ายกลับ 1 ไฟล์ เพราะกำลังถูกใช้โดยโปรแกรมอื่น (ดูรายละเอียด)");
             EXPECT_EQ(boxes.shown[1].details, "ไฟล์ที่กำลังถูกใช้โดยโปรแกรมอื่น จึงไม่ได้ย้ายกลับ:\n" + held_path.string());
             held.reset();
             EXPECT_EQ(read_file(dir / "photos" / "a.jpg"), "a.jpg");
@@ -380,12 +384,9 @@ TEST(WindowsFiles, APhotoHeldForAMomentIsWaitedForAtEveryStep)
         unsigned share;
         bool undo;
     } cases[] = {
-        {"the check", false, std::nullopt, 0, false},
-        {"the rename", false, Call::rename, 0, false},
-        {"the copy", true, Call::copy, 0, false},
-        {"the deletion of the original", true, Call::unlink, 1, false},
-        {"undo's rename", false, Call::rename, 0, true},
-        {"undo's copy", true, Call::copy, 0, true},
+        {"the check", false, std::nullopt, 0, false},    {"the rename", false, Call::rename, 0, false},
+        {"the copy", true, Call::copy, 0, false},        {"the deletion of the original", true, Call::unlink, 1, false},
+        {"undo's rename", false, Call::rename, 0, true}, {"undo's copy", true, Call::copy, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
@@ -474,10 +475,11 @@ TEST(WindowsFiles, UndoLeavesAPhotoSavedAnewSinceTheRun)
         fs::rename(elsewhere / "out" / "A3" / "saving.tmp", saved);
         undo_run(record, boxes);
         ASSERT_EQ(boxes.shown.size(), 2u);
-        EXPECT_EQ(boxes.shown[1], (Box{"info", "Success",
-                                       "ย้ายกลับที่เดิมแล้ว 2 ไฟล์\nไม่ได้ย้ายกลับ 1 ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว "
-                                       "หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)",
-                                       "ไฟล์ที่ถูกแทนที่ด้วยไฟล์อื่น จึงไม่ได้ย้ายกลับ:\n" + saved.string()}));
+        EXPECT_EQ(boxes.shown[1],
+                  (Box{"info", "Success",
+                       "ย้ายกลับที่เดิมแล้ว 2 ไฟล์\nไม่ได้ย้ายกลับ 1 ไฟล์ เพราะไม่อยู่ที่ที่งานก่อนหน้าย้ายไปแล้ว "
+                       "หรือถูกแทนที่ด้วยไฟล์อื่น (ดูรายละเอียด)",
+                       "ไฟล์ที่ถูกแทนที่ด้วยไฟล์อื่น จึงไม่ได้ย้ายกลับ:\n" + saved.string()}));
         EXPECT_EQ(files_below(dir / "photos"), (std::vector<std::string>{"a.jpg", "c.jpg"}));
         EXPECT_EQ(read_file(saved), "b.jpg edited");
         EXPECT_EQ(files_below(elsewhere / "out"), std::vector<std::string>{(fs::path("A3") / "b.jpg").string()});
@@ -493,14 +495,15 @@ TEST(WindowsFiles, AFolderTheRunIsWorkingInIsNeverSwappedForAnotherFromOutside)
 {
     enum class Swapped { group, combined, gathered };
     for (const Swapped swapped : {Swapped::group, Swapped::combined, Swapped::gathered}) {
-        SCOPED_TRACE(swapped == Swapped::group ? "Split's group folder"
-                     : swapped == Swapped::combined ? "Mix's ALL_ folder" : "a folder of Mix's tree");
+        SCOPED_TRACE(swapped == Swapped::group          ? "Split's group folder"
+                         : swapped == Swapped::combined ? "Mix's ALL_ folder"
+                                                        : "a folder of Mix's tree");
         TempDir dir;
         make_three_photos(dir / "photos" / "trip");
         make_file(dir / "outside" / "own.txt", "theirs");
-        const fs::path target = swapped == Swapped::group      ? dir / "out" / "A3"
-                                : swapped == Swapped::combined ? dir / "out" / "ALL_020124_A3"
-                                                               : dir / "photos" / "trip";
+        const fs::path target = swapped == Swapped::group ? dir / "out" / "A3"
+            : swapped == Swapped::combined                ? dir / "out" / "ALL_020124_A3"
+                                                          : dir / "photos" / "trip";
         std::error_code refused;
         int renames = 0;
         HookGuard hook([&](Call call) {
@@ -524,7 +527,8 @@ TEST(WindowsFiles, AFolderTheRunIsWorkingInIsNeverSwappedForAnotherFromOutside)
         EXPECT_EQ(files_below(outside), std::vector<std::string>{"own.txt"});
         EXPECT_EQ(read_file(outside / "own.txt"), "theirs");
         // Every photo still there once, none of them in the outside folder.
-        EXPECT_EQ(inventory(dir.path()), (std::multiset<std::string>{"file:a.jpg", "file:b.jpg", "file:c.jpg", "file:theirs"}));
+        EXPECT_EQ(inventory(dir.path()),
+                  (std::multiset<std::string>{"file:a.jpg", "file:b.jpg", "file:c.jpg", "file:theirs"}));
 #ifdef _WIN32
         EXPECT_TRUE(refused) << "Windows let the folder the run holds be renamed";
 #endif

@@ -124,8 +124,7 @@ DWORD marked(const std::wstring& key, DWORD attributes)
     return attributes;
 }
 
-template <typename Where>
-DWORD marked_at(Where where, DWORD attributes)
+template <typename Where> DWORD marked_at(Where where, DWORD attributes)
 {
     return any_marks.load() ? marked(key_of(where), attributes) : attributes;
 }
@@ -196,8 +195,7 @@ bool too_long(const wchar_t* path, std::size_t limit = MAX_PATH)
     return std::wcslen(path) >= limit;
 }
 
-template <typename Result>
-Result refuse_path(Result result)
+template <typename Result> Result refuse_path(Result result)
 {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return result;
@@ -329,8 +327,8 @@ void mark_found(const std::wstring& folder, WIN32_FIND_DATAW& found)
         found.dwReserved0 = tag_of(key, found.dwReserved0);
 }
 
-HANDLE WINAPI find_first(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS search, LPVOID filter,
-                         DWORD flags)
+HANDLE WINAPI find_first(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS search,
+                         LPVOID filter, DWORD flags)
 {
     if (too_long(pattern))
         return refuse_path(INVALID_HANDLE_VALUE);
@@ -409,7 +407,8 @@ BOOL WINAPI get_information_ex(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS part, LP
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return TRUE;
 }
@@ -509,8 +508,8 @@ void give_kind(const std::optional<std::wstring>& kind, LPWSTR system, DWORD siz
     }
 }
 
-BOOL WINAPI volume_information(LPCWSTR root, LPWSTR name, DWORD name_size, LPDWORD serial, LPDWORD longest, LPDWORD flags,
-                               LPWSTR system, DWORD system_size)
+BOOL WINAPI volume_information(LPCWSTR root, LPWSTR name, DWORD name_size, LPDWORD serial, LPDWORD longest,
+                               LPDWORD flags, LPWSTR system, DWORD system_size)
 {
     if (!real.volume_information(root, name, name_size, serial, longest, flags, system, system_size))
         return FALSE;
@@ -580,8 +579,7 @@ intptr_t wfindfirst64(const wchar_t* pattern, struct _wfinddata64_t* data)
 
 // Points the program's import of `function` at `replacement`; gives the function it named
 // before, or nothing when the program does not import it.
-template <typename Function>
-void replace(const char* function, Function replacement, Function& original)
+template <typename Function> void replace(const char* function, Function replacement, Function& original)
 {
     auto* const base = reinterpret_cast<unsigned char*>(GetModuleHandleW(nullptr));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -664,7 +662,10 @@ void mark_reparse(const std::filesystem::path& path, DWORD tag, DWORD attributes
     k.reparse[key_of(path.native())] = {tag, attributes};
 }
 
-void mark_attributes(const std::filesystem::path& path, DWORD attributes) { mark_reparse(path, 0, attributes); }
+void mark_attributes(const std::filesystem::path& path, DWORD attributes)
+{
+    mark_reparse(path, 0, attributes);
+}
 
 VolumeKind::VolumeKind(const std::filesystem::path& root, const std::wstring& kind) : root_(key_of(root.native()))
 {
@@ -678,10 +679,22 @@ VolumeKind::~VolumeKind()
     kept().volume_kinds.erase(root_);
 }
 
-unsigned unaligned_refusals() { return refused.load(); }
-unsigned aligned_transfers() { return let_through.load(); }
+unsigned unaligned_refusals()
+{
+    return refused.load();
+}
+unsigned aligned_transfers()
+{
+    return let_through.load();
+}
 
-LongPaths::LongPaths() { ++long_paths_strict; }
-LongPaths::~LongPaths() { --long_paths_strict; }
+LongPaths::LongPaths()
+{
+    ++long_paths_strict;
+}
+LongPaths::~LongPaths()
+{
+    --long_paths_strict;
+}
 
 } // namespace windows_rules

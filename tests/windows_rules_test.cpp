@@ -37,7 +37,8 @@ TEST(WindowsRules, CopiesOfAnySizeAreReadBackInWholeSectors)
     if (!drive)
         GTEST_SKIP();
     TempDir dir, out(*drive);
-    const std::size_t sizes[] = {0, 1, 511, 4095, 4096, 4097, (1u << 20) - 1, 1u << 20, (1u << 20) + 1, (3u << 20) + 100};
+    const std::size_t sizes[] = {
+        0, 1, 511, 4095, 4096, 4097, (1u << 20) - 1, 1u << 20, (1u << 20) + 1, (3u << 20) + 100};
     std::map<std::string, std::string> expected;
     for (std::size_t i = 0; i < std::size(sizes); ++i) {
         std::string bytes(sizes[i], '\0');
@@ -55,7 +56,8 @@ TEST(WindowsRules, CopiesOfAnySizeAreReadBackInWholeSectors)
     const fs::path group = out / ("A" + std::to_string(std::size(sizes)));
     EXPECT_EQ(names_in(group).size(), expected.size());
     for (const auto& [name, bytes] : expected)
-        EXPECT_TRUE(fs::exists(group / name) && read_file(group / name) == bytes) << name << ", " << bytes.size() << " bytes";
+        EXPECT_TRUE(fs::exists(group / name) && read_file(group / name) == bytes)
+            << name << ", " << bytes.size() << " bytes";
     // The copies were read unbuffered, under the rule.
     EXPECT_GT(windows_rules::aligned_transfers(), before);
 }
@@ -68,16 +70,15 @@ TEST(WindowsRules, CopiesOfAnySizeAreReadBackInWholeSectors)
 TEST(WindowsRules, ReparsePointsThatAreNoLinksAreFilesAndFolders)
 {
     constexpr DWORD cloud = 0x9000601A; // IO_REPARSE_TAG_CLOUD_6, as OneDrive gives
-    constexpr DWORD cloud_marks = pinned | unpinned | recall_on_open |
-                                  recall_on_data_access | FILE_ATTRIBUTE_OFFLINE;
+    constexpr DWORD cloud_marks = pinned | unpinned | recall_on_open | recall_on_data_access | FILE_ATTRIBUTE_OFFLINE;
     const struct {
         const char* kind;
         DWORD tag, file_marks, folder_marks;
         bool folders_too;
     } kinds[] = {
         {"OneDrive, kept on this device", cloud, pinned, pinned, true},
-        {"OneDrive, online only", cloud, recall_on_data_access | unpinned | FILE_ATTRIBUTE_OFFLINE,
-         recall_on_open, true},
+        {"OneDrive, online only", cloud, recall_on_data_access | unpinned | FILE_ATTRIBUTE_OFFLINE, recall_on_open,
+         true},
         {"compressed by WOF", IO_REPARSE_TAG_WOF, 0, 0, false},
         {"deduplicated", IO_REPARSE_TAG_DEDUP, FILE_ATTRIBUTE_SPARSE_FILE, 0, false},
     };
@@ -106,7 +107,9 @@ TEST(WindowsRules, ReparsePointsThatAreNoLinksAreFilesAndFolders)
             EXPECT_EQ(read_file(all / "c.jpg"), "c");
             EXPECT_FALSE(fs::exists(photos));
             if (across) {
-                EXPECT_EQ(GetFileAttributesW(as_is(all / "b.jpg").c_str()) & (cloud_marks | FILE_ATTRIBUTE_REPARSE_POINT), 0u);
+                EXPECT_EQ(GetFileAttributesW(as_is(all / "b.jpg").c_str()) &
+                              (cloud_marks | FILE_ATTRIBUTE_REPARSE_POINT),
+                          0u);
             }
             undo_run(record, boxes);
             ASSERT_EQ(boxes.shown.size(), 2u);
@@ -241,7 +244,8 @@ TEST(WindowsRules, ANameWithAnUnpairedSurrogateIsShownAndMoved)
     combine_images_to_single_folder(dir / "photos", dir / "out", boxes, a_day, no_progress());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, "Success") << boxes.shown[0];
-    EXPECT_NE(GetFileAttributesW(as_is(dir / "out" / "ALL_020124_A1" / L"IMG\xD83D.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW(as_is(dir / "out" / "ALL_020124_A1" / L"IMG\xD83D.jpg").c_str()),
+              INVALID_FILE_ATTRIBUTES);
 }
 
 // Files encrypted with EFS can only be copied to NTFS: onto a FAT32 or exFAT stick the check
@@ -268,8 +272,10 @@ TEST(WindowsRules, EncryptedFilesAreRefusedBeforeMovingOntoAStick)
             continue;
         }
         EXPECT_EQ(boxes.shown[0].title, "Error") << boxes.shown[0];
-        EXPECT_NE(boxes.shown[0].text.find("เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้"), std::string::npos) << boxes.shown[0];
-        EXPECT_NE(boxes.shown[0].details.find((dir / "photos" / "b.jpg").string() + " (เข้ารหัสด้วย EFS)"), std::string::npos)
+        EXPECT_NE(boxes.shown[0].text.find("เก็บไฟล์ที่เข้ารหัสด้วย EFS ของ Windows ไม่ได้"), std::string::npos)
+            << boxes.shown[0];
+        EXPECT_NE(boxes.shown[0].details.find((dir / "photos" / "b.jpg").string() + " (เข้ารหัสด้วย EFS)"),
+                  std::string::npos)
             << boxes.shown[0];
         EXPECT_EQ(boxes.shown[0].details.find("a.jpg"), std::string::npos) << boxes.shown[0];
         EXPECT_EQ(inventory(dir.path()), before);
@@ -292,7 +298,8 @@ TEST(WindowsRules, EveryWindowsErrorIsSaid)
                  {ERROR_HANDLE_DISK_FULL, std::errc::no_space_on_device}};
     for (const auto& k : known)
         EXPECT_EQ(platform::error_of(k.error), std::make_error_code(k.meant)) << k.error;
-    for (const DWORD error : {DWORD{ERROR_ENCRYPTION_FAILED}, DWORD{ERROR_CANNOT_MAKE}, DWORD{4390} /* not a reparse point */}) {
+    for (const DWORD error :
+         {DWORD{ERROR_ENCRYPTION_FAILED}, DWORD{ERROR_CANNOT_MAKE}, DWORD{4390} /* not a reparse point */}) {
         const std::error_code said = platform::error_of(error);
         EXPECT_STREQ(said.category().name(), "windows");
         EXPECT_NE(said.message().find("Windows error " + std::to_string(error)), std::string::npos) << said.message();

@@ -80,7 +80,7 @@ protected:
         auto* field = qobject_cast<QLineEdit*>(watched);
         // Left unaccepted, the key goes to the window's shortcut instead of the field.
         return event->type() == QEvent::ShortcutOverride && field && record_ && !field->isModified() &&
-               static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo);
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Undo);
     }
 
 private:
@@ -113,16 +113,17 @@ QPushButton* add_undo_button(QWidget* page, int page_number, const QString& capt
         if (!record)
             return;
         bool drive_out = false;
-        run_operation(page->window(), caption, source, boxes,
-                      [&record, &drive_out](MessageBoxes& run_boxes, Progress& progress) {
-                          try {
-                              undo_run(*record, run_boxes, progress);
-                          } catch (const FolderOperationError& error) {
-                              drive_out = error.reason() == drive_gone();
-                              throw;
-                          }
-                      },
-                      RunKind::undo);
+        run_operation(
+            page->window(), caption, source, boxes,
+            [&record, &drive_out](MessageBoxes& run_boxes, Progress& progress) {
+                try {
+                    undo_run(*record, run_boxes, progress);
+                } catch (const FolderOperationError& error) {
+                    drive_out = error.reason() == drive_gone();
+                    throw;
+                }
+            },
+            RunKind::undo);
         // A drive that was out kept the undo from starting: it stays offered for when the drive is back.
         if (drive_out)
             LastRun::of(page->window()).keep(std::move(record), undo, source);

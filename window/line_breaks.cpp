@@ -31,18 +31,33 @@ enum class Break { none, letter, syllable, word, line };
 
 constexpr QChar break_point(0x200B), no_break_space(0x00A0);
 
-bool is_thai(QChar c) { return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F; }
+bool is_thai(QChar c)
+{
+    return c.unicode() >= 0x0E00 && c.unicode() <= 0x0E7F;
+}
 // เ แ โ ใ ไ: written before the consonant they follow in speech.
-bool is_leading_vowel(QChar c) { return c.unicode() >= 0x0E40 && c.unicode() <= 0x0E44; }
+bool is_leading_vowel(QChar c)
+{
+    return c.unicode() >= 0x0E40 && c.unicode() <= 0x0E44;
+}
 // Marks above and below a letter, and the vowels and signs written after it (ะ า ำ ๅ ๆ).
 bool leans_on_letter_before(QChar c)
 {
     const char16_t u = c.unicode();
     return c.isMark() || u == 0x0E30 || u == 0x0E32 || u == 0x0E33 || u == 0x0E45 || u == 0x0E46;
 }
-bool is_separator(QChar c) { return c == u'/' || c == u'\\'; }
-bool is_consonant(QChar c) { return c.unicode() >= 0x0E01 && c.unicode() <= 0x0E2E; }
-bool is_tone_mark(QChar c) { return c.unicode() >= 0x0E48 && c.unicode() <= 0x0E4B; }
+bool is_separator(QChar c)
+{
+    return c == u'/' || c == u'\\';
+}
+bool is_consonant(QChar c)
+{
+    return c.unicode() >= 0x0E01 && c.unicode() <= 0x0E2E;
+}
+bool is_tone_mark(QChar c)
+{
+    return c.unicode() >= 0x0E48 && c.unicode() <= 0x0E4B;
+}
 
 // Whether a Thai syllable begins at `at` in `text`, as far as the letters tell without a
 // dictionary: at a vowel written before its consonant, or at a consonant that carries a vowel
@@ -58,8 +73,7 @@ bool starts_syllable(const QString& text, qsizetype at)
     qsizetype next = at + 1;
     while (next < text.size() && is_tone_mark(text[next]))
         ++next;
-    const bool carries_vowel =
-        next < text.size() &&
+    const bool carries_vowel = next < text.size() &&
         ((text[next].unicode() >= 0x0E30 && text[next].unicode() <= 0x0E39) || text[next].unicode() == 0x0E47);
     if (!carries_vowel)
         return false;
@@ -68,8 +82,7 @@ bool starts_syllable(const QString& text, qsizetype at)
         if (text[mark].unicode() == 0x0E4C)
             return false;
     const bool second_of_pair = (here == u'\u0E23' || here == u'\u0E25' || here == u'\u0E27') && at >= 1 &&
-                                is_consonant(text[at - 1]) &&
-                                (at < 2 || !is_thai(text[at - 2]) || is_leading_vowel(text[at - 2]));
+        is_consonant(text[at - 1]) && (at < 2 || !is_thai(text[at - 2]) || is_leading_vowel(text[at - 2]));
     return !second_of_pair;
 }
 
@@ -128,8 +141,8 @@ std::vector<Break> breaks_of(const QString& text)
             continue;
         // A change of script is as good a place as a syllable's start.
         kinds[at] = starts_syllable(text, at) || is_thai(before) != is_thai(here) || is_separator(before)
-                        ? Break::syllable
-                        : Break::letter;
+            ? Break::syllable
+            : Break::letter;
     }
     return kinds;
 }
@@ -216,7 +229,7 @@ int room_for_lines(QMessageBox* box, QLabel* label, const QString& text)
 // dashes), without the line ends put in.
 class CopiesAsWritten : public QObject {
 public:
-    CopiesAsWritten(QMessageBox* box, QLabel* label) : QObject(box), box_(box), label_(label) {}
+    CopiesAsWritten(QMessageBox* box, QLabel* label) : QObject(box), box_(box), label_(label) { }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

@@ -10,8 +10,10 @@
 #include <QScreen>
 #include <QTabWidget>
 
-
-QFont default_font() { return QFont("Arial", 14); }
+QFont default_font()
+{
+    return QFont("Arial", 14);
+}
 
 QIcon program_icon()
 {
@@ -21,7 +23,10 @@ QIcon program_icon()
     return svg.pixmap(32, 32).isNull() ? QIcon(QStringLiteral(":/vlirn.ico")) : svg;
 }
 
-QString window_title() { return QString(publisher_address) + " : Kestrova V.Lirn 2.1"; }
+QString window_title()
+{
+    return QString(publisher_address) + " : Kestrova V.Lirn 2.1";
+}
 
 QPoint window_position(QSize screen)
 {

@@ -15,10 +15,10 @@ QWidget* build_mix_page(QTabWidget* tab_control, MessageBoxes& boxes)
     // The group size's row stays empty and takes no room.
     describe(folders.destination, QStringLiteral("โฟลเดอร์ที่จะสร้างโฟลเดอร์รวมไว้"));
     QPushButton* start = add_start_and_note(
-        tab2, 2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"),
-        folders.destination);
-    describe(start, QStringLiteral("รวมภาพจากโฟลเดอร์ต้นทางและทุกโฟลเดอร์ย่อยไว้ในโฟลเดอร์เดียว "
-                                   "แล้วลบโฟลเดอร์ที่ว่างแล้ว"));
+        tab2, 2, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder รวมจะสร้างที่ Folder ต้นทาง"), folders.destination);
+    describe(start,
+             QStringLiteral("รวมภาพจากโฟลเดอร์ต้นทางและทุกโฟลเดอร์ย่อยไว้ในโฟลเดอร์เดียว "
+                            "แล้วลบโฟลเดอร์ที่ว่างแล้ว"));
     QPushButton* undo = add_undo_button(tab2, 2, "Mix Folder", boxes);
     start_on_enter(start, {folders.source, folders.destination});
 

@@ -70,7 +70,7 @@ QLineEdit* make_field(QWidget* page, const QString& name, int characters, const 
     option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
     const QMargins text_margins = field->textMargins();
     const int text_width = qCeil(average_character_width(field->font()) * characters) + 4 // QLineEdit's inner margin
-                           + text_margins.left() + text_margins.right();
+        + text_margins.left() + text_margins.right();
     const QSize size = field->style()->sizeFromContents(QStyle::CT_LineEdit, &option,
                                                         QSize(text_width, field->sizeHint().height()), field);
     field->setFixedWidth(size.width());
@@ -113,7 +113,7 @@ public:
         QStyleOptionButton option;
         initStyleOption(&option);
         const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this) +
-                           style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+            style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
         option.text = QStringLiteral("Start");
         const QSize latin = style()->sizeFromContents(QStyle::CT_PushButton, &option,
                                                       fontMetrics().size(Qt::TextShowMnemonic, option.text), this);
@@ -130,7 +130,7 @@ public:
         QStyleOptionButton option;
         option.initFrom(this);
         const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this) +
-                           style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+            style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
         setMaximumWidth(std::max(fontMetrics().horizontalAdvance(text()) + 2 * margin, minimumSizeHint().width()));
     }
 

@@ -30,7 +30,7 @@ constexpr int text_lines = 4;
 // the window stays until the run has reached a safe point.
 class ProgressDialog : public QDialog {
 public:
-    ProgressDialog(QWidget* owner, std::function<void()> stop) : QDialog(owner), stop_(std::move(stop)) {}
+    ProgressDialog(QWidget* owner, std::function<void()> stop) : QDialog(owner), stop_(std::move(stop)) { }
 
 protected:
     void reject() override { stop_(); } // Esc
@@ -54,7 +54,10 @@ ProgressWindow::ProgressWindow(QWidget* window, const QString& caption, RunState
     QObject::connect(&refresh_timer_, &QTimer::timeout, [this] { refresh(); });
     show_timer_.start(show_after_ms);
 }
-ProgressWindow::~ProgressWindow() { close(); }
+ProgressWindow::~ProgressWindow()
+{
+    close();
+}
 
 void ProgressWindow::close()
 {
@@ -180,10 +183,10 @@ void ProgressWindow::refresh()
     const auto elided = [this](const QString& text) {
         return text_->fontMetrics().elidedText(text, Qt::ElideMiddle, text_->width());
     };
-    const QString doing = !held.isEmpty()     ? elided(waiting_text(held))
-                          : state_.flushing() ? flushing_text()
-                          : state_.checking() ? checking_text()
-                                              : elided(state_.current());
+    const QString doing = !held.isEmpty() ? elided(waiting_text(held))
+        : state_.flushing()               ? flushing_text()
+        : state_.checking()               ? checking_text()
+                                          : elided(state_.current());
     QStringList lines{
         QStringLiteral("กำลังย้ายไฟล์ %1 จาก %2").arg(count_text(state_.counted()), count_text(state_.total())), doing};
     if (!left.isEmpty())
@@ -196,7 +199,10 @@ QString waiting_text(const QString& file)
     return QStringLiteral("รอไฟล์ที่โปรแกรมอื่นกำลังใช้อยู่ให้ว่างก่อน: %1").arg(file);
 }
 
-QString checking_text() { return QStringLiteral("กำลังอ่านสำเนากลับจากไดรฟ์เพื่อตรวจว่าตรงกับต้นฉบับ"); }
+QString checking_text()
+{
+    return QStringLiteral("กำลังอ่านสำเนากลับจากไดรฟ์เพื่อตรวจว่าตรงกับต้นฉบับ");
+}
 
 QString flushing_text()
 {

@@ -10,7 +10,7 @@ class QWidget;
 // The boxes as Qt's modal message boxes, owned by `owner`.
 class QtMessageBoxes : public MessageBoxes {
 public:
-    explicit QtMessageBoxes(QWidget* owner) : owner_(owner) {}
+    explicit QtMessageBoxes(QWidget* owner) : owner_(owner) { }
     void error_box(const std::string& title, const std::string& text, const std::string& details = {}) override;
     void info_box(const std::string& title, const std::string& text, const std::string& details = {}) override;
 

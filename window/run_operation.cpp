@@ -40,8 +40,7 @@ public:
     ForwardedBoxes(QObject* context, MessageBoxes& target, std::function<bool()> before_box,
                    std::function<std::string()> details)
         : context_(context), target_(target), before_box_(std::move(before_box)), details_(std::move(details))
-    {
-    }
+    { }
     // The operation's own details (the files a check refused) come first, then the renamed files.
     void error_box(const std::string& title, const std::string& text, const std::string& details = {}) override
     {
@@ -55,12 +54,15 @@ public:
 private:
     void forward(const std::string& text, const std::function<void()>& show)
     {
-        QMetaObject::invokeMethod(context_, [&] {
-            if (before_box_())
-                show();
-            else
-                std::cerr << text << '\n';
-        }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            context_,
+            [&] {
+                if (before_box_())
+                    show();
+                else
+                    std::cerr << text << '\n';
+            },
+            Qt::BlockingQueuedConnection);
     }
     QObject* context_;
     MessageBoxes& target_;
@@ -185,11 +187,14 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
     const auto details = [&] {
         return renamed_list(state.renamed_entries(), destination, LongList::at_most, state.renamed_count());
     };
-    ForwardedBoxes forwarded(window, boxes, [&] {
-        guard.drop_question();
-        progress_window.close();
-        return guard.ending() != Ending::at_once;
-    }, details);
+    ForwardedBoxes forwarded(
+        window, boxes,
+        [&] {
+            guard.drop_question();
+            progress_window.close();
+            return guard.ending() != Ending::at_once;
+        },
+        details);
 
     QEventLoop loop;
     std::exception_ptr failure;
@@ -213,7 +218,7 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         if (left == 0)
             return text;
         return text + (text.empty() ? "" : "\n\n") + "สำเนาที่ลบออกไม่ได้ (ต้นฉบับยังอยู่ที่เดิม):\n" +
-               copies_left_list(state.copies_left());
+            copies_left_list(state.copies_left());
     };
     try {
         if (failure)
@@ -231,21 +236,19 @@ void run_operation(QWidget* window, const QString& caption, const std::filesyste
         // The box says it in Thai; the system's own words go under its details button.
         std::cerr << error.what() << '\n';
         if (guard.ending() != Ending::at_once)
-            boxes.error_box("Error",
-                            (kind == RunKind::undo
-                                 ? undo_failure_text(error, state.done(), state.total()) + copies_left_line(left)
-                                 : failure_text(error, state.done(), state.total(), destination, left))
-                                .toStdString(),
-                            with_left(joined(error.details().empty()
-                                                 ? std::string(error.what())
-                                                 : error.what() + std::string("\n\n") + error.details(),
-                                             details())));
+            boxes.error_box(
+                "Error",
+                (kind == RunKind::undo ? undo_failure_text(error, state.done(), state.total()) + copies_left_line(left)
+                                       : failure_text(error, state.done(), state.total(), destination, left))
+                    .toStdString(),
+                with_left(joined(error.details().empty() ? std::string(error.what())
+                                                         : error.what() + std::string("\n\n") + error.details(),
+                                 details())));
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         const QString text = QStringLiteral("เกิดข้อผิดพลาดที่ไม่คาดคิด (ดูรายละเอียด)\n") +
-                             (kind == RunKind::undo
-                                  ? undo_where_things_are(state.done(), state.total()) + copies_left_line(left)
-                                  : where_things_are(state.done(), state.total(), destination, left));
+            (kind == RunKind::undo ? undo_where_things_are(state.done(), state.total()) + copies_left_line(left)
+                                   : where_things_are(state.done(), state.total(), destination, left));
         if (guard.ending() != Ending::at_once)
             boxes.error_box("Error", text.toStdString(), with_left(joined(error.what(), details())));
     }

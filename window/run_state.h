@@ -23,7 +23,7 @@ inline constexpr int bar_steps = 1000;
 // What the worker reports, read by the window's thread on its timer.
 class RunState : public Progress {
 public:
-    RunState() : start_(std::chrono::steady_clock::now()) {}
+    RunState() : start_(std::chrono::steady_clock::now()) { }
     double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
     void found(std::uint64_t count) override { found_ = count; }
     void begin(std::uint64_t entries, std::uint64_t bytes) override

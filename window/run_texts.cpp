@@ -10,16 +10,27 @@
 QString stopped_text(unsigned long long done, unsigned long long total, const std::filesystem::path& destination)
 {
     if (destination.empty() || done == 0)
-        return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม")
-            .arg(count_text(done), count_text(total));
+        return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไฟล์ที่เหลือยังอยู่ที่เดิม").arg(count_text(done), count_text(total));
     return QStringLiteral("หยุดแล้ว ย้ายไป %1 จาก %2 ไฟล์ ไปไว้ที่ '%3' ไฟล์ที่เหลือยังอยู่ที่เดิม")
         .arg(count_text(done), count_text(total), QString::fromStdString(text_of(destination)));
 }
 
-QString close_question_title() { return QStringLiteral("ปิดโปรแกรม"); }
-QString close_question_text() { return QStringLiteral("กำลังย้ายไฟล์อยู่ หยุดการทำงานและปิดโปรแกรมหรือไม่?"); }
-QString stop_and_close_text() { return QStringLiteral("หยุดและปิดโปรแกรม"); }
-QString go_on_text() { return QStringLiteral("ทำงานต่อ"); }
+QString close_question_title()
+{
+    return QStringLiteral("ปิดโปรแกรม");
+}
+QString close_question_text()
+{
+    return QStringLiteral("กำลังย้ายไฟล์อยู่ หยุดการทำงานและปิดโปรแกรมหรือไม่?");
+}
+QString stop_and_close_text()
+{
+    return QStringLiteral("หยุดและปิดโปรแกรม");
+}
+QString go_on_text()
+{
+    return QStringLiteral("ทำงานต่อ");
+}
 
 std::string renamed_list(const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& renamed,
                          const std::filesystem::path& destination, std::size_t limit, std::uint64_t total)

@@ -32,10 +32,10 @@ QWidget* build_split_page(QTabWidget* tab_control, MessageBoxes& boxes)
     describe(images_per_folder_var, QStringLiteral("จำนวนภาพในแต่ละโฟลเดอร์ย่อย เป็นจำนวนเต็มตั้งแต่ 1 ขึ้นไป"));
     describe(folders.destination, QStringLiteral("โฟลเดอร์ที่จะสร้างโฟลเดอร์ย่อยไว้"));
     QPushButton* start = add_start_and_note(
-        tab1, 1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"),
-        folders.destination);
-    describe(start, QStringLiteral("ย้ายภาพในโฟลเดอร์ต้นทางลงโฟลเดอร์ย่อย A, B, C ... เรียงตามชื่อ "
-                                   "โฟลเดอร์ละตามจำนวนภาพต่อโฟลเดอร์ โฟลเดอร์ย่อยที่มีอยู่แล้วไม่ถูกย้าย"));
+        tab1, 1, QStringLiteral("* ถ้า Folder ปลายทางปล่อยว่างไว้ | Folder ย่อยจะสร้างที่ Folder ต้นทาง"), folders.destination);
+    describe(start,
+             QStringLiteral("ย้ายภาพในโฟลเดอร์ต้นทางลงโฟลเดอร์ย่อย A, B, C ... เรียงตามชื่อ "
+                            "โฟลเดอร์ละตามจำนวนภาพต่อโฟลเดอร์ โฟลเดอร์ย่อยที่มีอยู่แล้วไม่ถูกย้าย"));
     QPushButton* undo = add_undo_button(tab1, 1, "Split Folder", boxes);
     start_on_enter(start, {folders.source, folders.destination, images_per_folder_var});
 

@@ -51,7 +51,10 @@ Ink ink_of(const QFont& font, const QString& text)
     return {baseline - top, bottom - baseline};
 }
 
-int floor_half(int value) { return static_cast<int>(std::floor(value / 2.0)); }
+int floor_half(int value)
+{
+    return static_cast<int>(std::floor(value / 2.0));
+}
 
 } // namespace
 
@@ -94,7 +97,7 @@ void make_room_for_thai(QLineEdit* field)
             const auto baseline = [&](int line) { return inset_top + floor_half(area - line + 1) + ascent; };
             const int thai_base = baseline(thai_line), latin_base = baseline(metrics.height());
             const bool fits = thai_base - thai.above >= gap && thai_base + thai.below <= height - 1 - gap &&
-                              latin_base - latin.above >= gap && latin_base + latin.below <= height - 1 - gap;
+                latin_base - latin.above >= gap && latin_base + latin.below <= height - 1 - gap;
             if (!fits)
                 continue;
             const int offset = std::abs((thai_base - thai.above) - (height - 1 - (thai_base + thai.below)));
@@ -121,6 +124,12 @@ QLocale thai_locale()
     return locale;
 }
 
-QString count_text(std::uint64_t count) { return thai_locale().toString(static_cast<qulonglong>(count)); }
+QString count_text(std::uint64_t count)
+{
+    return thai_locale().toString(static_cast<qulonglong>(count));
+}
 
-QString decimal_text(double value) { return thai_locale().toString(value, 'f', 1); }
+QString decimal_text(double value)
+{
+    return thai_locale().toString(value, 'f', 1);
+}

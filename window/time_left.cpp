@@ -47,9 +47,9 @@ QString TimeLeft::line(double seconds, std::uint64_t done, std::uint64_t total)
     if (left_ < 0)
         return {};
     // Across volumes each byte is copied and then read back: a byte moved is two of the bar's.
-    const QString speed =
-        bytes_ ? speed_text(rate_ / 2)
-               : QStringLiteral("%1 ไฟล์/วินาที").arg(count_text(static_cast<std::uint64_t>(std::llround(rate_))));
+    const QString speed = bytes_
+        ? speed_text(rate_ / 2)
+        : QStringLiteral("%1 ไฟล์/วินาที").arg(count_text(static_cast<std::uint64_t>(std::llround(rate_))));
     return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed, duration_text(left_));
 }
 
@@ -85,11 +85,11 @@ QString TimeLeft::line(double seconds, const DrivePace& pace, std::uint64_t tota
         last_seconds_ = seconds;
         return QStringLiteral("ความเร็ว %1  เหลืออีก%2").arg(speed_text(rate_), duration_text(left_));
     }
-    const double check_cost = pace.checked    ? pace.check_seconds / static_cast<double>(pace.checked)
-                              : reading_seen ? pace.checking_seconds / static_cast<double>(pace.checking)
-                                             : 0;
+    const double check_cost = pace.checked ? pace.check_seconds / static_cast<double>(pace.checked)
+        : reading_seen                     ? pace.checking_seconds / static_cast<double>(pace.checking)
+                                           : 0;
     const double at_pace = static_cast<double>(total - std::min(total, pace.flushed)) * write_cost +
-                           static_cast<double>(total - std::min(total, pace.checked)) * check_cost;
+        static_cast<double>(total - std::min(total, pace.checked)) * check_cost;
     // Between batches it runs down with the clock; a batch that takes longer than the pace
     // said holds it at its last second rather than at nothing.
     left_ = std::max(at_pace - (seconds - pace.at), std::min(at_pace, 1.0));
@@ -111,5 +111,5 @@ QString TimeLeft::speed_text(double bytes_per_second)
     const QString unit = unit_ == 1024 ? QStringLiteral("KB/s") : QStringLiteral("MB/s");
     // One decimal below 10, whole numbers above.
     return (value < 10 ? decimal_text(value) : count_text(static_cast<std::uint64_t>(std::llround(value)))) + " " +
-           unit;
+        unit;
 }

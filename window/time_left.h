@@ -29,7 +29,7 @@ struct DrivePace {
 // The speed and the time left, for the progress window's last line.
 class TimeLeft {
 public:
-    explicit TimeLeft(bool bytes) : bytes_(bytes) {}
+    explicit TimeLeft(bool bytes) : bytes_(bytes) { }
     // For a run that renames (or one that copies but says nothing of its drive), fed at each
     // refresh the seconds since the run began and the work done of the total. Both are
     // smoothed, so that the line neither jumps nor stands still; it stays empty for the first

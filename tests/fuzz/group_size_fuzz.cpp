@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::uint64_t> value = parse_group_size(text);
     if (value && *value < 1)
         std::abort();
-    const bool plain_digits = !bytes.empty() && bytes.size() <= 18 &&
-                              bytes.find_first_not_of("0123456789") == std::string::npos;
+    const bool plain_digits =
+        !bytes.empty() && bytes.size() <= 18 && bytes.find_first_not_of("0123456789") == std::string::npos;
     if (plain_digits) {
         const std::uint64_t expected = std::stoull(bytes);
         if (expected >= 1 ? value != expected : value.has_value())

@@ -12,12 +12,12 @@ namespace {
 
 class QuietBoxes : public MessageBoxes {
 public:
-    void error_box(const std::string&, const std::string&, const std::string& = {}) override {}
-    void info_box(const std::string&, const std::string&, const std::string& = {}) override {}
+    void error_box(const std::string&, const std::string&, const std::string& = {}) override { }
+    void info_box(const std::string&, const std::string&, const std::string& = {}) override { }
 };
 
-const char* const names[] = {"IMG_0001.JPG", "a.jpg", ".hidden", "ภาพ.jpg", "x.tar.gz", "A1", "B2", "d", "\xff.bin",
-                             "ALL_020124_A1"};
+const char* const names[] = {"IMG_0001.JPG", "a.jpg", ".hidden", "ภาพ.jpg",  "x.tar.gz",
+                             "A1",           "B2",    "d",       "\xff.bin", "ALL_020124_A1"};
 
 void build(const fs::path& root, const std::uint8_t* data, std::size_t size)
 {
@@ -33,12 +33,26 @@ void build(const fs::path& root, const std::uint8_t* data, std::size_t size)
         }
         switch (data[i] % 7) {
         case 0:
-        case 1: make_file(path, "c" + std::to_string(data[i] % 3)); break;
-        case 2: fs::create_directory(path); here = path; break;
-        case 3: if (here != root / "photos") here = here.parent_path(); break;
-        case 4: fs::create_symlink(root / "elsewhere" / "target.jpg", path); break;
-        case 5: fs::create_symlink("missing", path); break;
-        case 6: fs::create_directory_symlink(root / "elsewhere", path); break;
+        case 1:
+            make_file(path, "c" + std::to_string(data[i] % 3));
+            break;
+        case 2:
+            fs::create_directory(path);
+            here = path;
+            break;
+        case 3:
+            if (here != root / "photos")
+                here = here.parent_path();
+            break;
+        case 4:
+            fs::create_symlink(root / "elsewhere" / "target.jpg", path);
+            break;
+        case 5:
+            fs::create_symlink("missing", path);
+            break;
+        case 6:
+            fs::create_directory_symlink(root / "elsewhere", path);
+            break;
         }
     }
 }
@@ -73,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // group's, or the destination's itself), and a file whose target name is a folder
             // that already holds that name. Either stops the run; nothing may be lost.
             const bool expected = error.action() == "cannot make folder" ||
-                                  (error.action() == "cannot move" && error.reason() == std::errc::file_exists);
+                (error.action() == "cannot move" && error.reason() == std::errc::file_exists);
             if (!expected) {
                 std::cerr << "unexpected failure: " << error.what() << '\n';
                 std::abort();
@@ -83,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // elsewhere/ held must still be there, unchanged, either way.
         const bool through_link = !destination.empty() && fs::is_symlink(destination);
         const auto elsewhere_after = snapshot(dir / "elsewhere");
-        const bool kept = through_link ? std::includes(elsewhere_after.begin(), elsewhere_after.end(),
-                                                       elsewhere.begin(), elsewhere.end())
-                                       : elsewhere_after == elsewhere;
+        const bool kept = through_link
+            ? std::includes(elsewhere_after.begin(), elsewhere_after.end(), elsewhere.begin(), elsewhere.end())
+            : elsewhere_after == elsewhere;
         if (inventory(dir.path()) != before || !kept) {
             std::cerr << (mixing ? "mix" : "split") << " lost, doubled or changed something\n";
             std::abort();
