@@ -10,12 +10,26 @@ using platform::Outcome;
 
 namespace {
 
-// One attempt to put the entry at `into`/`as`. False when the name is taken there.
-// `copying` is remembered across attempts: once the system refused the rename (another
-// volume), each further name goes straight to the copy.
-bool try_move(const Folder& from, const NativeName& name, const Folder& into, const NativeName& as,
-              const NativeName& asked, bool& copying, PendingSources& pending, bool renamed, std::uint64_t identity,
-              const platform::Attributes* give = nullptr)
+// One entry on its way into a folder: where it is, what it is, what it is given there, and how
+// far its attempts have got.
+struct Move {
+    const Folder& from;
+    const NativeName& name;
+    std::uint64_t identity;
+    const platform::Attributes* give;
+    PendingSources& pending;
+    // Remembered across attempts: once the system refused the rename (another volume), each
+    // further name goes straight to the copy.
+    bool copying = false;
+
+    // One attempt to put the entry at `into`/`as`. False when the name is taken there.
+    bool try_at(const Folder& into, const NativeName& as, const NativeName& asked, bool renamed);
+    // Puts the entry at the first free numbered name of `base` in `into`, from number `first`
+    // on; the number it took.
+    unsigned long long numbered(const Folder& into, const NativeName& base, unsigned long long first);
+};
+
+bool Move::try_at(const Folder& into, const NativeName& as, const NativeName& asked, bool renamed)
 {
     if (pending.holds_name(into, as))
         return false;
@@ -64,18 +78,13 @@ bool try_move(const Folder& from, const NativeName& name, const Folder& into, co
     return true;
 }
 
-// Puts the entry at the first free numbered name of `base` in `into`, from number `first` on;
-// the number it took.
-unsigned long long move_numbered(const Folder& from, const NativeName& name, const Folder& into, const NativeName& base,
-                                 unsigned long long first, bool& copying, PendingSources& pending,
-                                 std::uint64_t identity, const platform::Attributes* give = nullptr)
+unsigned long long Move::numbered(const Folder& into, const NativeName& base, unsigned long long first)
 {
     std::error_code ec;
     const unsigned long long n = take_numbered(
         base, first,
         [&](const NativeName& as, std::error_code&) {
-            return try_move(from, name, into, as, base, copying, pending, true, identity, give) ? Tried::taken
-                                                                                                : Tried::in_use;
+            return try_at(into, as, base, true) ? Tried::taken : Tried::in_use;
         },
         ec);
     if (n == 0)
@@ -86,8 +95,8 @@ unsigned long long move_numbered(const Folder& from, const NativeName& name, con
 void move_through(const Folder& from, const NativeName& name, const Folder& to, NextNumbers* numbers,
                   PendingSources& pending, std::uint64_t identity)
 {
-    bool copying = false;
-    if (try_move(from, name, to, name, name, copying, pending, false, identity))
+    Move move{from, name, identity, nullptr, pending};
+    if (move.try_at(to, name, name, false))
         return;
     // A link to a folder counts as a taken name: following it would move the entry out of
     // the destination to wherever the link leads.
@@ -96,7 +105,7 @@ void move_through(const Folder& from, const NativeName& name, const Folder& to, 
         const Folder inside = platform::open_subfolder(to, name, ec);
         if (ec)
             throw FolderOperationError(FailedStep::open_folder, ec, to.path() / name);
-        if (!try_move(from, name, inside, name, name, copying, pending, true, identity))
+        if (!move.try_at(inside, name, name, true))
             throw FolderOperationError(FailedStep::move, std::make_error_code(std::errc::file_exists),
                                        from.path() / name, inside.path() / name);
         return;
@@ -106,7 +115,7 @@ void move_through(const Folder& from, const NativeName& name, const Folder& to, 
         if (const auto known = numbers->find(name); known != numbers->end())
             first = known->second;
     }
-    const unsigned long long n = move_numbered(from, name, to, name, first, copying, pending, identity);
+    const unsigned long long n = move.numbered(to, name, first);
     if (numbers)
         (*numbers)[name] = n + 1;
 }
@@ -126,16 +135,16 @@ void move_entry(const Folder& from, const NativeName& name, const Folder& to, Ne
 void move_entry_as(const Folder& from, const NativeName& name, const Folder& to, const NativeName& as,
                    PendingSources& pending, const platform::Attributes* give)
 {
-    bool copying = false;
-    if (!try_move(from, name, to, as, as, copying, pending, false, 0, give))
-        move_numbered(from, name, to, as, 2, copying, pending, 0, give);
+    Move move{from, name, 0, give, pending};
+    if (!move.try_at(to, as, as, false))
+        move.numbered(to, as, 2);
 }
 
 void move_entry_numbered(const Folder& from, const NativeName& name, const Folder& to, unsigned long long first,
                          PendingSources& pending, std::uint64_t identity)
 {
-    bool copying = false;
-    move_numbered(from, name, to, name, first, copying, pending, identity);
+    Move move{from, name, identity, nullptr, pending};
+    move.numbered(to, name, first);
 }
 
 void move_file(const fs::path& source_path, const fs::path& target_path)
