@@ -561,7 +561,7 @@ FolderKey folder_key(const Folder& folder, std::error_code& ec)
 {
     ec.clear();
     BY_HANDLE_FILE_INFORMATION info;
-    if (!identity_of(folder, info)) {
+    if (!file_information(folder, info)) {
         ec = last_error();
         return {};
     }
