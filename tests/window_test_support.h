@@ -5,6 +5,7 @@
 #include "main_window.h"
 #include "group_size.h"
 #include "qt_message_boxes.h"
+#include "qt_texts.h"
 #include "mix.h"
 #include "page_grid.h"
 #include "destination_check.h"

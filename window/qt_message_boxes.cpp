@@ -111,8 +111,3 @@ void QtMessageBoxes::info_box(const std::string& title, const std::string& text,
 {
     show_box(owner_, QMessageBox::Information, title, text, details);
 }
-
-QString details_button_text(bool shown)
-{
-    return shown ? QStringLiteral("ซ่อนรายละเอียด...") : QStringLiteral("แสดงรายละเอียด...");
-}

@@ -17,6 +17,3 @@ public:
 private:
     QWidget* owner_;
 };
-
-// The boxes' details button, while its list is hidden or shown.
-QString details_button_text(bool shown);

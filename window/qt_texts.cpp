@@ -1,8 +1,6 @@
 // Thai for the texts of Qt's own that the program shows.
 #include "qt_texts.h"
 
-#include "qt_message_boxes.h"
-
 #include <QCoreApplication>
 #include <QTranslator>
 
@@ -91,6 +89,11 @@ public:
 };
 
 } // namespace
+
+QString details_button_text(bool shown)
+{
+    return shown ? QStringLiteral("ซ่อนรายละเอียด...") : QStringLiteral("แสดงรายละเอียด...");
+}
 
 void install_thai_qt_texts()
 {
