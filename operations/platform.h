@@ -197,7 +197,15 @@ inline std::error_code name_refused()
 // not follow a file's writes (FAT through fusefat), only the identity and the size are
 // compared; exFAT through FUSE keeps them, to the second.
 struct SourceState {
-    std::uint64_t device = 0, inode = 0, size = 0;
+    // Which file it is: its device and inode number on POSIX. Both 0 on Windows, where the
+    // path names one file while its folder is held open, and a file put in its place is told
+    // by its creation time (changed_ns) instead.
+    std::uint64_t device = 0, inode = 0;
+    std::uint64_t size = 0;
+    // Nanoseconds from 1970, both 0 where the volume's times are not counted on: when its
+    // content was last written; and on POSIX when its entry last changed (a write, a new name,
+    // new permissions), on Windows, which gives no such time without opening the file, when
+    // it was made.
     std::int64_t modified_ns = 0, changed_ns = 0;
     std::uint64_t links = 1; // its names (hard links); not compared
     bool same_file_as(const SourceState& other) const

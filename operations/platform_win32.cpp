@@ -682,8 +682,6 @@ std::uint64_t file_number_of(const Folder& folder, const NativeName& name)
 }
 
 namespace {
-// FILETIME counts 100 ns from 1601; these times count nanoseconds from 1970.
-constexpr std::int64_t filetime_at_1970 = 116444736000000000LL;
 
 // The marks a program may set on a folder; the rest (a folder's own, a link's, compression's,
 // encryption's) the system keeps.

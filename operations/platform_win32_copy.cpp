@@ -133,11 +133,10 @@ DWORD CALLBACK chunk_written(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INT
 // Times and size of an entry as GetFileAttributesEx gives them (links not followed).
 SourceState state_of(const WIN32_FILE_ATTRIBUTE_DATA& data)
 {
-    const auto time = [](const FILETIME& t) { return (std::int64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
     SourceState state;
     state.size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    state.modified_ns = time(data.ftLastWriteTime);
-    state.changed_ns = time(data.ftCreationTime);
+    state.modified_ns = nanoseconds_of(data.ftLastWriteTime);
+    state.changed_ns = nanoseconds_of(data.ftCreationTime);
     return state;
 }
 

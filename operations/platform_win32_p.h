@@ -64,4 +64,11 @@ bool file_information(const std::filesystem::path& path, BY_HANDLE_FILE_INFORMAT
 // The same of a folder, through the handle it is held by (by its path when it is not open).
 bool file_information(const Folder& folder, BY_HANDLE_FILE_INFORMATION& info);
 
+// FILETIME counts 100 ns from 1601; the program's times count nanoseconds from 1970.
+constexpr std::int64_t filetime_at_1970 = 116444736000000000LL;
+inline std::int64_t nanoseconds_of(const FILETIME& time)
+{
+    return ((std::int64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime) - filetime_at_1970) * 100;
+}
+
 } // namespace platform
