@@ -1,4 +1,5 @@
 // Copies on Linux: a file's data, attributes and owner, links and nodes, the naming of a waiting copy, its read-back.
+#include "platform_compare.h"
 #include "platform_posix_p.h"
 #include "temporary_name.h"
 
@@ -838,32 +839,15 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
     // Kept from one file to the next: fresh megabytes for each would cost more than the reads.
     constexpr size_t chunk = size_t{1} << 20;
     thread_local std::vector<char> theirs(chunk), ours(chunk);
-    Compared result = Compared::same;
-    for (;;) {
-        const ssize_t a = read_full(original, theirs);
-        if (a < 0) {
+    const auto read_from = [&](int fd, std::vector<char>& buffer) {
+        const ssize_t got = read_full(fd, buffer);
+        if (got < 0)
             ec = last_error();
-            result = Compared::original_unreadable;
-            break;
-        }
-        const ssize_t b = read_full(copy, ours);
-        if (b < 0) {
-            ec = last_error();
-            result = Compared::copy_unreadable;
-            break;
-        }
-        if (a != b || std::memcmp(theirs.data(), ours.data(), static_cast<size_t>(a)) != 0) {
-            result = Compared::differs;
-            break;
-        }
-        if (a == 0)
-            break;
-        if (chunk_done)
-            chunk_done(static_cast<std::uint64_t>(a));
-        // Short of a chunk, both ended: read_full stops short only at the end of a file.
-        if (static_cast<size_t>(a) < chunk)
-            break;
-    }
+        return std::int64_t{got};
+    };
+    const Compared result =
+        compare_chunks([&] { return read_from(original, theirs); }, [&](bool&) { return read_from(copy, ours); },
+                       theirs.data(), ours.data(), chunk, chunk_done);
     close(original);
     close(copy);
     return result;

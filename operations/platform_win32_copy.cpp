@@ -1,4 +1,5 @@
 // Copies on Windows: a file through a flushed hidden temporary, links, the read-back, the program's temporaries.
+#include "platform_compare.h"
 #include "platform_win32_p.h"
 #include "temporary_name.h"
 
@@ -354,60 +355,43 @@ Compared same_content(const Folder& from, const NativeName& name, const Folder& 
     thread_local std::vector<char> theirs(chunk);
     char* ours = aligned.get();
     // The original, through the cache, is read until the chunk is full or the file ends.
-    const auto read_original = [&](DWORD& got) {
-        got = 0;
+    const auto read_original = [&]() -> std::int64_t {
+        DWORD got = 0;
         while (got < chunk) {
             DWORD n = 0;
-            if (!ReadFile(original, theirs.data() + got, chunk - got, &n, nullptr))
-                return false;
+            if (!ReadFile(original, theirs.data() + got, chunk - got, &n, nullptr)) {
+                ec = last_error();
+                return -1;
+            }
             if (n == 0)
                 break;
             got += n;
         }
-        return true;
+        return got;
     };
     // The copy, unbuffered, only in whole sectors at whole-sector offsets into memory aligned
     // to a page: each read asks for the rest of the chunk (a whole number of sectors of any
     // drive, whose sectors are powers of two up to 4,096 bytes), and a read that ends within
     // a sector is the file's end, after which nothing more is asked.
-    const auto read_copy = [&](DWORD& got, bool& ended) {
-        got = 0;
-        ended = false;
+    const auto read_copy = [&](bool& ended) -> std::int64_t {
+        DWORD got = 0;
         while (got < chunk) {
             DWORD n = 0;
-            if (!ReadFile(copy, ours + got, chunk - got, &n, nullptr))
-                return false;
+            if (!ReadFile(copy, ours + got, chunk - got, &n, nullptr)) {
+                ec = last_error();
+                return -1;
+            }
             got += n;
             if (n == 0 || n % 4096 != 0) {
                 ended = true;
                 break;
             }
         }
-        return true;
+        return got;
     };
-    Compared result = ours != nullptr ? Compared::same : Compared::copy_unreadable;
-    while (result == Compared::same) {
-        DWORD a = 0, b = 0;
-        bool ended = false;
-        if (!read_original(a)) {
-            ec = last_error();
-            result = Compared::original_unreadable;
-            break;
-        }
-        if (!read_copy(b, ended)) {
-            ec = last_error();
-            result = Compared::copy_unreadable;
-            break;
-        }
-        if (a != b || std::memcmp(theirs.data(), ours, a) != 0) {
-            result = Compared::differs;
-            break;
-        }
-        if (a > 0 && chunk_done)
-            chunk_done(a);
-        if (ended || a < chunk)
-            break;
-    }
+    const Compared result = ours != nullptr
+        ? compare_chunks(read_original, read_copy, theirs.data(), ours, chunk, chunk_done)
+        : Compared::copy_unreadable;
     if (access_time_known)
         SetFileTime(copy, nullptr, &accessed, nullptr);
     CloseHandle(original);
