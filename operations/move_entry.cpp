@@ -86,7 +86,7 @@ unsigned long long Move::numbered(const Folder& into, const NativeName& base, un
         [&](const NativeName& as, std::error_code&) {
             return try_at(into, as, base, true) ? Tried::taken : Tried::in_use;
         },
-        ec);
+        platform::name_limit(into), ec);
     if (n == 0)
         throw FolderOperationError(FailedStep::move, ec, from.path() / name, into.path() / base);
     return n;

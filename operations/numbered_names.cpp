@@ -49,9 +49,27 @@ void drop_last_character(NativeName& text)
         text.resize(text.size() - last_character_length(text));
 }
 
+// `text`'s length in the units `limit` counts: native units, or UTF-16 units of a UTF-8 name
+// (one for each character, two for one past U+FFFF).
+std::size_t units_of(const NativeName& text, const platform::NameLimit& limit)
+{
+    if constexpr (sizeof(NativeName::value_type) == 1) {
+        if (limit.in_utf16) {
+            std::size_t units = 0;
+            for (const auto c : text) {
+                const auto byte = static_cast<unsigned char>(c);
+                units += (byte & 0xC0) != 0x80;
+                units += byte >= 0xF0;
+            }
+            return units;
+        }
+    }
+    return text.size();
+}
+
 } // namespace
 
-NativeName numbered_name(const NativeName& name, unsigned long long n, std::size_t limit)
+NativeName numbered_name(const NativeName& name, unsigned long long n, const platform::NameLimit& limit)
 {
     const auto dot = name.rfind('.');
     const bool has_extension = dot != NativeName::npos && dot != 0;
@@ -59,12 +77,13 @@ NativeName numbered_name(const NativeName& name, unsigned long long n, std::size
     NativeName extension = has_extension ? name.substr(dot) : NativeName();
     const fs::path suffix_path(" (" + std::to_string(n) + ")");
     const NativeName& suffix = suffix_path.native();
-    if (suffix.size() + extension.size() > limit) {
+    if (units_of(suffix, limit) + units_of(extension, limit) > limit.longest) {
         // An extension this long cannot be kept whole; shorten the name as one piece.
         stem += extension;
         extension.clear();
     }
-    while (!stem.empty() && stem.size() + suffix.size() + extension.size() > limit)
+    while (!stem.empty() &&
+           units_of(stem, limit) + units_of(suffix, limit) + units_of(extension, limit) > limit.longest)
         drop_last_character(stem);
     return stem + suffix + extension;
 }
@@ -80,10 +99,9 @@ bool within_reach(unsigned long long first, unsigned long long n)
 } // namespace
 
 unsigned long long take_numbered(const NativeName& base, unsigned long long first, const TakeName& take,
-                                 std::error_code& ec)
+                                 const platform::NameLimit& limit, std::error_code& ec)
 {
     ec.clear();
-    const std::size_t limit = platform::max_name_length();
     first = std::max(first, 2ULL);
     for (unsigned long long n = first; within_reach(first, n); ++n) {
         switch (take(numbered_name(base, n, limit), ec)) {

@@ -14,17 +14,19 @@
 constexpr unsigned long long most_numbers = 10'000;
 
 // `name` with " (n)" put before its extension, shortened at a character boundary to fit
-// `limit` native units.
-platform::NativeName numbered_name(const platform::NativeName& name, unsigned long long n, std::size_t limit);
+// `limit`, in the units it counts.
+platform::NativeName numbered_name(const platform::NativeName& name, unsigned long long n,
+                                   const platform::NameLimit& limit);
 
 // The one numbering loop: `base`'s numbered names, n from `first` (2 at least) on, most_numbers
-// of them at most, are offered to `take` until it takes one. The number taken; 0 when none was:
+// of them at most, each within `limit` (the folder's, platform::name_limit), are offered to
+// `take` until it takes one. The number taken; 0 when none was:
 // `ec` then holds the reason `take` gave when it failed, or "exists" when every name offered
 // was in use.
 enum class Tried : unsigned char { taken, in_use, failed };
 using TakeName = std::function<Tried(const platform::NativeName& as, std::error_code& ec)>;
 unsigned long long take_numbered(const platform::NativeName& base, unsigned long long first, const TakeName& take,
-                                 std::error_code& ec);
+                                 const platform::NameLimit& limit, std::error_code& ec);
 
 // For one target folder, the number to try first for each name.
 using NextNumbers = std::unordered_map<platform::NativeName, unsigned long long>;

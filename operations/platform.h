@@ -496,8 +496,14 @@ enum class Removed : unsigned char { removed, not_empty, failed };
 Removed remove_folder(const Folder& parent, const NativeName& name, std::error_code& ec);
 Removed remove_folder(const std::filesystem::path& path, std::error_code& ec);
 
-// The longest name, in native units, that the file systems here accept.
-std::size_t max_name_length();
+// The longest name a folder's volume takes, in the units it counts: bytes of UTF-8, or UTF-16
+// units where it keeps names so (NTFS, FAT, exFAT and HFS+; every volume on Windows).
+struct NameLimit {
+    NameLimit(std::size_t most = 255, bool utf16 = false) : longest(most), in_utf16(utf16) { }
+    std::size_t longest;
+    bool in_utf16;
+};
+NameLimit name_limit(const Folder& folder);
 
 // Today's calendar date in the local time zone.
 std::chrono::year_month_day local_today();

@@ -707,11 +707,6 @@ Removed remove_folder(const fs::path& path, std::error_code& ec)
     return removed_folder(refused_by_test(Call::rmdir) ? -1 : rmdir(path.c_str()), ec);
 }
 
-std::size_t max_name_length()
-{
-    return NAME_MAX;
-}
-
 std::chrono::year_month_day local_today()
 {
     const std::time_t now = std::time(nullptr);

@@ -615,6 +615,23 @@ void flush_volume(const Folder& folder, std::error_code& ec)
         sync(); // the driver's own fsync may have answered without writing
 }
 
+NameLimit name_limit(const Folder& folder)
+{
+    NameLimit limit(NAME_MAX);
+    struct statvfs space;
+    if (fstatvfs(fd_of(folder), &space) == 0 && space.f_namemax != 0)
+        limit.longest = space.f_namemax;
+    // Through FUSE a driver of a kind that keeps names in UTF-16 may still count bytes
+    // (ntfs-3g): bytes, which are never fewer than a name's UTF-16 units, are counted there.
+    if (system_row(type_of(folder)).names_in_utf16 ||
+        (type_of(folder) == fuse_magic && row_of(kind_of(folder)).names_in_utf16 &&
+         !row_of(kind_of(folder)).length_probed)) {
+        limit.in_utf16 = true;
+        limit.longest = std::min<std::size_t>(limit.longest, 255);
+    }
+    return limit;
+}
+
 void flush_folder(const Folder& folder, std::error_code& ec)
 {
     ec.clear();

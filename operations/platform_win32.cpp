@@ -881,9 +881,9 @@ Removed remove_folder(const Folder& parent, const NativeName& name, std::error_c
     return remove_folder(parent.path() / name, ec);
 }
 
-std::size_t max_name_length()
+NameLimit name_limit(const Folder&)
 {
-    return 255;
+    return {255, true}; // and a name's units are UTF-16's here
 }
 
 std::chrono::year_month_day local_today()

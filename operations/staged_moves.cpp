@@ -274,7 +274,7 @@ void PendingSources::give_names(std::vector<Pending>& batch, std::optional<Folde
                     entry.renamed = true;
                     return Tried::taken;
                 },
-                why) != 0)
+                platform::name_limit(*entry.to), why) != 0)
             continue;
         refuse(entry, why);
     }

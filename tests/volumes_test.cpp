@@ -70,6 +70,44 @@ TEST(Volumes, AttributesAndTheAclTravelToADiskAndAreLeftQuietlyByACard)
     EXPECT_FALSE(fs::exists(dir / "photos" / "b.jpg"));
 }
 
+// A drive that counts a name in UTF-16 units holds a name of 100 Thai letters (304 bytes,
+// 104 units): numbered there, it keeps every letter, as the drive takes it whole, and is
+// shortened only past the drive's own 255 units.
+TEST(Volumes, ANumberedNameOnACardIsShortenedOnlyPastTheCardsOwnLimit)
+{
+    TempDir card_folder;
+    std::string why;
+    const auto card = Volume::mount("exfat", card_folder.path(), why);
+    if (!card)
+        GTEST_SKIP() << why;
+    std::string thai;
+    for (int i = 0; i < 100; ++i)
+        thai += "\u0e01"; // ก
+    const struct {
+        std::string stem;
+        std::string numbered; // in A1 after the second Split
+    } cases[] = {
+        {thai, thai + " (2).jpg"},
+        // 250 letters: with " (2).jpg" past 255 units, its stem gives up three letters.
+        {std::string(250, 'x'), std::string(247, 'x') + " (2).jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.numbered.substr(0, 12));
+        const fs::path photos = card->path() / "photos", out = card->path() / "out";
+        RecordingBoxes boxes;
+        for (const char* content : {"first", "second"}) {
+            make_file(photos / (c.stem + ".jpg"), content);
+            split_images_to_folders(photos, out, 50, boxes);
+            EXPECT_EQ(boxes.shown.back(), (Box{"info", "Success", success(1)}));
+        }
+        EXPECT_EQ(names_in(out / "A1"), (std::vector<std::string>{c.numbered, c.stem + ".jpg"})); // " (" before "."
+        EXPECT_EQ(read_file(out / "A1" / (c.stem + ".jpg")), "first");
+        EXPECT_EQ(read_file(out / "A1" / c.numbered), "second");
+        fs::remove_all(out);
+        fs::remove_all(photos);
+    }
+}
+
 class Card : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
