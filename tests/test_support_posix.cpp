@@ -314,6 +314,16 @@ int quiet(const std::string& command)
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
+// Unmounts `at`, waiting out a moment in which something still holds it (a driver finishing a
+// write, a handle closing), and detaching it at last, so that no test leaves a mount behind.
+void unmount_patiently(const fs::path& at)
+{
+    for (int attempt = 0; attempt < 40 && quiet("umount '" + at.string() + "'") != 0; ++attempt)
+        usleep(50'000);
+    if (quiet("mountpoint -q '" + at.string() + "'") == 0)
+        quiet("umount -l '" + at.string() + "'");
+}
+
 class ImageVolume : public Volume {
 public:
     ImageVolume(std::string kind, fs::path folder)
@@ -466,7 +476,7 @@ private:
     void unmount()
     {
         if (mounted_)
-            quiet("umount '" + at_.string() + "'");
+            unmount_patiently(at_);
         mounted_ = false;
     }
     bool still_mounted(std::string& why) const
@@ -557,10 +567,8 @@ private:
 
     void unmount()
     {
-        for (int attempt = 0; mounted_ && attempt < 40 && quiet("umount '" + at_.string() + "'") != 0; ++attempt)
-            usleep(50'000);
-        if (mounted_ && quiet("mountpoint -q '" + at_.string() + "'") == 0)
-            quiet("umount -l '" + at_.string() + "'");
+        if (mounted_)
+            unmount_patiently(at_);
         mounted_ = false;
     }
 
